@@ -1,0 +1,1 @@
+// The ASCII grid reader arrives with its issue.

@@ -1,0 +1,119 @@
+// The record of one map section of the configuration, and the intrusive list that holds
+// the sections (and, in the import job, the per-section map parameters).
+#pragma once
+
+#include <cstdint>
+
+// First member of every list element and of the list head, so that a pointer to an element
+// is a pointer to its links.
+struct ListLinks {
+    ListLinks* prev;
+    ListLinks* next;
+};
+
+// Circular doubly linked list through its own head. It owns no element: whoever pops an
+// element owns it, whoever pushes one gives it up. count is 0 exactly when both links of
+// the head point at the head.
+struct IntrusiveList {
+    ListLinks head;
+    std::int32_t count;
+
+    void init()
+    {
+        head.prev = &head;
+        head.next = &head;
+        count = 0;
+    }
+
+    bool empty() const { return count == 0 || head.next == &head; }
+
+    ListLinks* first() { return empty() ? nullptr : head.next; }
+
+    ListLinks* next(ListLinks* element)
+    {
+        if (empty() || !element || element->next == &head)
+            return nullptr;
+        return element->next;
+    }
+
+    // The popped element's own links are left as they were.
+    ListLinks* popFront()
+    {
+        if (empty())
+            return nullptr;
+        ListLinks* element = head.next;
+        head.next = element->next;
+        element->next->prev = &head;
+        --count;
+        return element;
+    }
+
+    void pushBack(ListLinks* element)
+    {
+        element->next = &head;
+        element->prev = head.prev;
+        head.prev->next = element;
+        head.prev = element;
+        ++count;
+    }
+};
+
+// A pixel rectangle: columns x and rows y of two pixels, both inclusive.
+struct PixelCorners {
+    std::int32_t x1;
+    std::int32_t y1;
+    std::int32_t x2;
+    std::int32_t y2;
+};
+
+struct UtmZone {
+    std::int32_t zone;
+    std::int32_t south; // 1 for the southern hemisphere
+};
+
+// LengthUnit codes of the UNIT key.
+enum LengthUnit : std::int32_t {
+    MILLIMETER = 0,
+    CENTIMETER = 1,
+    METER = 2,
+    INCHES = 3,
+    FEET = 4,
+};
+
+constexpr int kSectionTextSize = 260;
+
+struct ImageTags; // geotiff/image_tags.h
+
+// One [NEW] section: each key's values and, behind them, how many were stored (0: the key
+// was not given). Allocated zero-filled and released whole; it owns nothing outside itself.
+struct SectionRecord {
+    ListLinks links;
+    PixelCorners corners;
+    std::int32_t cornersCount;
+    float scaleXY[2];
+    std::int32_t scaleXYCount;
+    std::int32_t unit;
+    std::int32_t unitCount;
+    std::int32_t segmentsX;
+    std::int32_t segmentsY;
+    std::int32_t segmentsCount;
+    std::int32_t mesh;
+    std::int32_t meshCount;
+    UtmZone utmZone;
+    std::int32_t utmZoneCount;
+    double noDataValue;
+    std::int32_t noDataCount;
+    char dir[kSectionTextSize];
+    std::int32_t dirCount;
+    char file[kSectionTextSize];
+    std::int32_t fileCount;
+    char path[kSectionTextSize]; // dir and file joined; the readers open it
+
+    // Fits corners and scaleXY to a TIFF image (defined with the GeoTIFF reader):
+    // 0 when the pixel scale is usable, 1 when it is not.
+    int applyImageTags(const ImageTags& imageTags);
+};
+
+// A zero-filled record, or null when memory is short.
+SectionRecord* allocSectionRecord();
+void releaseSectionRecord(SectionRecord* record);

@@ -1,0 +1,1 @@
+// The ellipsoid table and the UTM conversion arrive with their issue.

@@ -1,0 +1,1 @@
+// The GeoTIFF reader arrives with its issue.

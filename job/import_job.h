@@ -1,0 +1,42 @@
+// One import from start to end: load the configuration, hand each section to its reader,
+// geolocate, save.
+#pragma once
+
+#include <cstdint>
+
+#include "config/section_record.h"
+#include "model/model_context.h"
+#include "model/progress_tracker.h"
+
+class HostProgressCallback;
+
+class ImportJob {
+public:
+    ImportJob() { mapParameters.init(); }
+    ~ImportJob()
+    {
+        delete modelContext;
+        modelContext = nullptr;
+    }
+    ImportJob(const ImportJob&) = delete;
+    ImportJob& operator=(const ImportJob&) = delete;
+
+    void setDebugFlag(bool flag) { debugFlag = flag; }
+
+    // Reads the configuration (UTF-8 path) into SectionList, whole or not at all: the number
+    // of sections, or 0 on every failure.
+    int loadConfiguration(const char* configPath);
+
+    // Builds and saves the model at outputPath from the loaded sections.
+    bool run(const char* outputPath, HostProgressCallback* progressCallback);
+
+    // Pops and releases every SectionRecord left in SectionList.
+    void discardSections();
+    // Pops and releases every MapParameters record with what it owns.
+    void releaseMapParameters();
+
+    IntrusiveList mapParameters;        // MapParameters records of this run, in reading order
+    ModelContext* modelContext = nullptr; // owned; alive only while run works
+    bool debugFlag = false;
+    ProgressTracker progress;
+};

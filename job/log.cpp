@@ -1,0 +1,95 @@
+#include "job/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/os/text.h"
+
+namespace {
+
+// "%s" means a wide string in the log's formats; the C library wants "%ls" for that.
+std::wstring widenStringConversions(const wchar_t* format)
+{
+    std::wstring out;
+    for (const wchar_t* p = format; *p; ++p) {
+        out.push_back(*p);
+        if (*p != L'%')
+            continue;
+        if (p[1] == L'%') {
+            out.push_back(*++p);
+            continue;
+        }
+        // Flags, width, precision and length up to the conversion character.
+        bool hasLength = false;
+        while (p[1] && std::wcschr(L"-+ #0123456789.*hlLqjzt'I", p[1])) {
+            if (std::wcschr(L"hlLqjzt", p[1]))
+                hasLength = true;
+            out.push_back(*++p);
+        }
+        if (p[1] == L's' && !hasLength)
+            out.push_back(L'l');
+    }
+    return out;
+}
+
+} // namespace
+
+int logPrint(const wchar_t* format, ...)
+{
+    if (!format)
+        return -1;
+    const std::wstring fmt = widenStringConversions(format);
+    std::vector<wchar_t> buffer(256);
+    int written = -1;
+    for (;;) {
+        va_list args;
+        va_start(args, format);
+        written = std::vswprintf(buffer.data(), buffer.size(), fmt.c_str(), args);
+        va_end(args);
+        if (written >= 0 || buffer.size() >= (std::size_t{1} << 24))
+            break;
+        // vswprintf does not say how much room it needs, so grow and try again.
+        buffer.resize(buffer.size() * 4);
+    }
+    if (written < 0)
+        return -1;
+    const std::string utf8 = vendral::os::wideToUtf8(buffer.data(), static_cast<std::size_t>(written));
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+    return written;
+}
+
+std::uint8_t debugEnabled(const bool* flag)
+{
+    if (!flag)
+        return 0;
+    std::uint8_t byte = 0;
+    std::memcpy(&byte, flag, 1);
+    return byte;
+}
+
+std::uint64_t currentFileTime()
+{
+    std::uint64_t value = 0;
+    vendral::os::systemTimeToFileTime(vendral::os::systemTimeNow(), &value);
+    return value;
+}
+
+vendral::os::SystemTime elapsedSince(std::uint64_t start)
+{
+    const std::uint64_t minuend = currentFileTime();
+    const std::uint64_t difference = minuend - start;
+    vendral::os::SystemTime span{};
+    if (!vendral::os::fileTimeToSystemTime(difference, &span))
+        span = vendral::os::SystemTime{};
+    return span;
+}
+
+double elapsedSeconds(const vendral::os::SystemTime& span)
+{
+    return span.hour * 3600.0 + span.minute * 60.0 + span.second + span.milliseconds / 1000.0;
+}

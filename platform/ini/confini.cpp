@@ -1,0 +1,1 @@
+// The INI reader arrives with the configuration issue.

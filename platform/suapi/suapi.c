@@ -1,0 +1,2 @@
+/* Placeholder; the model issue fills in the API. */
+#include "platform/suapi/suapi.h"
