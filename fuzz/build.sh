@@ -4,4 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVENDRAL_FUZZ=ON -DVENDRAL_TESTS=OFF -DVENDRAL_BENCH=OFF >/dev/null
-cmake --build build-fuzz --parallel "$(nproc)" --target $(cd fuzz && ls fuzz_*.cpp 2>/dev/null | sed 's/\.cpp$//')
+shopt -s nullglob
+targets=()
+for src in fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+[ ${#targets[@]} -gt 0 ] || exit 0
+cmake --build build-fuzz --parallel "$(nproc)" --target "${targets[@]}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regression run: every fuzz target over its committed corpus (seconds, no search).
 set -euo pipefail
+shopt -s nullglob
 cd "$(dirname "$0")/.."
 fuzz/build.sh
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}

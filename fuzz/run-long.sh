@@ -3,6 +3,7 @@
 # coverage. fuzz/run-long.sh [seconds per target, default 60] [target ...]
 # New inputs go to build-fuzz/work/<target>; copy the interesting ones into fuzz/corpus/.
 set -euo pipefail
+shopt -s nullglob
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
