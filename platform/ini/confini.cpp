@@ -1,1 +1,612 @@
-// The INI reader arrives with the configuration issue.
+#include "platform/ini/confini.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+bool INI_GLOBAL_LOWERCASE_MODE = false;
+
+void ini_global_set_lowercase_mode(bool lowercase) { INI_GLOBAL_LOWERCASE_MODE = lowercase; }
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// A joined line break stays in the logical line as '\n' and counts as whitespace.
+bool isSpace(char c) { return isBlank(c) || c == '\n' || c == '\r'; }
+
+bool isMarker(char c) { return c == ';' || c == '#'; }
+
+bool isEscapable(char c) { return c == '\\' || c == '\'' || c == '"'; }
+
+bool isQuote(char c, IniFormat format)
+{
+    return (c == '\'' && !format.no_single_quotes) || (c == '"' && !format.no_double_quotes);
+}
+
+bool isEmptyPair(std::string_view s, std::size_t i, IniFormat format)
+{
+    return i + 1 < s.size() && isQuote(s[i], format) && s[i + 1] == s[i];
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameFormat(IniFormat a, IniFormat b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Position of the first character at or after from, outside quotes and not escaped, for which
+// accept(s, i) holds; npos when there is none. Quoting is followed from the start of s.
+template <typename Accept>
+std::size_t findUnquoted(std::string_view s, std::size_t from, IniFormat format, Accept accept)
+{
+    char quote = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\\' && i + 1 < s.size() && isEscapable(s[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (isQuote(c, format)) {
+            quote = c;
+            continue;
+        }
+        if (i >= from && accept(s, i))
+            return i;
+    }
+    return npos;
+}
+
+// An unquoted marker right after whitespace starts an inline comment.
+std::size_t findInlineComment(std::string_view s, IniFormat format)
+{
+    return findUnquoted(s, 1, format,
+                        [](std::string_view t, std::size_t i) { return isMarker(t[i]) && isSpace(t[i - 1]); });
+}
+
+// Nothing but whitespace and empty quote pairs.
+bool isVoid(std::string_view s, IniFormat format)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (isSpace(s[i]))
+            ++i;
+        else if (isEmptyPair(s, i, format))
+            i += 2;
+        else
+            return false;
+    }
+    return true;
+}
+
+std::string_view trimSpaces(std::string_view s)
+{
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && isSpace(s[b]))
+        ++b;
+    while (e > b && isSpace(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// Names and values: trimmed, whitespace runs outside quotes made one space, empty quote pairs
+// dropped with the whitespace around them; quoted text, quotes and escapes kept as written.
+std::string renderText(std::string_view s, IniFormat format)
+{
+    std::string out;
+    out.reserve(s.size());
+    char quote = 0;
+    bool started = false;
+    bool pendingSpace = false;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        const bool escape = c == '\\' && i + 1 < s.size() && isEscapable(s[i + 1]);
+        if (quote) {
+            if (escape) {
+                out.append(s.substr(i, 2));
+                i += 2;
+                continue;
+            }
+            if (c == quote)
+                quote = 0;
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (isSpace(c) || isEmptyPair(s, i, format)) {
+            bool sawSpace = false;
+            while (i < s.size()) {
+                if (isSpace(s[i])) {
+                    sawSpace = true;
+                    ++i;
+                } else if (isEmptyPair(s, i, format)) {
+                    i += 2;
+                } else {
+                    break;
+                }
+            }
+            if (sawSpace && started)
+                pendingSpace = true;
+            continue;
+        }
+        if (pendingSpace) {
+            out.push_back(' ');
+            pendingSpace = false;
+        }
+        started = true;
+        if (escape) {
+            out.append(s.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        if (isQuote(c, format))
+            quote = c;
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
+// The text between the brackets: dot-separated parts, each rendered like a name; empty parts
+// (dot runs, trailing dots) vanish. relative tells whether the path began with a dot.
+std::string renderSectionPath(std::string_view inner, IniFormat format, bool* relative)
+{
+    const std::string_view trimmed = trimSpaces(inner);
+    *relative = !trimmed.empty() && trimmed[0] == '.';
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t dot = findUnquoted(trimmed, start, format,
+                                       [](std::string_view t, std::size_t i) { return t[i] == '.'; });
+        const std::size_t end = dot == npos ? trimmed.size() : dot;
+        const std::string part = renderText(trimmed.substr(start, end - start), format);
+        if (!part.empty()) {
+            if (!out.empty())
+                out.push_back('.');
+            out += part;
+        }
+        if (dot == npos)
+            break;
+        start = dot + 1;
+    }
+    return out;
+}
+
+void lowerInPlace(std::string& s)
+{
+    for (char& c : s)
+        c = lowerAscii(c);
+}
+
+struct Node {
+    std::uint_least8_t type;
+    std::string data;
+    std::string value;
+    std::string appendTo;
+};
+
+class Parser {
+public:
+    explicit Parser(IniFormat format) : format_(format), lowercase_(INI_GLOBAL_LOWERCASE_MODE) {}
+
+    void parse(std::string_view text, std::vector<Node>* nodes)
+    {
+        nodes_ = nodes;
+        std::string line;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            line.clear();
+            std::size_t first = pos;
+            while (first < text.size() && isBlank(text[first]))
+                ++first;
+            const bool comment = first < text.size() && isMarker(text[first]);
+            pos = readLogicalLine(text, pos, comment, &line);
+            if (comment)
+                commentLine(line);
+            else
+                activeLine(line);
+        }
+    }
+
+private:
+    // Appends one logical line to line, joining continued physical lines; returns the position
+    // after its last line break.
+    std::size_t readLogicalLine(std::string_view text, std::size_t pos, bool comment, std::string* line)
+    {
+        for (;;) {
+            std::size_t eol = pos;
+            while (eol < text.size() && text[eol] != '\n' && text[eol] != '\r')
+                ++eol;
+            std::size_t next = eol;
+            if (next < text.size()) {
+                const char brk = text[next++];
+                if (next < text.size() && (text[next] == '\n' || text[next] == '\r') && text[next] != brk)
+                    ++next;
+            }
+            std::size_t backslashes = 0;
+            while (backslashes < eol - pos && text[eol - 1 - backslashes] == '\\')
+                ++backslashes;
+            bool joined = eol < text.size() && backslashes % 2 == 1;
+            std::size_t resume = next;
+            if (joined && comment) {
+                // A comment goes on only when the next line starts with a marker, which is dropped.
+                std::size_t m = next;
+                while (m < text.size() && isBlank(text[m]))
+                    ++m;
+                joined = m < text.size() && isMarker(text[m]);
+                resume = m + 1;
+            }
+            if (!joined) {
+                line->append(text.substr(pos, eol - pos));
+                return next;
+            }
+            line->append(text.substr(pos, eol - 1 - pos));
+            line->push_back('\n');
+            pos = resume;
+        }
+    }
+
+    void emit(std::uint_least8_t type, std::string data, std::string value, const std::string& appendTo)
+    {
+        nodes_->push_back(Node{type, std::move(data), std::move(value), appendTo});
+    }
+
+    // Text of a comment: after the run of markers, kept as written.
+    void emitComment(std::uint_least8_t type, std::string_view text)
+    {
+        std::size_t i = 0;
+        while (i < text.size() && isBlank(text[i]))
+            ++i;
+        while (i < text.size() && isMarker(text[i]))
+            ++i;
+        emit(type, std::string(text.substr(i)), std::string(), currentPath_);
+    }
+
+    enum class Kind { None, Unknown, Section, Key, ImplicitKey };
+
+    struct Classified {
+        Kind kind = Kind::None;
+        std::string data;
+        std::string value;
+        bool relative = false;
+    };
+
+    Classified classify(std::string_view body)
+    {
+        Classified r;
+        if (isVoid(body, format_))
+            return r;
+        const std::string_view trimmed = trimSpaces(body);
+        if (trimmed[0] == '[') {
+            const std::size_t close = findUnquoted(trimmed, 1, format_,
+                                                   [](std::string_view t, std::size_t i) { return t[i] == ']'; });
+            if (close == npos) {
+                r.kind = Kind::Unknown;
+                r.data = std::string(trimmed);
+                return r;
+            }
+            if (close + 1 == trimmed.size()) {
+                r.kind = Kind::Section;
+                r.data = renderSectionPath(trimmed.substr(1, close - 1), format_, &r.relative);
+                return r;
+            }
+            // Text after the closing bracket: the line is a key.
+        }
+        const std::size_t eq = findUnquoted(trimmed, 0, format_,
+                                            [](std::string_view t, std::size_t i) { return t[i] == '='; });
+        if (eq == npos) {
+            r.data = renderText(trimmed, format_);
+            r.kind = r.data.empty() ? Kind::None : Kind::ImplicitKey;
+            return r;
+        }
+        r.data = renderText(trimmed.substr(0, eq), format_);
+        if (r.data.empty()) {
+            r.kind = Kind::Unknown;
+            r.data = std::string(trimmed);
+            return r;
+        }
+        r.kind = Kind::Key;
+        r.value = renderText(trimmed.substr(eq + 1), format_);
+        return r;
+    }
+
+    void activeLine(const std::string& line)
+    {
+        if (isVoid(line, format_))
+            return;
+        const std::size_t ic = findInlineComment(line, format_);
+        Classified c = classify(std::string_view(line).substr(0, ic == npos ? line.size() : ic));
+        switch (c.kind) {
+        case Kind::None:
+            break;
+        case Kind::Unknown:
+            emit(INI_UNKNOWN, std::move(c.data), std::string(), currentPath_);
+            break;
+        case Kind::Section: {
+            if (lowercase_)
+                lowerInPlace(c.data);
+            std::string parent;
+            std::string data = c.data;
+            if (c.relative && !currentPath_.empty() && !c.data.empty()) {
+                parent = currentPath_;
+                data = "." + c.data;
+                currentPath_ += "." + c.data;
+            } else {
+                currentPath_ = c.data;
+            }
+            emit(INI_SECTION, std::move(data), std::string(), parent);
+            break;
+        }
+        case Kind::Key:
+        case Kind::ImplicitKey:
+            if (lowercase_)
+                lowerInPlace(c.data);
+            emit(INI_KEY, std::move(c.data), std::move(c.value), currentPath_);
+            break;
+        }
+        if (ic != npos)
+            emitComment(INI_INLINE_COMMENT, std::string_view(line).substr(ic));
+    }
+
+    void commentLine(const std::string& line)
+    {
+        std::size_t i = 0;
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        std::size_t markers = 0;
+        while (i + markers < line.size() && isMarker(line[i + markers]))
+            ++markers;
+        const std::string_view content = std::string_view(line).substr(i + markers);
+        // Only one marker glued to a key with a delimiter, or to a section, disables an entry.
+        if (markers == 1 && !content.empty() && !isSpace(content[0])) {
+            const std::size_t ic = findInlineComment(content, format_);
+            Classified c = classify(content.substr(0, ic == npos ? content.size() : ic));
+            if (c.kind == Kind::Section || c.kind == Kind::Key) {
+                if (lowercase_)
+                    lowerInPlace(c.data);
+                if (c.kind == Kind::Section) {
+                    if (c.relative && !currentPath_.empty() && !c.data.empty())
+                        c.data.insert(0, 1, '.');
+                    emit(INI_DISABLED_SECTION, std::move(c.data), std::string(), currentPath_);
+                } else {
+                    emit(INI_DISABLED_KEY, std::move(c.data), std::move(c.value), currentPath_);
+                }
+                if (ic != npos)
+                    emitComment(INI_INLINE_COMMENT, content.substr(ic));
+                return;
+            }
+        }
+        emitComment(INI_COMMENT, line);
+    }
+
+    const IniFormat format_;
+    const bool lowercase_;
+    std::vector<Node>* nodes_ = nullptr;
+    std::string currentPath_;
+};
+
+// The whole rest of the stream; CONFINI_EIO on a read error.
+int readStream(std::FILE* file, std::string* out)
+{
+    char chunk[1 << 16];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        out->append(chunk, got);
+        if (got < sizeof chunk)
+            return std::ferror(file) ? CONFINI_EIO : CONFINI_SUCCESS;
+    }
+}
+
+// Drops a leading byte-order mark and every NUL byte.
+void cleanBytes(std::string* text)
+{
+    if (text->compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text->erase(0, 3);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < text->size(); ++i)
+        if ((*text)[i] != '\0')
+            (*text)[kept++] = (*text)[i];
+    text->resize(kept);
+}
+
+int dispatchAll(const std::vector<Node>& nodes, IniFormat format, IniDispHandler handler, void* userData)
+{
+    std::vector<char> scratch;
+    for (std::size_t id = 0; id < nodes.size(); ++id) {
+        const Node& n = nodes[id];
+        // Each dispatch gets its own copy, so that the handler may edit it in place.
+        scratch.assign(n.data.begin(), n.data.end());
+        scratch.push_back('\0');
+        scratch.insert(scratch.end(), n.value.begin(), n.value.end());
+        scratch.push_back('\0');
+        scratch.insert(scratch.end(), n.appendTo.begin(), n.appendTo.end());
+        scratch.push_back('\0');
+        char* data = scratch.data();
+        char* value = data + n.data.size() + 1;
+        const char* appendTo = value + n.value.size() + 1;
+        IniDispatch dispatch{format, n.type, data, value, appendTo,
+                             n.data.size(), n.value.size(), n.appendTo.size(), id};
+        if (handler(&dispatch, userData) != 0)
+            return CONFINI_FEINTR;
+    }
+    return CONFINI_SUCCESS;
+}
+
+// Reads ini_string as INI text, one parsed character at a time (see ini_string_match_si).
+class ParsedChars {
+public:
+    ParsedChars(const char* text, IniFormat format) : s_(text), format_(format) {}
+
+    // The next character, or -1 at the end.
+    int next()
+    {
+        for (;;) {
+            const char c = s_[pos_];
+            if (c == '\0')
+                return -1;
+            const bool escape = c == '\\' && isEscapable(s_[pos_ + 1]);
+            if (quote_) {
+                if (escape) {
+                    pos_ += 2;
+                    return static_cast<unsigned char>(s_[pos_ - 1]);
+                }
+                ++pos_;
+                if (c == quote_) {
+                    quote_ = 0;
+                    continue;
+                }
+                return static_cast<unsigned char>(c);
+            }
+            if (isSpace(c) || isEmptyPairHere()) {
+                bool sawSpace = false;
+                for (;;) {
+                    if (isSpace(s_[pos_])) {
+                        sawSpace = true;
+                        ++pos_;
+                    } else if (isEmptyPairHere()) {
+                        pos_ += 2;
+                    } else {
+                        break;
+                    }
+                }
+                if (sawSpace && started_)
+                    pendingSpace_ = true;
+                continue;
+            }
+            if (pendingSpace_) {
+                pendingSpace_ = false;
+                return ' ';
+            }
+            started_ = true;
+            if (escape) {
+                pos_ += 2;
+                return static_cast<unsigned char>(s_[pos_ - 1]);
+            }
+            ++pos_;
+            if (isQuote(c, format_)) {
+                quote_ = c;
+                continue;
+            }
+            return static_cast<unsigned char>(c);
+        }
+    }
+
+private:
+    bool isEmptyPairHere() const { return isQuote(s_[pos_], format_) && s_[pos_ + 1] == s_[pos_]; }
+
+    const char* s_;
+    IniFormat format_;
+    std::size_t pos_ = 0;
+    char quote_ = 0;
+    bool started_ = false;
+    bool pendingSpace_ = false;
+};
+
+} // namespace
+
+int load_ini_file(std::FILE* ini_file, IniFormat format, IniStatsHandler f_init, IniDispHandler f_foreach,
+                  void* user_data)
+{
+    if (!sameFormat(format, INI_DEFAULT_FORMAT))
+        return CONFINI_EFORMAT;
+    if (!ini_file)
+        return CONFINI_EBADF;
+    try {
+        std::string text;
+        const int readResult = readStream(ini_file, &text);
+        if (readResult != CONFINI_SUCCESS)
+            return readResult;
+        const std::size_t bytes = text.size();
+        cleanBytes(&text);
+        std::vector<Node> nodes;
+        Parser(format).parse(text, &nodes);
+        // The text is no longer needed while the handlers run.
+        std::string().swap(text);
+        if (f_init) {
+            IniStatistics statistics{format, bytes, nodes.size()};
+            if (f_init(&statistics, user_data) != 0)
+                return CONFINI_IINTR;
+        }
+        if (!f_foreach)
+            return CONFINI_SUCCESS;
+        return dispatchAll(nodes, format, f_foreach, user_data);
+    } catch (const std::bad_alloc&) {
+        return CONFINI_ENOMEM;
+    } catch (const std::length_error&) {
+        return CONFINI_EFBIG;
+    }
+}
+
+bool ini_string_match_si(const char* simple_string, const char* ini_string, IniFormat format)
+{
+    if (!simple_string || !ini_string)
+        return false;
+    ParsedChars parsed(ini_string, format);
+    for (std::size_t i = 0;; ++i) {
+        int a = simple_string[i] == '\0' ? -1 : static_cast<unsigned char>(simple_string[i]);
+        int b = parsed.next();
+        if (!format.case_sensitive) {
+            if (a >= 'A' && a <= 'Z')
+                a += 'a' - 'A';
+            if (b >= 'A' && b <= 'Z')
+                b += 'a' - 'A';
+        }
+        if (a != b)
+            return false;
+        if (a == -1)
+            return true;
+    }
+}
+
+int ini_array_split(char* ini_string, char delimiter, IniFormat format, IniStrHandler f_foreach, void* user_data)
+{
+    if (!ini_string)
+        return CONFINI_EROADDR;
+    const std::size_t n = std::strlen(ini_string);
+    const std::string_view s(ini_string, n);
+    const bool whole = delimiter == '\\' || isQuote(delimiter, format);
+    const bool anySpace = delimiter == INI_ANY_SPACE;
+    std::size_t start = 0;
+    if (anySpace) {
+        while (start < n && isSpace(s[start]))
+            ini_string[start++] = '\0';
+    }
+    for (std::size_t index = 0;; ++index) {
+        std::size_t end = n;
+        if (!whole) {
+            const std::size_t found = findUnquoted(s.substr(start), 0, format, [&](std::string_view t, std::size_t i) {
+                return anySpace ? isSpace(t[i]) : t[i] == delimiter;
+            });
+            if (found != npos)
+                end = start + found;
+        }
+        std::size_t next = end;
+        if (end < n) {
+            ini_string[next++] = '\0';
+            if (anySpace)
+                while (next < n && isSpace(s[next]))
+                    ini_string[next++] = '\0';
+        }
+        std::size_t b = start;
+        std::size_t e = end;
+        while (b < e && isSpace(s[b]))
+            ini_string[b++] = '\0';
+        while (e > b && isSpace(s[e - 1]))
+            ini_string[--e] = '\0';
+        if (f_foreach && f_foreach(ini_string + b, e - b, index, format, user_data) != 0)
+            return CONFINI_FEINTR;
+        if (end >= n || (anySpace && next >= n))
+            return CONFINI_SUCCESS;
+        start = next;
+    }
+}

@@ -1,0 +1,93 @@
+#include "platform/os/path.h"
+
+#include <cstring>
+
+namespace vendral::os {
+
+namespace {
+
+// Length of a NUL-terminated text within size bytes, or size when it is not terminated there.
+std::size_t boundedLength(const char* text, std::size_t size)
+{
+    const void* nul = std::memchr(text, '\0', size);
+    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : size;
+}
+
+} // namespace
+
+bool pathAppend(char* path, std::size_t size, const char* more)
+{
+    if (!path || !more || size == 0)
+        return false;
+    const std::size_t length = boundedLength(path, size);
+    if (length == size)
+        return false;
+    if (length > 0)
+        while (*more == '/')
+            ++more;
+    const std::size_t moreLength = std::strlen(more);
+    const bool separator = length > 0 && moreLength > 0 && path[length - 1] != '/';
+    const std::size_t total = length + (separator ? 1 : 0) + moreLength;
+    if (total >= size)
+        return false;
+    char* end = path + length;
+    if (separator)
+        *end++ = '/';
+    std::memcpy(end, more, moreLength + 1);
+    return true;
+}
+
+bool pathAddSeparator(char* path, std::size_t size)
+{
+    if (!path || size == 0)
+        return false;
+    const std::size_t length = boundedLength(path, size);
+    if (length == size)
+        return false;
+    if (length == 0 || path[length - 1] == '/')
+        return true;
+    if (length + 1 >= size)
+        return false;
+    path[length] = '/';
+    path[length + 1] = '\0';
+    return true;
+}
+
+const char* pathFindExtension(const char* path)
+{
+    if (!path)
+        return nullptr;
+    const char* dot = nullptr;
+    const char* p = path;
+    for (; *p; ++p) {
+        if (*p == '/')
+            dot = nullptr;
+        else if (*p == '.')
+            dot = p;
+    }
+    return dot ? dot : p;
+}
+
+bool pathIsAbsolute(const char* path) { return path && path[0] == '/'; }
+
+bool pathFolderOf(const char* filePath, char* folder, std::size_t size)
+{
+    if (!folder || size == 0)
+        return false;
+    folder[0] = '\0';
+    if (!filePath)
+        return false;
+    const char* slash = std::strrchr(filePath, '/');
+    if (!slash)
+        return true;
+    std::size_t length = static_cast<std::size_t>(slash - filePath);
+    if (length == 0)
+        length = 1; // the root keeps its '/'
+    if (length >= size)
+        return false;
+    std::memcpy(folder, filePath, length);
+    folder[length] = '\0';
+    return true;
+}
+
+} // namespace vendral::os

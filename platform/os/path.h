@@ -1,0 +1,32 @@
+// POSIX equivalents of the Win32 path helpers PathAppendA, PathAddBackslashA and
+// PathFindExtensionA, with '/' as the separator, plus the folder of a file path. Every
+// function works within the buffer size it is given and never writes past it.
+#pragma once
+
+#include <cstddef>
+
+namespace vendral::os {
+
+// Appends more to the NUL-terminated path in a buffer of size bytes, with exactly one '/'
+// between them: a '/' is added unless path is empty or already ends in one, and leading '/'
+// of more are skipped unless path is empty. false, with path unchanged, when the result would
+// not fit (or path is not terminated within size).
+bool pathAppend(char* path, std::size_t size, const char* more);
+
+// Makes a non-empty path end in '/'. An empty path stays empty, so that joining an empty
+// directory with a file name gives the bare file name. false, unchanged, when it does not fit.
+bool pathAddSeparator(char* path, std::size_t size);
+
+// The extension of the last path component: a pointer to its last '.', or to the
+// terminating NUL when the component has none. Never null for a non-null path.
+const char* pathFindExtension(const char* path);
+
+// True when path begins with '/'.
+bool pathIsAbsolute(const char* path);
+
+// Copies the folder of a file path (everything before its last '/'; "/" for a file in the
+// root; "" when there is no '/') into folder, a buffer of size bytes. false, with folder
+// set to "", when it does not fit.
+bool pathFolderOf(const char* filePath, char* folder, std::size_t size);
+
+} // namespace vendral::os
