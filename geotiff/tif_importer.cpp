@@ -1,1 +1,309 @@
-// The GeoTIFF reader arrives with its issue.
+#include "geotiff/tif_importer.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <limits>
+#include <type_traits>
+
+#include "job/import_job.h"
+#include "job/log.h"
+#include "model/model_context.h"
+
+namespace {
+
+// A run of samples of type T converted to floats in dst. The no-data test compares the
+// sample's own value; a value a float cannot hold finitely is replaced as well.
+template <typename T>
+void convertRun(const T* src, float* dst, std::int32_t count, const GeoTiffBlock& geoTiff, float replacement)
+{
+    const bool hasNoData = geoTiff.hasNoData == 1;
+    const double noData = geoTiff.noData;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double value = static_cast<double>(src[i]);
+        bool replace = hasNoData && value == noData;
+        if constexpr (std::is_floating_point_v<T>)
+            replace = replace || !(std::fabs(value) <= static_cast<double>(FLT_MAX));
+        dst[i] = replace ? replacement : static_cast<float>(value);
+    }
+}
+
+void copyRun(SampleType type, unsigned char* src, float* dst, std::int32_t count, const GeoTiffBlock& geoTiff,
+             float replacement)
+{
+    switch (type) {
+    case SampleType::float32: {
+        float* run = reinterpret_cast<float*>(src);
+        replaceNoData(run, count, geoTiff, replacement);
+        std::memcpy(dst, run, sizeof(float) * static_cast<std::size_t>(count));
+        break;
+    }
+    case SampleType::float64:
+        convertRun(reinterpret_cast<const double*>(src), dst, count, geoTiff, replacement);
+        break;
+    case SampleType::int8:
+        convertRun(reinterpret_cast<const std::int8_t*>(src), dst, count, geoTiff, replacement);
+        break;
+    case SampleType::uint8:
+        convertRun(reinterpret_cast<const std::uint8_t*>(src), dst, count, geoTiff, replacement);
+        break;
+    case SampleType::int16:
+        convertRun(reinterpret_cast<const std::int16_t*>(src), dst, count, geoTiff, replacement);
+        break;
+    case SampleType::uint16:
+        convertRun(reinterpret_cast<const std::uint16_t*>(src), dst, count, geoTiff, replacement);
+        break;
+    case SampleType::int32:
+        convertRun(reinterpret_cast<const std::int32_t*>(src), dst, count, geoTiff, replacement);
+        break;
+    case SampleType::uint32:
+        convertRun(reinterpret_cast<const std::uint32_t*>(src), dst, count, geoTiff, replacement);
+        break;
+    case SampleType::unsupported:
+        break;
+    }
+}
+
+} // namespace
+
+void replaceNoData(float* run, std::int32_t count, const GeoTiffBlock& geoTiff, float replacement)
+{
+    if (geoTiff.hasNoData == 1) {
+        const double noData = geoTiff.noData;
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (static_cast<double>(run[i]) == noData || !std::isfinite(run[i]))
+                run[i] = replacement;
+        }
+    } else {
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (!std::isfinite(run[i]))
+                run[i] = replacement;
+        }
+    }
+}
+
+int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags, float* heights,
+              BufferSize dstSiz, double replacement, PixelPosition* failedAt)
+{
+    const SampleType type = sampleTypeOf(imageTags.baseline);
+    const std::int64_t tw = imageTags.tiling.tileWidth;
+    const std::int64_t th = imageTags.tiling.tileLength;
+    const std::int64_t bytes = sampleBytes(type);
+    if (type == SampleType::unsupported || tw == 0 || th == 0)
+        return kSampleLayoutRefused;
+
+    // The walk below reads tw x th samples of the tile; a shorter tile would be overrun.
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    if (tileSize <= 0 || static_cast<std::uint64_t>(tw) * static_cast<std::uint64_t>(th) >
+                             static_cast<std::uint64_t>(tileSize) / static_cast<std::uint64_t>(bytes))
+        return kTileBufferMissing;
+    auto* tile = static_cast<unsigned char*>(_TIFFmalloc(tileSize));
+    if (!tile)
+        return kTileBufferMissing;
+
+    const float narrowed = static_cast<float>(replacement);
+    const std::size_t w = static_cast<std::size_t>(dstSiz.width);
+    int result = kTilesCopied;
+    std::int64_t rowOffset = 0;
+    std::int64_t y = corners.y1;
+    while (y <= corners.y2 && result == kTilesCopied) {
+        const std::int64_t oy = y / th * th;
+        const std::int64_t top = y - oy;
+        const std::int64_t bottom = oy + th - 1 > corners.y2 ? oy + th - 1 - corners.y2 : 0;
+        const std::int64_t ch = th - top - bottom;
+        std::int64_t columnOffset = 0;
+        std::int64_t x = corners.x1;
+        while (x <= corners.x2) {
+            const std::int64_t ox = x / tw * tw;
+            const std::int64_t left = x - ox;
+            const std::int64_t right = ox + tw - 1 > corners.x2 ? ox + tw - 1 - corners.x2 : 0;
+            const std::int64_t cw = tw - left - right;
+            if (TIFFReadTile(tif, tile, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0) < 0) {
+                if (failedAt)
+                    *failedAt = PixelPosition{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+                result = kTileNotDecoded;
+                break;
+            }
+            for (std::int64_t i = 0; i < ch; ++i) {
+                unsigned char* src = tile + static_cast<std::size_t>(((top + i) * tw + left) * bytes);
+                float* dst = heights + static_cast<std::size_t>(rowOffset + i) * w + static_cast<std::size_t>(columnOffset);
+                copyRun(type, src, dst, static_cast<std::int32_t>(cw), imageTags.geoTiff, narrowed);
+            }
+            x = ox + tw;
+            columnOffset += cw;
+        }
+        y = oy + th;
+        rowOffset += ch;
+    }
+    _TIFFfree(tile);
+    return result;
+}
+
+TifImporter::TifImporter(const bool* debugFlagIn, ImportJob* jobIn, ModelContext* modelContextIn)
+    : job(jobIn), modelContext(modelContextIn), debugFlag(debugFlagIn)
+{
+}
+
+bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
+
+int TifImporter::processSection(SectionRecord* section, std::int32_t index)
+{
+    TIFF* tif = TIFFOpen(section->path, "r");
+    if (!tif)
+        return 0;
+
+    int result = 0;
+    ImageTags imageTags{};
+    GeoTags geoTags;
+    MapParameters* record = nullptr;
+    float* heights = nullptr;
+    const BaselineTags& baseline = imageTags.baseline;
+    GeoTiffBlock& geo = imageTags.geoTiff;
+
+    readBaselineTags(tif, &imageTags.baseline);
+    geoTags.readGeoTiffTags(tif, &geo);
+    utmZoneFromSection(*section, &geo);
+
+    if (debug()) {
+        logPrint(L"Processing TIFF file section ---> %d.\n", index);
+        logPrint(L"Image width=%d Image length=%d\n", static_cast<int>(baseline.imageWidth),
+                 static_cast<int>(baseline.imageLength));
+        logPrint(L"BitsPerSample=%d Compression=%d SamplesPerPixel=%d\n", baseline.bitsPerSample,
+                 baseline.compression, baseline.samplesPerPixel);
+        switch (geo.zoneSource) {
+        case ZoneSource::citation:
+            break;
+        case ZoneSource::projectedCsType:
+            logPrint(L"INFO: UTM zone taken from ProjectedCSTypeGeoKey %d.\n", geo.zoneCode);
+            break;
+        case ZoneSource::projection:
+            logPrint(L"INFO: UTM zone taken from ProjectionGeoKey %d.\n", geo.zoneCode);
+            break;
+        case ZoneSource::configuration:
+            logPrint(L"INFO: UTM zone taken from the UTMZONE key of the configuration.\n");
+            break;
+        case ZoneSource::none:
+            logPrint(L"WARNING: No UTM zone in the image or the configuration, using zone 0.\n");
+            break;
+        }
+        logPrint(geo.utmZone.south ? L"UTM Zone: %d South\n" : L"UTM Zone: %d North\n", geo.utmZone.zone);
+        logPrint(L"UTM Ellipse id: %d R0 = %f R1 = %f\n", geo.ellipseId, geo.r0, geo.r1);
+    }
+
+    do {
+        result = section->applyImageTags(imageTags);
+        if (result != 0)
+            break;
+
+        record = allocMapParameters();
+        if (!record || !setMapText(&record->country, "Norway") || !setMapText(&record->city, "Somewhere")) {
+            logPrint(L"ERROR: Could not allocate memory for current map parameters.");
+            if (record) {
+                // The section is still the job's: release the texts and the record only.
+                std::free(record->country);
+                std::free(record->city);
+                std::free(record);
+                record = nullptr;
+            }
+            result = 2;
+            break;
+        }
+        record->section = section;
+        normalizeCorners(&section->corners);
+        record->scale.x = geo.pixelScale[0] != 0.0 ? geo.pixelScale[0] : section->scaleXY[0];
+        record->scale.y = geo.pixelScale[1] != 0.0 ? geo.pixelScale[1] : section->scaleXY[1];
+        record->scale.z = 0.0;
+        if (geo.tiePointCount > 0) {
+            const double* t = geo.tiePoints;
+            record->tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
+        }
+        record->utmZone = geo.utmZone;
+        record->ellipseId = geo.ellipseId;
+        record->ellipseRadius = geo.r0;
+        record->ellipseFlatteningInv = geo.r1;
+        // The job's list owns the record from here on.
+        job->mapParameters.pushBack(&record->links);
+
+        if (!TIFFIsTiled(tif)) {
+            if (debug())
+                logPrint(L"ERROR: TIFF file is not tiled, this is not handled yet!! Sorry!!\n");
+            break;
+        }
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &imageTags.tiling.tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &imageTags.tiling.tileLength);
+        if (debug())
+            logPrint(L"TileWidth=%d TileHeight=%d Number of tiles=%d\n", static_cast<int>(imageTags.tiling.tileWidth),
+                     static_cast<int>(imageTags.tiling.tileLength), static_cast<int>(TIFFNumberOfTiles(tif)));
+
+        // Only one sample per pixel of a known width is walked; anything else would run past
+        // the tile buffer.
+        if (sampleTypeOf(baseline) == SampleType::unsupported || imageTags.tiling.tileWidth == 0 ||
+            imageTags.tiling.tileLength == 0) {
+            if (debug())
+                logPrint(L"ERROR: Sample layout not handled: BitsPerSample=%d SampleFormat=%d SamplesPerPixel=%d "
+                         L"PlanarConfiguration=%d TileWidth=%d TileHeight=%d\n",
+                         effectiveBitsPerSample(baseline), effectiveSampleFormat(baseline),
+                         effectiveSamplesPerPixel(baseline), effectivePlanarConfig(baseline),
+                         static_cast<int>(imageTags.tiling.tileWidth), static_cast<int>(imageTags.tiling.tileLength));
+            break;
+        }
+
+        const PixelCorners& c = section->corners;
+        const std::int64_t w = std::int64_t{c.x2} - c.x1 + 1;
+        const std::int64_t h = std::int64_t{c.y2} - c.y1 + 1;
+        if (debug())
+            logPrint(L"Bounding rectangle:(%d,%d),(%d,%d)\n", c.x1, c.y1, c.x2, c.y2);
+        // The element count is a signed 32-bit number downstream.
+        if (w * h <= std::numeric_limits<std::int32_t>::max())
+            heights = static_cast<float*>(_TIFFmalloc(static_cast<tmsize_t>(w * h * sizeof(float))));
+        if (!heights) {
+            if (debug())
+                logPrint(L"ERROR: Destination buffer could not be allocated.\n");
+            break;
+        }
+        const BufferSize dstSiz{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+
+        record->hasNoData = geo.hasNoData == 1;
+        record->noData = geo.noData;
+        record->noDataReplacement = section->noDataValue;
+
+        PixelPosition failedAt{};
+        const int copied = copyTiles(tif, c, imageTags, heights, dstSiz, record->noDataReplacement, &failedAt);
+        if (copied != kTilesCopied) {
+            if (debug()) {
+                if (copied == kTileNotDecoded)
+                    logPrint(L"ERROR: Tile at pixel (%d,%d) could not be decoded. No mesh for this section.\n",
+                             failedAt.x, failedAt.y);
+                else
+                    logPrint(L"ERROR: Tile buffer could not be allocated. No mesh for this section.\n");
+            }
+            break;
+        }
+
+        TiePoint tiePoint{};
+        if (geo.tiePointCount > 0) {
+            const double* t = geo.tiePoints;
+            tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
+        }
+        moveTiePoint(&tiePoint, c.x1, c.y1, record->scale);
+        record->tiePoint = tiePoint;
+
+        if (job->mapParameters.count > 1)
+            reportOverlaps(*job, record);
+
+        modelContext->setReferenceTiePoint(record->tiePoint, record->utmZone, record->ellipseId,
+                                           record->ellipseRadius, record->ellipseFlatteningInv, record->country,
+                                           record->city);
+        if (debug())
+            logPrint(L"Relative tiepoint x=%f y=%f\n", record->tiePoint.X, record->tiePoint.Y);
+
+        createMesh(debugFlag, modelContext, heights, dstSiz.width, dstSiz.height, record);
+    } while (false);
+
+    if (heights)
+        _TIFFfree(heights);
+    TIFFClose(tif);
+    releaseImageTags(&imageTags);
+    return result;
+}

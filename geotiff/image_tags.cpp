@@ -1,0 +1,374 @@
+#include "geotiff/image_tags.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "geotiff/tiff_sniff.h"
+#include "job/log.h"
+
+namespace {
+
+// A counted field of the given type. The registered fields hand back a 16-bit count; the
+// anonymous ones libtiff makes for tags nobody registered a 32-bit count, so the field's own
+// definition decides which to pass.
+bool getCountedField(TIFF* tif, ttag_t tag, TIFFDataType type, std::uint32_t* count, const void** values)
+{
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    if (!field || !TIFFFieldPassCount(field) || TIFFFieldDataType(field) != type)
+        return false;
+    void* data = nullptr;
+    if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+        std::uint32_t n = 0;
+        if (!TIFFGetField(tif, tag, &n, &data))
+            return false;
+        *count = n;
+    } else {
+        std::uint16_t n = 0;
+        if (!TIFFGetField(tif, tag, &n, &data))
+            return false;
+        *count = n;
+    }
+    if (!data)
+        *count = 0;
+    *values = data;
+    return true;
+}
+
+// A text field as a string: the registered ones come NUL-terminated, the anonymous ones
+// with a count that need not include a NUL.
+bool getTextField(TIFF* tif, ttag_t tag, std::string* text)
+{
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    if (!field || TIFFFieldDataType(field) != TIFF_ASCII)
+        return false;
+    if (!TIFFFieldPassCount(field)) {
+        const char* data = nullptr;
+        if (!TIFFGetField(tif, tag, &data))
+            return false;
+        text->assign(data ? data : "");
+        return true;
+    }
+    std::uint32_t count = 0;
+    const void* data = nullptr;
+    if (!getCountedField(tif, tag, TIFF_ASCII, &count, &data))
+        return false;
+    const char* chars = static_cast<const char*>(data);
+    text->assign(chars ? chars : "", chars ? strnlen(chars, count) : 0);
+    return true;
+}
+
+} // namespace
+
+void readBaselineTags(TIFF* tif, BaselineTags* baseline)
+{
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &baseline->imageWidth);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &baseline->imageLength);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &baseline->bitsPerSample);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &baseline->compression);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &baseline->samplesPerPixel);
+    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &baseline->sampleFormat);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &baseline->planarConfig);
+}
+
+void releaseImageTags(ImageTags* imageTags)
+{
+    std::free(imageTags->geoTiff.tiePoints);
+    imageTags->geoTiff.tiePoints = nullptr;
+    imageTags->geoTiff.tiePointCount = 0;
+    *imageTags = ImageTags{};
+}
+
+std::int32_t effectiveBitsPerSample(const BaselineTags& baseline)
+{
+    return baseline.bitsPerSample ? baseline.bitsPerSample : 1;
+}
+
+std::int32_t effectiveSampleFormat(const BaselineTags& baseline)
+{
+    return baseline.sampleFormat ? baseline.sampleFormat : SAMPLEFORMAT_UINT;
+}
+
+std::int32_t effectiveSamplesPerPixel(const BaselineTags& baseline)
+{
+    return baseline.samplesPerPixel ? baseline.samplesPerPixel : 1;
+}
+
+std::int32_t effectivePlanarConfig(const BaselineTags& baseline)
+{
+    return baseline.planarConfig ? baseline.planarConfig : PLANARCONFIG_CONTIG;
+}
+
+SampleType sampleTypeOf(const BaselineTags& baseline)
+{
+    if (effectiveSamplesPerPixel(baseline) != 1 || effectivePlanarConfig(baseline) != PLANARCONFIG_CONTIG)
+        return SampleType::unsupported;
+    const std::int32_t bits = effectiveBitsPerSample(baseline);
+    switch (effectiveSampleFormat(baseline)) {
+    case SAMPLEFORMAT_INT:
+        return bits == 8 ? SampleType::int8 : bits == 16 ? SampleType::int16 : bits == 32 ? SampleType::int32
+                                                                                            : SampleType::unsupported;
+    case SAMPLEFORMAT_UINT:
+        return bits == 8 ? SampleType::uint8 : bits == 16 ? SampleType::uint16 : bits == 32 ? SampleType::uint32
+                                                                                             : SampleType::unsupported;
+    case SAMPLEFORMAT_IEEEFP:
+        return bits == 32 ? SampleType::float32 : bits == 64 ? SampleType::float64 : SampleType::unsupported;
+    default:
+        return SampleType::unsupported;
+    }
+}
+
+std::int32_t sampleBytes(SampleType type)
+{
+    switch (type) {
+    case SampleType::int8:
+    case SampleType::uint8:
+        return 1;
+    case SampleType::int16:
+    case SampleType::uint16:
+        return 2;
+    case SampleType::int32:
+    case SampleType::uint32:
+    case SampleType::float32:
+        return 4;
+    case SampleType::float64:
+        return 8;
+    case SampleType::unsupported:
+        break;
+    }
+    return 0;
+}
+
+void GeoTags::readGeoTiffTags(TIFF* tif, GeoTiffBlock* block)
+{
+    std::uint32_t count = 0;
+    const void* values = nullptr;
+
+    if (getCountedField(tif, kTagModelPixelScale, TIFF_DOUBLE, &count, &values)) {
+        const double* scale = static_cast<const double*>(values);
+        for (std::uint32_t i = 0; i < count && i < 3; ++i)
+            block->pixelScale[i] = scale[i];
+    }
+
+    count = 0;
+    if (getCountedField(tif, kTagModelTiePoints, TIFF_DOUBLE, &count, &values)) {
+        const std::uint32_t points = count / 6;
+        if (points >= 1) {
+            auto* copy = static_cast<double*>(std::malloc(sizeof(double) * 6 * points));
+            if (copy) {
+                std::memcpy(copy, values, sizeof(double) * 6 * points);
+                block->tiePoints = copy;
+                block->tiePointCount = static_cast<std::int32_t>(points);
+            }
+        }
+    }
+
+    std::string text;
+    if (getTextField(tif, kTagGeoAsciiParams, &text)) {
+        // A store that cannot grow leaves the citation results at zero.
+        try {
+            const CitationResult result = evaluateCitations(text.c_str());
+            block->utmZone = result.utmZone;
+            block->ellipseId = result.ellipseId;
+            block->r0 = result.r0;
+            block->r1 = result.r1;
+            if (result.utmZone.zone != 0)
+                block->zoneSource = ZoneSource::citation;
+        } catch (const std::bad_alloc&) {
+            citations.clear();
+        }
+    }
+
+    if (getTextField(tif, kTagGdalNoData, &text)) {
+        block->hasNoData = 1;
+        block->noData = parseLeadingDouble(text.c_str());
+    }
+
+    count = 0;
+    if (block->utmZone.zone == 0 && getCountedField(tif, kTagGeoKeyDirectory, TIFF_SHORT, &count, &values))
+        utmZoneFromGeoKeys(static_cast<const std::uint16_t*>(values), count, block);
+}
+
+bool findGeoKey(const std::uint16_t* directory, std::uint32_t count, std::uint16_t keyId, std::uint16_t* value)
+{
+    if (!directory || count < 4)
+        return false;
+    // Header: version, revision, minor revision, number of keys; then four shorts per key:
+    // id, tag location, count, value or offset.
+    const std::uint32_t keys = directory[3];
+    for (std::uint32_t i = 0; i < keys; ++i) {
+        const std::uint64_t at = 4 + 4 * std::uint64_t{i};
+        if (at + 4 > count)
+            return false;
+        if (directory[at] != keyId)
+            continue;
+        const std::uint16_t location = directory[at + 1];
+        const std::uint16_t n = directory[at + 2];
+        const std::uint16_t offset = directory[at + 3];
+        if (location == 0 && n == 1) {
+            *value = offset;
+            return true;
+        }
+        if (location == kTagGeoKeyDirectory && n >= 1 && offset < count) {
+            *value = directory[offset];
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+namespace {
+
+// UTM series of the ProjectedCSTypeGeoKey codes: base + zone. NAD27, NAD83 and GDA2020 stop
+// where their codes move on to state planes and other grids.
+struct UtmSeries {
+    std::int32_t base;
+    std::int32_t firstZone;
+    std::int32_t lastZone;
+    std::int32_t south;
+    std::int32_t ellipseId;
+};
+
+constexpr UtmSeries kUtmSeries[] = {
+    {32600, 1, 60, 0, 22}, // WGS 84 north
+    {32700, 1, 60, 1, 22}, // WGS 84 south
+    {32200, 1, 60, 0, 22}, // WGS 72 north
+    {32300, 1, 60, 1, 22}, // WGS 72 south
+    {25800, 1, 60, 0, 19}, // ETRS89
+    {23000, 1, 60, 0, 22}, // ED50
+    {26900, 1, 23, 0, 19}, // NAD83
+    {26700, 1, 22, 0, 22}, // NAD27
+    {28300, 1, 60, 1, 19}, // GDA94
+    {7800, 46, 59, 1, 19}, // GDA2020
+};
+
+struct DatumEllipse {
+    std::int32_t code;
+    std::int32_t ellipseId;
+};
+
+// Geographic (40xx/78xx) and geodetic datum (6xxx/1168) codes of the same datums.
+constexpr DatumEllipse kDatumEllipses[] = {
+    {4326, 22}, {4322, 22}, {4258, 19}, {4230, 22}, {4269, 19}, {4267, 22}, {4283, 19}, {7844, 19},
+    {6326, 22}, {6322, 22}, {6258, 19}, {6230, 22}, {6269, 19}, {6267, 22}, {6283, 19}, {1168, 19},
+};
+
+} // namespace
+
+bool utmZoneFromProjectedCsType(std::int32_t code, UtmZone* zone, std::int32_t* ellipseId)
+{
+    for (const UtmSeries& series : kUtmSeries) {
+        const std::int32_t z = code - series.base;
+        if (z >= series.firstZone && z <= series.lastZone) {
+            *zone = UtmZone{z, series.south};
+            *ellipseId = series.ellipseId;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool utmZoneFromProjection(std::int32_t code, UtmZone* zone)
+{
+    if (code >= 16001 && code <= 16060) {
+        *zone = UtmZone{code - 16000, 0};
+        return true;
+    }
+    if (code >= 16101 && code <= 16160) {
+        *zone = UtmZone{code - 16100, 1};
+        return true;
+    }
+    return false;
+}
+
+std::int32_t ellipseIdFromGeographicType(std::int32_t code)
+{
+    for (const DatumEllipse& datum : kDatumEllipses) {
+        if (datum.code == code)
+            return datum.ellipseId;
+    }
+    return 0;
+}
+
+bool utmZoneFromGeoKeys(const std::uint16_t* directory, std::uint32_t count, GeoTiffBlock* block)
+{
+    std::uint16_t value = 0;
+    UtmZone zone{};
+    std::int32_t ellipseId = 0;
+    if (findGeoKey(directory, count, kProjectedCsTypeGeoKey, &value) &&
+        utmZoneFromProjectedCsType(value, &zone, &ellipseId)) {
+        block->zoneSource = ZoneSource::projectedCsType;
+    } else if (findGeoKey(directory, count, kProjectionGeoKey, &value) && utmZoneFromProjection(value, &zone)) {
+        block->zoneSource = ZoneSource::projection;
+        std::uint16_t datum = 0;
+        if (findGeoKey(directory, count, kGeographicTypeGeoKey, &datum))
+            ellipseId = ellipseIdFromGeographicType(datum);
+        if (ellipseId == 0 && findGeoKey(directory, count, kGeogGeodeticDatumGeoKey, &datum))
+            ellipseId = ellipseIdFromGeographicType(datum);
+    } else {
+        return false;
+    }
+    block->utmZone = zone;
+    block->zoneCode = value;
+    if (block->ellipseId == 0)
+        block->ellipseId = ellipseId;
+    return true;
+}
+
+void utmZoneFromSection(const SectionRecord& section, GeoTiffBlock* block)
+{
+    if (block->utmZone.zone != 0 || section.utmZoneCount == 0)
+        return;
+    block->utmZone = section.utmZone;
+    block->zoneSource = ZoneSource::configuration;
+    block->zoneCode = 0;
+}
+
+int SectionRecord::applyImageTags(const ImageTags& imageTags)
+{
+    const BaselineTags& baseline = imageTags.baseline;
+    const GeoTiffBlock& geo = imageTags.geoTiff;
+    int result = 0;
+
+    if (corners.x2 < corners.x1)
+        std::swap(corners.x1, corners.x2);
+    if (corners.y2 < corners.y1)
+        std::swap(corners.y1, corners.y2);
+    const PixelCorners ordered = corners;
+    if (std::int64_t{corners.x2} >= std::int64_t{baseline.imageWidth})
+        corners.x2 = static_cast<std::int32_t>(std::int64_t{baseline.imageWidth} - 1);
+    if (std::int64_t{corners.y2} >= std::int64_t{baseline.imageLength})
+        corners.y2 = static_cast<std::int32_t>(std::int64_t{baseline.imageLength} - 1);
+    // A negative upper-left corner would address tiles before the image.
+    if (corners.x1 < 0)
+        corners.x1 = 0;
+    if (corners.y1 < 0)
+        corners.y1 = 0;
+    if (corners.x1 > corners.x2 || corners.y1 > corners.y2) {
+        logPrint(L"ERROR: Bounding rectangle (%d,%d),(%d,%d) lies outside the image of %d x %d pixels!\n",
+                 ordered.x1, ordered.y1, ordered.x2, ordered.y2, static_cast<int>(baseline.imageWidth),
+                 static_cast<int>(baseline.imageLength));
+        result = 1;
+    }
+
+    if (geo.pixelScale[0] != 0.0) {
+        scaleXY[0] = static_cast<float>(geo.pixelScale[0]);
+    } else if (scaleXY[0] != 0.0f) {
+        logPrint(L"WARNING: GEOTIFF tag X-scale value is zero. Using value from configuration file!\n");
+    } else {
+        logPrint(L"ERROR: X-scale value is zero!\n");
+        result = 1;
+    }
+    if (geo.pixelScale[1] != 0.0) {
+        scaleXY[1] = static_cast<float>(geo.pixelScale[1]);
+    } else if (scaleXY[1] != 0.0f) {
+        logPrint(L"WARNING: GEOTIFF tag Y-scale value is zero. Using value from configuration file!\n");
+    } else {
+        logPrint(L"ERROR: Y-scale value is zero!\n");
+        result = 1;
+    }
+    return result;
+}

@@ -1,0 +1,66 @@
+// The GeoTIFF reader: one section's tiled image read tile by tile into a height buffer,
+// placed, and handed to the terrain builder.
+#pragma once
+
+#include <cstdint>
+
+#include <tiffio.h>
+
+#include "ascgrid/placement.h"
+#include "config/section_record.h"
+#include "geotiff/image_tags.h"
+
+class ImportJob;
+class ModelContext;
+
+// Width and height of a height buffer.
+struct BufferSize {
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// Pixel of the image.
+struct PixelPosition {
+    std::int32_t x;
+    std::int32_t y;
+};
+
+enum CopyTilesResult : int {
+    kTilesCopied = 0,
+    kTileBufferMissing = 1, // the tile buffer could not be allocated, or the tile size is short
+    kTileNotDecoded = 2,    // TIFFReadTile failed; the buffer is incomplete
+    kSampleLayoutRefused = 3,
+};
+
+// Copies the pixels of corners (ordered, inside the image) out of the image's tiles into
+// heights (dstSiz.width x dstSiz.height floats, row-major, row 0 the rectangle's top row),
+// converting every sample to a 32-bit float and replacing no-data and non-finite samples
+// with replacement (narrowed to float). Decodes each tile that meets the rectangle once, top
+// row of tiles first, left to right, into one reused tile buffer. Reads the tiling block and
+// the sample layout of imageTags. On a failure the buffer is incomplete; failedAt (may be
+// null) then holds the pixel whose tile could not be decoded.
+int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags, float* heights,
+              BufferSize dstSiz, double replacement, PixelPosition* failedAt = nullptr);
+
+// Replaces, in place, every sample of the run that equals the block's no-data value (when it
+// has one; compared as a double) and every sample that is not finite.
+void replaceNoData(float* run, std::int32_t count, const GeoTiffBlock& geoTiff, float replacement);
+
+// One per section; owns nothing.
+class TifImporter {
+public:
+    TifImporter(const bool* debugFlag, ImportJob* job, ModelContext* modelContext);
+
+    // 0: the section ended normally, or the file could not be opened, was not tiled, had a
+    // sample layout that is not read, or its pixels could not be buffered or decoded;
+    // 1: no usable pixel scale or a rectangle outside the image (no record);
+    // 2: the MapParameters record could not be allocated.
+    int processSection(SectionRecord* section, std::int32_t index);
+
+private:
+    bool debug() const;
+
+    ImportJob* job;               // not owned: receives the MapParameters record
+    ModelContext* modelContext;   // not owned: reference offer and mesh hand-over
+    const bool* debugFlag;        // not owned: the job's flag, read before every debug line
+};

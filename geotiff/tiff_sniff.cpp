@@ -1,0 +1,73 @@
+#include "geotiff/tiff_sniff.h"
+
+#include <cstdio>
+
+#include "job/log.h"
+
+namespace {
+
+// libtiff keeps the field names it is given, so they must outlive every handle.
+char kNameModelPixelScale[] = "ModelPixelScale";
+char kNameModelTiePoints[] = "ModelTiePoints";
+char kNameGeoKeyDirectory[] = "GeoKeyDirectory";
+char kNameGeoDoubleParams[] = "GeoDoubleParams";
+char kNameGeoAsciiParams[] = "GeoASCIIParams";
+char kNameGdalNoData[] = "GDAL_NODATA";
+char kNameGdalMetadata[] = "GDAL_METADATA";
+
+// Process-wide; only the import thread touches them.
+bool firstTime = true;
+TIFFExtendProc previousExtender = nullptr;
+
+} // namespace
+
+const TIFFFieldInfo geoTiffFields[7] = {
+    {kTagModelPixelScale, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, kNameModelPixelScale},
+    {kTagModelTiePoints, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, kNameModelTiePoints},
+    {kTagGeoKeyDirectory, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_SHORT, FIELD_CUSTOM, 1, 1, kNameGeoKeyDirectory},
+    {kTagGeoDoubleParams, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, kNameGeoDoubleParams},
+    {kTagGeoAsciiParams, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, kNameGeoAsciiParams},
+    {kTagGdalNoData, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, kNameGdalNoData},
+    {kTagGdalMetadata, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, kNameGdalMetadata},
+};
+
+int isTiffFile(const char* path)
+{
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return -1;
+    unsigned char header[4];
+    const std::size_t got = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    if (got < sizeof header)
+        return 0;
+
+    const unsigned mark = header[0] | (header[1] << 8);
+    unsigned version = 0;
+    if (mark == 0x4949)
+        version = header[2] | (header[3] << 8);
+    else if (mark == 0x4D4D)
+        version = (header[2] << 8) | header[3];
+    else
+        return 0;
+    if (version != 42)
+        return 0;
+
+    logPrint(L"File is TIFF (0x%0x %d)\n", mark, static_cast<int>(version));
+    return 1;
+}
+
+void installGeoTiffTagExtender()
+{
+    if (!firstTime)
+        return;
+    firstTime = false;
+    previousExtender = TIFFSetTagExtender(geoTiffTagExtender);
+}
+
+void geoTiffTagExtender(TIFF* tif)
+{
+    TIFFMergeFieldInfo(tif, geoTiffFields, sizeof geoTiffFields / sizeof geoTiffFields[0]);
+    if (previousExtender)
+        previousExtender(tif);
+}
