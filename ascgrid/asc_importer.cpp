@@ -1,1 +1,508 @@
-// The ASCII grid reader arrives with its issue.
+#include "ascgrid/asc_importer.h"
+
+#include <cassert>
+#include <cfloat>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <strings.h>
+
+#include "ascgrid/byte_ring.h"
+#include "job/import_job.h"
+#include "job/log.h"
+#include "model/model_context.h"
+
+namespace {
+
+// White space as the C library knows it, and NUL.
+const std::uint8_t kWhite[] = {' ', '\t', '\n', '\v', '\f', '\r', '\0'};
+constexpr std::int32_t kWhiteCount = sizeof(kWhite);
+// A lone CR ends a line too; the LF of a CR LF pair is then leading white space.
+const std::uint8_t kLineEnd[] = {'\n', '\r'};
+constexpr std::int32_t kLineEndCount = sizeof(kLineEnd);
+
+bool isWhite(char c) { return ByteRing::isDelimiter(static_cast<std::uint8_t>(c), kWhite, kWhiteCount); }
+
+enum class HeaderKey { none, ncols, nrows, xllcenter, yllcenter, xllcorner, yllcorner, cellsize, dx, dy, nodata };
+
+struct HeaderKeyName {
+    const char* name;
+    HeaderKey key;
+};
+
+const HeaderKeyName kHeaderKeys[] = {
+    {"ncols", HeaderKey::ncols},         {"nrows", HeaderKey::nrows},         {"xllcenter", HeaderKey::xllcenter},
+    {"yllcenter", HeaderKey::yllcenter}, {"xllcorner", HeaderKey::xllcorner}, {"yllcorner", HeaderKey::yllcorner},
+    {"cellsize", HeaderKey::cellsize},   {"dx", HeaderKey::dx},               {"dy", HeaderKey::dy},
+    {"nodata_value", HeaderKey::nodata},
+};
+
+HeaderKey findHeaderKey(const char* word, std::size_t length)
+{
+    for (const HeaderKeyName& entry : kHeaderKeys) {
+        if (std::strlen(entry.name) == length && strncasecmp(entry.name, word, length) == 0)
+            return entry.key;
+    }
+    return HeaderKey::none;
+}
+
+// The scanner's fallback runs in the "C" locale, as the fast path does, whatever locale the
+// host has set.
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return locale;
+}
+
+template <typename T>
+int scanInCLocale(const char* token, const char* format, T* value)
+{
+    const locale_t c = cLocale();
+    const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(0);
+    const int scanned = std::sscanf(token, format, value);
+    if (c)
+        uselocale(previous);
+    return scanned;
+}
+
+// Plain decimals ([+-]digits[.digits][e[+-]digits], or starting at the point), read whole
+// and in range, are correctly rounded by from_chars exactly as by the C library. Everything
+// else (hexadecimal, inf, nan, partial tokens, overflow, underflow) is left to sscanf.
+template <typename T>
+bool scanPlainDecimal(const char* token, std::size_t length, T* value)
+{
+    const char* p = token;
+    const char* end = token + length;
+    if (p < end && *p == '+')
+        ++p; // from_chars takes no plus sign
+    const char* digits = (p < end && *p == '-' && p == token) ? p + 1 : p;
+    if (digits >= end || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
+        return false;
+    T scanned{};
+    const std::from_chars_result result = std::from_chars(p, end, scanned, std::chars_format::general);
+    if (result.ec != std::errc{} || result.ptr != end)
+        return false;
+    *value = scanned;
+    return true;
+}
+
+} // namespace
+
+bool scanFloat(const char* token, std::size_t length, float* value)
+{
+    if (scanPlainDecimal(token, length, value))
+        return true;
+    float scanned = 0.0f;
+    if (scanInCLocale(token, "%f", &scanned) != 1)
+        return false;
+    *value = scanned;
+    return true;
+}
+
+bool scanDouble(const char* token, std::size_t length, double* value)
+{
+    if (scanPlainDecimal(token, length, value))
+        return true;
+    double scanned = 0.0;
+    if (scanInCLocale(token, "%lf", &scanned) != 1)
+        return false;
+    *value = scanned;
+    return true;
+}
+
+AscImporter::AscImporter(const bool* debugFlag_, ImportJob* job_, ModelContext* modelContext_)
+    : job(job_), header{}, noData(0.0), hasNoData(false), grid(nullptr), extracted(nullptr),
+      modelContext(modelContext_), debugFlag(debugFlag_), readFailure(0), mdlTiePnt{}, imgScale{}, corners{},
+      bufline{}, headerLine{}, buftmp{}
+{
+}
+
+AscImporter::~AscImporter()
+{
+    std::free(grid);
+    std::free(extracted);
+}
+
+bool AscImporter::debug() const { return debugEnabled(debugFlag) == 1; }
+
+bool AscImporter::applyHeaderKey(const char* key, double value)
+{
+    const HeaderKey which = key ? findHeaderKey(key, std::strlen(key)) : HeaderKey::none;
+    if (which == HeaderKey::none)
+        return false;
+    if (which == HeaderKey::ncols || which == HeaderKey::nrows) {
+        // Only a positive whole number counts cells; anything else leaves no grid.
+        std::int32_t count = 0;
+        bool tooLarge = false;
+        if (std::isfinite(value) && value >= 1.0 && value == std::floor(value)) {
+            if (value <= static_cast<double>(INT32_MAX))
+                count = static_cast<std::int32_t>(value);
+            else
+                tooLarge = true;
+        }
+        if (which == HeaderKey::ncols) {
+            header.ncols = count;
+            header.ncolsTooLarge = tooLarge;
+        } else {
+            header.nrows = count;
+            header.nrowsTooLarge = tooLarge;
+        }
+        return true;
+    }
+    if (which == HeaderKey::nodata) {
+        noData = value;
+        hasNoData = true;
+        return true;
+    }
+    // A position or cell size that is not finite would place every vertex nowhere.
+    if (!std::isfinite(value))
+        return false;
+    switch (which) {
+    case HeaderKey::xllcenter:
+    case HeaderKey::xllcorner:
+        header.xllcenter = value;
+        header.xllIsCorner = which == HeaderKey::xllcorner;
+        break;
+    case HeaderKey::yllcenter:
+    case HeaderKey::yllcorner:
+        header.yllcenter = value;
+        header.yllIsCorner = which == HeaderKey::yllcorner;
+        break;
+    case HeaderKey::cellsize:
+        header.cellsizeX = value;
+        header.cellsizeY = value;
+        break;
+    case HeaderKey::dx:
+        header.cellsizeX = value;
+        break;
+    case HeaderKey::dy:
+        header.cellsizeY = value;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool AscImporter::parseHeaderLine(const char* line)
+{
+    if (!line)
+        return false;
+    const char* p = line;
+    while (*p && isWhite(*p))
+        ++p;
+    const char* word = p;
+    while (*p && !isWhite(*p))
+        ++p;
+    const std::size_t wordLength = static_cast<std::size_t>(p - word);
+    while (*p && isWhite(*p))
+        ++p;
+    const char* number = p;
+    while (*p && !isWhite(*p))
+        ++p;
+    const std::size_t numberLength = static_cast<std::size_t>(p - number);
+
+    char str[100];
+    if (wordLength == 0 || wordLength >= sizeof(str) || numberLength == 0)
+        return false;
+    std::memcpy(str, word, wordLength);
+    str[wordLength] = '\0';
+    double val = 0.0;
+    if (!scanDouble(number, numberLength, &val))
+        return false;
+    return applyHeaderKey(str, val);
+}
+
+void AscImporter::parseValue(const char* token, std::int32_t length, std::int32_t index)
+{
+    if (!grid || index < 0)
+        return;
+    float value = 0.0f;
+    if (!scanFloat(token, static_cast<std::size_t>(length), &value) || !std::isfinite(value))
+        value = 0.0f;
+    else if (hasNoData) {
+        // The grid holds floats, so the no-data value counts as the float it rounds to.
+        const bool fitsFloat = std::fabs(noData) <= static_cast<double>(FLT_MAX);
+        if (static_cast<double>(value) == noData || (fitsFloat && value == static_cast<float>(noData)))
+            value = 0.0f;
+    }
+    grid[index] = value;
+}
+
+void AscImporter::fillRing(std::FILE* file, ByteRing* ring, bool* endOfFile)
+{
+    while (!*endOfFile) {
+        const std::int32_t space = ring->freeSpace();
+        if (space <= 0)
+            break;
+        const std::size_t want = static_cast<std::size_t>(space < kAscChunkSize ? space : kAscChunkSize);
+        const std::size_t got = std::fread(buftmp, 1, want, file);
+        if (got == 0) {
+            *endOfFile = true;
+            break;
+        }
+        ring->writeBytes(buftmp, static_cast<std::int32_t>(got));
+    }
+}
+
+namespace {
+
+// Drops bytes up to and including the next byte of the set (or to the end of the file).
+void skipPast(AscImporter& reader, std::FILE* file, ByteRing* ring, bool* endOfFile, const std::uint8_t* set,
+              std::int32_t count)
+{
+    for (;;) {
+        const std::int32_t used = ring->usedSpace();
+        const std::int32_t n = ring->findAny(set, count, used);
+        if (n < used) {
+            ring->skipBytes(n + 1);
+            return;
+        }
+        ring->skipBytes(used);
+        if (*endOfFile)
+            return;
+        reader.fillRing(file, ring, endOfFile);
+    }
+}
+
+} // namespace
+
+bool AscImporter::startData()
+{
+    if (header.ncolsTooLarge || header.nrowsTooLarge) {
+        readFailure = ASC_FILE_UNUSABLE;
+        return false;
+    }
+    if (header.ncols <= 0 || header.nrows <= 0)
+        return true; // no grid: the values are read and dropped
+    const std::int64_t cells = static_cast<std::int64_t>(header.ncols) * header.nrows;
+    if (cells > INT32_MAX) {
+        readFailure = ASC_FILE_UNUSABLE;
+        return false;
+    }
+    // Cleared, so that cells the file leaves out are 0.0.
+    grid = static_cast<float*>(std::calloc(static_cast<std::size_t>(cells), sizeof(float)));
+    if (!grid) {
+        readFailure = ASC_NO_MEMORY;
+        return false;
+    }
+    return true;
+}
+
+std::int32_t AscImporter::readGrid(std::FILE* file)
+{
+    readFailure = 0;
+    ByteRing* ring = ByteRing::create(kAscRingCapacity);
+    if (!ring)
+        return 0;
+
+    enum class State { header, data, done };
+    State state = State::header;
+    std::int32_t count = 0;
+    std::int32_t total = 0;
+    bool endOfFile = false;
+    while (state != State::done) {
+        if (!endOfFile && ring->freeSpace() >= kAscChunkSize)
+            fillRing(file, ring, &endOfFile);
+        const std::int32_t used = ring->usedSpace();
+
+        if (state == State::header) {
+            std::uint8_t first = 0;
+            if (ring->peekBytes(&first, 1) == 1 && isWhite(static_cast<char>(first))) {
+                ring->skipBytes(1);
+                continue;
+            }
+            // The first word of the line decides whether the header goes on.
+            bool isKey = false;
+            if (used > 0) {
+                std::int32_t w = ring->findAny(kWhite, kWhiteCount, kAscTokenLimit);
+                if (w == kAscTokenLimit && used < kAscTokenLimit)
+                    w = used; // the file ends inside the word
+                if (w < kAscTokenLimit) {
+                    ring->peekBytes(bufline, w);
+                    isKey = findHeaderKey(bufline, static_cast<std::size_t>(w)) != HeaderKey::none;
+                }
+            }
+            if (!isKey) {
+                if (startData()) {
+                    state = State::data;
+                    total = grid ? header.ncols * header.nrows : 0;
+                } else {
+                    state = State::done;
+                }
+                continue;
+            }
+            const std::int32_t n = ring->findAny(kLineEnd, kLineEndCount, kAscHeaderLineLimit);
+            std::int32_t length = 0;
+            if (n < kAscHeaderLineLimit) {
+                ring->readBytes(headerLine, n + 1);
+                length = n;
+            } else {
+                length = ring->readBytes(headerLine, kAscHeaderLineLimit);
+                if (length == kAscHeaderLineLimit)
+                    skipPast(*this, file, ring, &endOfFile, kLineEnd, kLineEndCount);
+            }
+            headerLine[length] = '\0';
+            parseHeaderLine(headerLine);
+            continue;
+        }
+
+        // Values.
+        const std::int32_t n = ring->findAny(kWhite, kWhiteCount, kAscTokenLimit);
+        std::int32_t length = 0;
+        if (n < kAscTokenLimit) {
+            ring->readBytes(bufline, n + 1);
+            length = n;
+        } else if (used >= kAscTokenLimit) {
+            if (debug())
+                logPrint(L"WARNING: Skipping a value of %d or more characters.\n", kAscTokenLimit);
+            skipPast(*this, file, ring, &endOfFile, kWhite, kWhiteCount);
+            continue;
+        } else if (!endOfFile) {
+            continue;
+        } else if (used == 0) {
+            state = State::done;
+            continue;
+        } else {
+            length = ring->readBytes(bufline, used); // a last value without a line end
+        }
+        if (length == 0 || !grid)
+            continue;
+        bufline[length] = '\0';
+        parseValue(bufline, length, count);
+        if (++count == total)
+            state = State::done; // values beyond the grid are ignored
+    }
+    ByteRing::destroy(ring);
+
+    if (grid && count < total && debug())
+        logPrint(L"WARNING: The file holds %d of the grid's %d values; the missing values are 0.\n", count, total);
+    return count;
+}
+
+void AscImporter::initTiePoint()
+{
+    // The lower-left cell's centre lies half a cell inside its outer corner.
+    const double x = header.xllcenter + (header.xllIsCorner ? header.cellsizeX / 2.0 : 0.0);
+    const double y = header.yllcenter + (header.yllIsCorner ? header.cellsizeY / 2.0 : 0.0);
+    mdlTiePnt = TiePoint{0.0, static_cast<double>(header.nrows) - 1.0, 0.0, x, y, 0.0};
+    imgScale = PixelScale{header.cellsizeX, header.cellsizeY, 1.0};
+}
+
+std::int32_t AscImporter::extractWindow(const PixelCorners& window)
+{
+    if (!grid || window.x1 < 0 || window.y1 < 0 || window.x1 > window.x2 || window.y1 > window.y2 ||
+        window.x2 >= header.ncols || window.y2 >= header.nrows)
+        return 0;
+    const std::int32_t width = window.x2 - window.x1 + 1;
+    const std::int32_t height = window.y2 - window.y1 + 1;
+    std::free(extracted);
+    extracted = static_cast<float*>(std::malloc(static_cast<std::size_t>(width) * height * sizeof(float)));
+    if (!extracted)
+        return 0;
+    for (std::int32_t r = 0; r < height; ++r) {
+        const float* src = grid + static_cast<std::size_t>(window.y1 + r) * header.ncols + window.x1;
+        std::memcpy(extracted + static_cast<std::size_t>(r) * width, src, static_cast<std::size_t>(width) * sizeof(float));
+    }
+    return width * height;
+}
+
+int AscImporter::processSection(SectionRecord* section, std::int32_t index)
+{
+    assert(job);
+    if (debug())
+        logPrint(L"Processing ASC file section ---> %d.\n", index);
+    std::FILE* pFile = section ? std::fopen(section->path, "rb") : nullptr;
+    if (!pFile) {
+        logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
+        return ASC_FILE_UNUSABLE;
+    }
+
+    header = AscHeader{};
+    noData = 0.0;
+    hasNoData = false;
+    std::free(grid);
+    grid = nullptr;
+    std::free(extracted);
+    extracted = nullptr;
+    const std::int32_t count = readGrid(pFile);
+    std::fclose(pFile);
+    if (readFailure == ASC_FILE_UNUSABLE) {
+        logPrint(L"ERROR: The grid size in the header is too large. Ignoring file section %d.\n", index);
+        return readFailure;
+    }
+    if (readFailure == ASC_NO_MEMORY) {
+        logPrint(L"ERROR: Could not allocate memory for the grid. Ignoring file section %d.\n", index);
+        return readFailure;
+    }
+
+    normalizeCorners(&section->corners);
+    corners = section->corners;
+    if (corners.x1 < 0)
+        corners.x1 = 0;
+    if (corners.y1 < 0)
+        corners.y1 = 0;
+    if (corners.x2 >= header.ncols)
+        corners.x2 = header.ncols - 1;
+    if (corners.y2 >= header.nrows)
+        corners.y2 = header.nrows - 1;
+    if (debug()) {
+        logPrint(L"Width=%d Height=%d\n", header.ncols, header.nrows);
+        logPrint(L"Bounding rectangle:(%d,%d),(%d,%d)\n", section->corners.x1, section->corners.y1, section->corners.x2,
+                 section->corners.y2);
+    }
+
+    initTiePoint();
+    moveTiePoint(&mdlTiePnt, corners.x1, corners.y1, imgScale);
+
+    MapParameters* record = allocMapParameters();
+    if (!record || !setMapText(&record->country, "Sweden") || !setMapText(&record->city, "Somewhere")) {
+        releaseMapParameters(record); // section is still null in it, so it stays the caller's
+        logPrint(L"ERROR: Could not allocate memory for current map parameters.");
+        return ASC_NO_MEMORY;
+    }
+    record->section = section;
+    record->tiePoint = mdlTiePnt;
+    record->tiePoint.Z = count > 0 ? static_cast<double>(grid[0]) : 0.0;
+    record->scale = imgScale;
+    if (section->utmZoneCount != 0 && section->utmZone.zone != 0)
+        record->utmZone = section->utmZone;
+    else
+        record->utmZone = UtmZone{33, 0};
+    record->ellipseId = 0;
+    record->ellipseRadius = 0.0;
+    record->ellipseFlatteningInv = 0.0;
+    record->hasNoData = hasNoData;
+    record->noData = noData;
+    record->noDataReplacement = 0.0;
+
+    job->mapParameters.pushBack(&record->links);
+    reportOverlaps(*job, record);
+
+    if (debug()) {
+        if (record->utmZone.south)
+            logPrint(L"UTM Zone: %d South\n", record->utmZone.zone);
+        else
+            logPrint(L"UTM Zone: %d North\n", record->utmZone.zone);
+    }
+
+    if (modelContext)
+        modelContext->setReferenceTiePoint(record->tiePoint, record->utmZone, record->ellipseId, record->ellipseRadius,
+                                           record->ellipseFlatteningInv, record->country, record->city);
+
+    const std::int64_t cells = static_cast<std::int64_t>(header.ncols) * header.nrows;
+    if (count > 0 && cells != 0) {
+        bool copied = false;
+        if (corners.x1 <= corners.x2 && corners.y1 <= corners.y2)
+            copied = extractWindow(corners) > 0;
+        std::free(grid);
+        grid = nullptr;
+        if (copied && modelContext)
+            createMesh(debugFlag, modelContext, extracted, corners.x2 - corners.x1 + 1, corners.y2 - corners.y1 + 1,
+                       record);
+    }
+    return ASC_OK;
+}

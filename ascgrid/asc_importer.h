@@ -1,0 +1,116 @@
+// Reader of one map section whose raster is an ESRI ASCII grid (.asc): the grid is streamed
+// through a ByteRing, cut to the section's CORNERS window, described in a MapParameters
+// record on the job's list, checked for overlaps, offered as the model's reference location
+// and handed to the terrain mesh builder.
+//
+// The file as read: header lines "key value" (keys without regard to case: ncols, nrows,
+// xllcenter, yllcenter, xllcorner, yllcorner, cellsize, dx, dy, nodata_value; values may carry
+// fractions), ending at the first line whose first word is no header key; then value tokens
+// separated by any white space or NUL, row 0 the northern row.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "ascgrid/placement.h"
+#include "config/section_record.h"
+
+class ByteRing;
+class ImportJob;
+class ModelContext;
+
+// Results of AscImporter::processSection.
+enum AscResult : int {
+    ASC_OK = 0,           // the record was made (whatever happened afterwards)
+    ASC_FILE_UNUSABLE = 1, // the file cannot be opened, or its header gives a grid too large to count
+    ASC_NO_MEMORY = 2,    // the record or the grid cannot be allocated
+};
+
+// Header values; all 0 before reading.
+struct AscHeader {
+    std::int32_t ncols;
+    std::int32_t nrows;
+    double xllcenter; // with xllIsCorner: the lower-left corner rather than the cell centre
+    double yllcenter;
+    double cellsizeX;
+    double cellsizeY;
+    bool xllIsCorner; // given as xllcorner
+    bool yllIsCorner; // given as yllcorner
+    bool ncolsTooLarge; // ncols is a whole number beyond the 32-bit range (ncols stays 0)
+    bool nrowsTooLarge;
+};
+
+// Ring and chunk sizes: a token or header line is always held whole once the ring is topped
+// up, since topping up leaves at least kAscRingCapacity - kAscChunkSize - 1 bytes held.
+constexpr std::int32_t kAscRingCapacity = 1 << 16;
+constexpr std::int32_t kAscChunkSize = 1 << 14;
+// A value token must be shorter than this; longer ones are skipped.
+constexpr std::int32_t kAscTokenLimit = 64;
+// A header line is read up to this many characters; the rest of a longer one is dropped.
+constexpr std::int32_t kAscHeaderLineLimit = 256;
+
+// Scans token as the C library's sscanf "%f" does in the "C" locale, giving exactly its float
+// for every input: true and *value set when a number was scanned from the token's start
+// (a numeric start such as "12abc" counts), false and *value untouched otherwise.
+// token[length] must be NUL. Plain decimals take a fast path; anything else goes to sscanf.
+bool scanFloat(const char* token, std::size_t length, float* value);
+// The same for double ("%lf"), used for header values.
+bool scanDouble(const char* token, std::size_t length, double* value);
+
+class AscImporter {
+public:
+    // None of the three is owned. debugFlag gates the debug lines (read before each line);
+    // job receives the record; modelContext the reference offer and the mesh (null: neither).
+    AscImporter(const bool* debugFlag, ImportJob* job, ModelContext* modelContext);
+    // Frees grid and extracted if still held.
+    ~AscImporter();
+    AscImporter(const AscImporter&) = delete;
+    AscImporter& operator=(const AscImporter&) = delete;
+
+    // Reads section->path and builds it. On ASC_OK the new MapParameters record on
+    // job->mapParameters owns section; on any other result the caller still owns it.
+    int processSection(SectionRecord* section, std::int32_t index);
+
+    // Steps of processSection, public for their tests.
+
+    // Reads header and values from file (opened for reading) into header, noData, hasNoData
+    // and grid; the number of values stored. With a grid, cells the file leaves out are 0.0.
+    // Stops at once when the grid is too large to count or to allocate (readFailure says which).
+    std::int32_t readGrid(std::FILE* file);
+    // Tops the ring up from the file; sets *endOfFile when the file gives nothing more.
+    void fillRing(std::FILE* file, ByteRing* ring, bool* endOfFile);
+    // Scans "word value" from a NUL-terminated line; true when a header key was taken.
+    bool parseHeaderLine(const char* line);
+    // Applies one header key (any case) and its value; false for a word that is no key.
+    bool applyHeaderKey(const char* key, double value);
+    // Scans token (token[length] NUL) into grid[index]: 0.0 for a token that does not scan,
+    // for a non-finite value and for the no-data value.
+    void parseValue(const char* token, std::int32_t length, std::int32_t index);
+    // Tie point at the centre of the lower-left cell (column 0 of the last row) and pixel
+    // scale from the header.
+    void initTiePoint();
+    // Copies the window (clamped to the grid, x1 <= x2, y1 <= y2) into extracted; the number
+    // of values copied, 0 when extracted cannot be allocated.
+    std::int32_t extractWindow(const PixelCorners& window);
+
+    ImportJob* job;                // not owned
+    AscHeader header;
+    double noData;
+    bool hasNoData;
+    float* grid;                   // owned: ncols x nrows values in file order; null until the header ends
+    float* extracted;              // owned: the window handed to the mesh builder
+    ModelContext* modelContext;    // not owned
+    const bool* debugFlag;         // not owned
+    int readFailure;               // after readGrid: 0, ASC_FILE_UNUSABLE or ASC_NO_MEMORY
+    TiePoint mdlTiePnt;
+    PixelScale imgScale;
+    PixelCorners corners;          // the section's window clamped to the grid
+
+private:
+    bool startData();
+    bool debug() const;
+
+    char bufline[kAscTokenLimit + 1];
+    char headerLine[kAscHeaderLineLimit + 1];
+    unsigned char buftmp[kAscChunkSize];
+};
