@@ -1,0 +1,221 @@
+// vendral-import: loads the importer plug-in and runs one import, as the modelling
+// application would, through the host's importer interface only.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "host/model_summary.h"
+#include "host/progress_bar.h"
+#include "platform/host/importer_interface.h"
+#include "platform/os/dialog.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
+    "       vendral-import --info [--plugin PATH]\n"
+    "       vendral-import --help | --version\n";
+
+const char kHelp[] =
+    "\n"
+    "Imports the map sections of CONFIG (a .cfg file) into the model file OUTPUT, whose\n"
+    "extension chooses the format: .glb (binary glTF) or .obj (Wavefront OBJ).\n"
+    "\n"
+    "  --debug        tick \"Show Debug Console\" in the importer's options: the import's log\n"
+    "                 goes to standard output\n"
+    "  --options      show the importer's options dialog before the import\n"
+    "  --plugin PATH  the plug-in to load (default: Importers/vendralimporter.so beside\n"
+    "                 this program)\n"
+    "  --quiet        no progress bar and no summary line\n"
+    "  --info         print the importer's identifier, extensions and description\n"
+    "\n"
+    "Standard output carries only the import's log; the progress bar (when standard error is\n"
+    "a terminal and the log is not shown on it) and the summary line go to standard error.\n"
+    "Exit status: 0 the import succeeded, 1 it did not, 2 usage error or plug-in not loaded.\n";
+
+struct Options {
+    bool debug = false;
+    bool options = false;
+    bool quiet = false;
+    bool info = false;
+    bool help = false;
+    bool version = false;
+    std::string plugin;
+    std::vector<std::string> operands;
+};
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "vendral-import: %s\n%s", message.c_str(), kUsage);
+    return kExitUsage;
+}
+
+// 0 when the arguments were understood, else the exit status of a usage error.
+int parseArguments(int argc, char** argv, Options* options)
+{
+    bool operandsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (operandsOnly || arg.empty() || arg[0] != '-' || arg == "-") {
+            options->operands.push_back(arg);
+        } else if (arg == "--") {
+            operandsOnly = true;
+        } else if (arg == "--debug") {
+            options->debug = true;
+        } else if (arg == "--options") {
+            options->options = true;
+        } else if (arg == "--quiet") {
+            options->quiet = true;
+        } else if (arg == "--info") {
+            options->info = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options->help = true;
+        } else if (arg == "--version") {
+            options->version = true;
+        } else if (arg == "--plugin") {
+            if (i + 1 >= argc)
+                return usageError("--plugin needs a path");
+            options->plugin = argv[++i];
+        } else if (arg.rfind("--plugin=", 0) == 0) {
+            options->plugin = arg.substr(9);
+        } else {
+            return usageError("unknown option " + arg);
+        }
+    }
+    if (options->help || options->version)
+        return 0;
+    if (options->info) {
+        if (!options->operands.empty() || options->debug || options->options)
+            return usageError("--info takes no other arguments");
+        return 0;
+    }
+    if (options->operands.size() != 2)
+        return usageError(options->operands.size() < 2 ? "CONFIG and OUTPUT are needed" : "too many arguments");
+    if (!hasModelExtension(options->operands[1]))
+        return usageError("OUTPUT must end in .glb or .obj: " + options->operands[1]);
+    return 0;
+}
+
+// Importers/vendralimporter.so in the folder of this executable.
+std::string defaultPluginPath()
+{
+    std::vector<char> exe(4096);
+    ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (n <= 0)
+        return "Importers/vendralimporter.so";
+    std::string path(exe.data(), static_cast<std::size_t>(n));
+    path.erase(path.find_last_of('/') + 1);
+    return path + "Importers/vendralimporter.so";
+}
+
+// Runs the importer's own options dialog with a given answer, as if the user had given it.
+void answerOptionsDialog(SketchUpModelImporterInterface* importer, const char* answer)
+{
+    const char* previous = std::getenv(vendral::os::kDialogAnswerVariable);
+    std::string saved = previous ? previous : "";
+    ::setenv(vendral::os::kDialogAnswerVariable, answer, 1);
+    importer->ShowOptionsDialog();
+    if (previous)
+        ::setenv(vendral::os::kDialogAnswerVariable, saved.c_str(), 1);
+    else
+        ::unsetenv(vendral::os::kDialogAnswerVariable);
+}
+
+int runImport(SketchUpModelImporterInterface* importer, const Options& options)
+{
+    const std::string& config = options.operands[0];
+    const std::string& output = options.operands[1];
+    if (options.options && importer->HasOptionsDialog())
+        importer->ShowOptionsDialog();
+    if (options.debug)
+        answerOptionsDialog(importer, "debug-on");
+
+    // With the log on the same terminal a bar would tear its lines apart.
+    bool logOnTerminal = options.debug && ::isatty(STDOUT_FILENO);
+    bool draw = !options.quiet && !logOnTerminal && ::isatty(STDERR_FILENO);
+    ProgressBar bar(draw);
+    bool ok = importer->ConvertToModel(config, output, &bar);
+    bar.finish();
+    std::fflush(stdout);
+
+    if (!ok) {
+        std::fprintf(stderr, "vendral-import: import of %s failed; no model written\n", config.c_str());
+        return kExitFailed;
+    }
+    if (!options.quiet) {
+        ModelSummary summary;
+        std::string error;
+        if (readModelSummary(output, &summary, &error))
+            std::fprintf(stderr, "%s\n", formatSummary(output, summary).c_str());
+        else
+            std::fprintf(stderr, "%s: written, but cannot be read back: %s\n", output.c_str(), error.c_str());
+    }
+    return kExitOk;
+}
+
+void printInfo(SketchUpModelImporterInterface* importer)
+{
+    std::printf("Identifier: %s\n", importer->ImporterId().c_str());
+    std::int32_t count = importer->ExtensionCount();
+    std::printf("Extensions:");
+    for (std::int32_t i = 0; i < count; ++i)
+        std::printf(" %s", importer->ExtensionAt(i).c_str());
+    std::printf("\nDescription: %s\n", importer->FilterDescription().c_str());
+    std::printf("Options dialog: %s\n", importer->HasOptionsDialog() ? "yes" : "no");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (int status = parseArguments(argc, argv, &options))
+        return status;
+    if (options.help) {
+        std::printf("%s%s", kUsage, kHelp);
+        return kExitOk;
+    }
+    if (options.version) {
+        std::printf("vendral-import %s\n", VENDRAL_VERSION);
+        return kExitOk;
+    }
+
+    std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
+    // dlopen searches the library path for a bare name; a path given here is meant as a file.
+    if (pluginPath.find('/') == std::string::npos)
+        pluginPath = "./" + pluginPath;
+    void* library = ::dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "vendral-import: cannot load the plug-in %s: %s\n", pluginPath.c_str(),
+                     why ? why : "unknown error");
+        return kExitUsage;
+    }
+    auto getImporter = reinterpret_cast<GetSketchUpModelImporterInterfaceFn>(::dlsym(library, kImporterExportName));
+    SketchUpModelImporterInterface* importer = getImporter ? getImporter() : nullptr;
+    int status;
+    if (!getImporter) {
+        std::fprintf(stderr, "vendral-import: %s has no export %s\n", pluginPath.c_str(), kImporterExportName);
+        status = kExitUsage;
+    } else if (!importer) {
+        std::fprintf(stderr, "vendral-import: the plug-in %s gave no importer\n", pluginPath.c_str());
+        status = kExitUsage;
+    } else if (options.info) {
+        printInfo(importer);
+        status = kExitOk;
+    } else {
+        status = runImport(importer, options);
+    }
+    std::fflush(stdout);
+    ::dlclose(library);
+    return status;
+}

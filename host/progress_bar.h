@@ -1,0 +1,36 @@
+// The host's progress callback: a one-line bar on standard error, redrawn on every report.
+#pragma once
+
+#include <string>
+
+#include "platform/host/progress_callback.h"
+
+class ProgressBar : public HostProgressCallback {
+public:
+    // draw false: the reports are taken and nothing is shown.
+    explicit ProgressBar(bool draw);
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    bool CancelRequested() override;
+    void ReportPercent(double percent) override;
+    void SetStepCount(int steps) override;
+    void StepDone() override;
+    void ReportMessage(const std::string& message) override;
+
+    // Erases the bar's line, if one was drawn.
+    void finish();
+
+    double percent() const { return percent_; }
+    int reports() const { return reports_; }
+
+private:
+    void redraw();
+
+    bool draw_;
+    bool shown_ = false;
+    double percent_ = 0.0;
+    int reports_ = 0;
+    std::string message_;
+};
