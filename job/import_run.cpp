@@ -1,6 +1,126 @@
-// Placeholder; the import job issue brings the run.
+// The section loop of one import: each section to its reader by the raster's extension, then
+// the reference's geolocation and the save.
+#include <cstring>
+#include <string>
+
+#include "ascgrid/asc_importer.h"
+#include "config/configuration.h"
+#include "geodesy/utm.h"
+#include "geotiff/tif_importer.h"
+#include "geotiff/tiff_sniff.h"
 #include "job/import_job.h"
+#include "job/log.h"
+#include "platform/os/path.h"
 
-bool ImportJob::run(const char*, HostProgressCallback*) { return false; }
+namespace {
 
-void ImportJob::releaseMapParameters() {}
+constexpr std::int32_t kWgs84 = 22;
+constexpr double kSouthernFalseNorthing = 10000000.0;
+
+// Whether the last record of the job's list is the one made for section: a reader that made
+// no record leaves the section with the job.
+bool sectionWasTaken(IntrusiveList& mapParameters, const SectionRecord* section)
+{
+    if (mapParameters.empty())
+        return false;
+    auto* last = reinterpret_cast<MapParameters*>(mapParameters.head.prev);
+    return last->section == section;
+}
+
+} // namespace
+
+bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallback)
+{
+    if (debugEnabled(&debugFlag) == 1)
+        logPrint(L"INFO: Found a total of %d sections in the configuration file.\n\n", SectionList.count);
+    // Nothing to build means no model file, which the caller hears as a failure.
+    if (SectionList.empty())
+        return false;
+
+    modelContext = new ModelContext(&progress);
+    const bool created = modelContext->createModel(outputPath);
+    if (!created) {
+        discardSections();
+    } else {
+        releaseMapParameters();
+        installGeoTiffTagExtender();
+        progress.setCallback(progressCallback);
+        progress.sectionCount = SectionList.count;
+        progress.sectionIndex = 0;
+
+        std::int32_t index = 0;
+        for (ListLinks* links = SectionList.popFront(); links; links = SectionList.popFront()) {
+            auto* section = reinterpret_cast<SectionRecord*>(links);
+            const char* extension = vendral::os::pathFindExtension(section->path);
+            if (std::strncmp(extension, ".tif", 4) == 0) {
+                if (isTiffFile(section->path) > 0) {
+                    TifImporter importer(&debugFlag, this, modelContext);
+                    importer.processSection(section, index);
+                    ++progress.sectionIndex;
+                } else if (debugEnabled(&debugFlag) == 1) {
+                    logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
+                }
+            } else if (std::strncmp(extension, ".asc", 4) == 0) {
+                AscImporter importer(&debugFlag, this, modelContext);
+                importer.processSection(section, index);
+                ++progress.sectionIndex;
+            } else if (debugEnabled(&debugFlag) == 1) {
+                logPrint(L"ERROR: Unexpected Input file extension. Ignoring file section %d.\n", index);
+            }
+            if (!sectionWasTaken(mapParameters, section))
+                releaseSectionRecord(section);
+            if (debugEnabled(&debugFlag) == 1)
+                logPrint(L"\n");
+            ++index;
+        }
+        releaseMapParameters();
+    }
+
+    TiePoint tiePoint{};
+    UtmZone utmZone{};
+    std::int32_t ellipseId = 0;
+    double ellipseRadius = 0.0;
+    double ellipseFlatteningInv = 0.0;
+    std::string country;
+    std::string city;
+    if (modelContext->getReference(&tiePoint, &utmZone, &ellipseId, &ellipseRadius, &ellipseFlatteningInv, &country,
+                                   &city)) {
+        if (debugEnabled(&debugFlag) == 1)
+            logPrint(L"Reference tie point (UTM) E: %f N: %f\n", tiePoint.X, tiePoint.Y);
+        if (ellipseId == 0)
+            ellipseId = kWgs84;
+        if (utmZone.zone < 1 || utmZone.zone > 60) {
+            // Zone 0 (a GeoTIFF without a usable citation) has no central meridian.
+            if (debugEnabled(&debugFlag) == 1)
+                logPrint(L"WARNING: UTM zone %d of the reference is outside 1 to 60. No geolocation saved.\n",
+                         utmZone.zone);
+        } else {
+            // The southern hemisphere's northings carry the UTM false northing.
+            const double northing = utmZone.south ? tiePoint.Y - kSouthernFalseNorthing : tiePoint.Y;
+            double latitude = 0.0;
+            double longitude = 0.0;
+            if (!utmToGeographic(ellipseId, northing, tiePoint.X, utmZone.zone, &latitude, &longitude)) {
+                ellipseId = kWgs84;
+                utmToGeographic(ellipseId, northing, tiePoint.X, utmZone.zone, &latitude, &longitude);
+            }
+            if (debugEnabled(&debugFlag) == 1) {
+                logPrint(L"Ellipse Id: %d\n", ellipseId);
+                logPrint(L"Reference tie point (deg) latitude: %f longitude: %f\n", latitude, longitude);
+            }
+            if (modelContext->setGeolocation(latitude, longitude, tiePoint.Z, city, country) &&
+                debugEnabled(&debugFlag) == 1)
+                logPrint(L"Saved geolocation to model.\n");
+        }
+    }
+
+    const bool written = modelContext->saveAndClose();
+    delete modelContext;
+    modelContext = nullptr;
+    return created && written;
+}
+
+void ImportJob::releaseMapParameters()
+{
+    while (ListLinks* links = mapParameters.popFront())
+        ::releaseMapParameters(reinterpret_cast<MapParameters*>(links));
+}
