@@ -1,0 +1,156 @@
+#include "tiff_fixture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "geotiff/tiff_sniff.h"
+
+namespace {
+
+void putSample(unsigned char* at, const TiffSpec& spec, double v)
+{
+    const int bits = spec.bitsPerSample;
+    const int format = spec.sampleFormat ? spec.sampleFormat : SAMPLEFORMAT_UINT;
+    if (format == SAMPLEFORMAT_IEEEFP && bits == 32) {
+        const float f = static_cast<float>(v);
+        std::memcpy(at, &f, 4);
+    } else if (format == SAMPLEFORMAT_IEEEFP && bits == 64) {
+        std::memcpy(at, &v, 8);
+    } else if (format == SAMPLEFORMAT_INT) {
+        const auto i = static_cast<std::int64_t>(v);
+        if (bits == 8) { const auto s = static_cast<std::int8_t>(i); std::memcpy(at, &s, 1); }
+        if (bits == 16) { const auto s = static_cast<std::int16_t>(i); std::memcpy(at, &s, 2); }
+        if (bits == 32) { const auto s = static_cast<std::int32_t>(i); std::memcpy(at, &s, 4); }
+    } else {
+        const auto u = static_cast<std::uint64_t>(v < 0 ? 0 : v);
+        if (bits == 8) { const auto s = static_cast<std::uint8_t>(u); std::memcpy(at, &s, 1); }
+        if (bits == 16) { const auto s = static_cast<std::uint16_t>(u); std::memcpy(at, &s, 2); }
+        if (bits == 32) { const auto s = static_cast<std::uint32_t>(u); std::memcpy(at, &s, 4); }
+    }
+}
+
+} // namespace
+
+bool writeTiff(const std::string& path, const TiffSpec& spec)
+{
+    // The geo fields must be known when they are set.
+    installGeoTiffTagExtender();
+    TIFF* tif = TIFFOpen(path.c_str(), spec.bigEndian ? "wb" : "wl");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
+    if (spec.sampleFormat)
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
+    if (spec.planarConfig)
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planarConfig);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
+    if (spec.predictor)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, spec.predictor);
+    if (!spec.pixelScale.empty())
+        TIFFSetField(tif, kTagModelPixelScale, static_cast<int>(spec.pixelScale.size()), spec.pixelScale.data());
+    if (!spec.tiePoints.empty())
+        TIFFSetField(tif, kTagModelTiePoints, static_cast<int>(spec.tiePoints.size()), spec.tiePoints.data());
+    if (!spec.geoKeys.empty())
+        TIFFSetField(tif, kTagGeoKeyDirectory, static_cast<int>(spec.geoKeys.size()), spec.geoKeys.data());
+    if (spec.asciiParams)
+        TIFFSetField(tif, kTagGeoAsciiParams, spec.asciiParams);
+    if (spec.noData)
+        TIFFSetField(tif, kTagGdalNoData, spec.noData);
+
+    const std::size_t bytes = spec.bitsPerSample / 8;
+    const bool planar = spec.planarConfig == PLANARCONFIG_SEPARATE;
+    const std::uint16_t perPixel = planar ? 1 : spec.samplesPerPixel;
+    const std::uint16_t planes = planar ? spec.samplesPerPixel : 1;
+    bool ok = true;
+    if (spec.tileWidth && spec.tileLength) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.tileWidth);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.tileLength);
+        std::vector<unsigned char> tile(static_cast<std::size_t>(spec.tileWidth) * spec.tileLength * perPixel * bytes);
+        for (std::uint16_t plane = 0; plane < planes && ok; ++plane) {
+            for (std::uint32_t ty = 0; ty < spec.height && ok; ty += spec.tileLength) {
+                for (std::uint32_t tx = 0; tx < spec.width && ok; tx += spec.tileWidth) {
+                    for (std::uint32_t j = 0; j < spec.tileLength; ++j) {
+                        for (std::uint32_t i = 0; i < spec.tileWidth; ++i) {
+                            for (std::uint16_t s = 0; s < perPixel; ++s) {
+                                const std::uint32_t x = tx + i;
+                                const std::uint32_t y = ty + j;
+                                const double v = (x < spec.width && y < spec.height)
+                                                     ? spec.value(x, y, static_cast<std::uint16_t>(plane + s))
+                                                     : spec.paddingValue;
+                                putSample(&tile[((j * spec.tileWidth + i) * perPixel + s) * bytes], spec, v);
+                            }
+                        }
+                    }
+                    ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, plane) >= 0;
+                }
+            }
+        }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
+        std::vector<unsigned char> row(static_cast<std::size_t>(spec.width) * perPixel * bytes);
+        for (std::uint16_t plane = 0; plane < planes && ok; ++plane) {
+            for (std::uint32_t y = 0; y < spec.height && ok; ++y) {
+                for (std::uint32_t x = 0; x < spec.width; ++x)
+                    for (std::uint16_t s = 0; s < perPixel; ++s)
+                        putSample(&row[(x * perPixel + s) * bytes], spec, spec.value(x, y, plane + s));
+                ok = TIFFWriteScanline(tif, row.data(), y, plane) >= 0;
+            }
+        }
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+std::string tempFolder()
+{
+    std::string pattern = ::testing::TempDir() + "vendral_geotiff_XXXXXX";
+    char* made = mkdtemp(pattern.data());
+    return made ? std::string(made) : ::testing::TempDir();
+}
+
+std::string tempPath(const std::string& name)
+{
+    static const std::string folder = tempFolder();
+    return folder + "/" + name;
+}
+
+std::vector<unsigned char> readBytes(const std::string& path)
+{
+    std::vector<unsigned char> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        unsigned char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+void writeBytes(const std::string& path, const unsigned char* data, std::size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (size)
+        std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+std::vector<std::uint16_t> geoKeyDirectory(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& keys)
+{
+    std::vector<std::uint16_t> dir{1, 1, 0, static_cast<std::uint16_t>(keys.size())};
+    for (const auto& [id, value] : keys) {
+        dir.push_back(id);
+        dir.push_back(0);
+        dir.push_back(1);
+        dir.push_back(value);
+    }
+    return dir;
+}

@@ -1,0 +1,46 @@
+// Small TIFF images written with libtiff for the reader's tests, in a temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+
+struct TiffSpec {
+    std::uint32_t width = 16;
+    std::uint32_t height = 16;
+    std::uint32_t tileWidth = 16; // 0 (with tileLength 0) writes strips
+    std::uint32_t tileLength = 16;
+    bool bigEndian = false;
+    std::uint16_t bitsPerSample = 32;
+    std::uint16_t sampleFormat = SAMPLEFORMAT_IEEEFP; // 0: tag left out
+    std::uint16_t samplesPerPixel = 1;
+    std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t predictor = 0; // 0: tag left out
+    std::vector<double> pixelScale{1.0, 1.0, 0.0}; // empty: tag left out
+    std::vector<double> tiePoints;                   // empty: tag left out
+    const char* asciiParams = nullptr;               // null: tag left out
+    const char* noData = nullptr;                    // null: tag left out
+    std::vector<std::uint16_t> geoKeys;              // empty: tag left out
+    // Sample s of pixel (x, y); padding of partial tiles gets paddingValue.
+    std::function<double(std::uint32_t x, std::uint32_t y, std::uint16_t s)> value =
+        [](std::uint32_t x, std::uint32_t y, std::uint16_t) { return y * 1000.0 + x; };
+    double paddingValue = -7777.0;
+};
+
+// Writes the image; false when libtiff refused.
+bool writeTiff(const std::string& path, const TiffSpec& spec);
+
+// A fresh folder under the test temporary folder, and a path inside it.
+std::string tempFolder();
+std::string tempPath(const std::string& name);
+
+// The whole file as bytes, and bytes written to a file.
+std::vector<unsigned char> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const unsigned char* data, std::size_t size);
+
+// A GeoKey directory of version 1.1.0 with SHORT keys stored in the entries.
+std::vector<std::uint16_t> geoKeyDirectory(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& keys);
