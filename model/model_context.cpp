@@ -1,19 +1,60 @@
-// Placeholder bodies so that everything links; the model issue replaces them.
+// Model context: API start and end, model creation, units, the reference location, saving.
 #include "model/model_context.h"
 
-ModelContext::ModelContext(ProgressTracker* tracker) : progress(tracker) {}
+ModelContext::ModelContext(ProgressTracker* tracker) : progress(tracker) { SUInitialize(); }
 
 ModelContext::~ModelContext() = default;
 
 bool ModelContext::createModel(const char* path)
 {
+    if (SUModelCreate(&model) != SU_ERROR_NONE) {
+        model.ptr = nullptr;
+        return false;
+    }
+    updateUnitFactor();
     outputPath = path ? path : "";
     return true;
 }
 
-bool ModelContext::updateUnitFactor() { return false; }
+bool ModelContext::updateUnitFactor()
+{
+    std::int32_t units = 0;
+    if (SUModelGetUnits(model, &units) != SU_ERROR_NONE) {
+        unitFactor = 39.37007874015748;
+        return false;
+    }
+    switch (units) {
+    case SUModelUnits_Feet:
+        unitFactor = 3.280839895013124;
+        break;
+    case SUModelUnits_Millimeters:
+        unitFactor = 1000.0;
+        break;
+    case SUModelUnits_Centimeters:
+        unitFactor = 100.0;
+        break;
+    case SUModelUnits_Meters:
+        unitFactor = 1.0;
+        break;
+    default: // inches, and any code we do not know
+        unitFactor = 39.37007874015748;
+        break;
+    }
+    return true;
+}
 
-bool ModelContext::saveAndClose() { return false; }
+bool ModelContext::saveAndClose()
+{
+    bool written = false;
+    if (model.ptr) {
+        if (!outputPath.empty())
+            written = SUModelSaveToFile(model, outputPath.c_str()) == SU_ERROR_NONE;
+        SUModelRelease(&model);
+        model.ptr = nullptr;
+    }
+    SUTerminate();
+    return written;
+}
 
 int ModelContext::setReferenceTiePoint(const TiePoint& tiePoint, UtmZone utmZone, std::int32_t ellipseId,
                                        double ellipseRadius, double ellipseFlatteningInv, std::string country,
@@ -54,11 +95,3 @@ int ModelContext::getReferenceTiePoint(TiePoint* tiePoint) const
     *tiePoint = reference.tiePoint;
     return 1;
 }
-
-bool ModelContext::buildTerrain(std::int32_t, std::int32_t, MapParameters*, const float*, const double[3]) { return false; }
-
-bool ModelContext::setGeolocation(double, double, double, std::string, std::string) { return false; }
-
-bool createMesh(const bool*, ModelContext*, const float*, std::int32_t, std::int32_t, MapParameters*) { return false; }
-
-std::int32_t defaultSegments(std::int32_t) { return 1; }

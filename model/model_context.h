@@ -54,6 +54,21 @@ public:
     bool buildTerrain(std::int32_t width, std::int32_t height, MapParameters* mapParameters, const float* heights,
                       const double modelSpaceExtractedRel[3]);
 
+    // One segment: columns x0 .. x1 - 1 and rows y0 .. y1 - 1 of the buffer as a new group in
+    // the root entities (added even when its mesh failed). scale: the section's pixel scale
+    // (metres); origin: position of element (0, 0) in metres. false when the group, its
+    // entities or its mesh could not be made.
+    bool buildSegment(std::int32_t width, std::int32_t height, PixelScale scale, const float* heights, std::int32_t x0,
+                      std::int32_t x1, std::int32_t y0, std::int32_t y1, const double origin[3]);
+    // The segment's vertices (in model units) and two triangles per cell into groupEntities,
+    // welded by the fill, then softenSegmentEdges. scale and origin are copies it may change.
+    bool buildSegmentMesh(std::int32_t width, std::int32_t height, PixelScale scale, const float* heights,
+                          std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1, double origin[3],
+                          SUEntitiesRef groupEntities);
+    // Makes every edge of entities soft; true when the number of edges found is the number a
+    // grid of columns x rows vertices triangulated has.
+    static bool softenSegmentEdges(std::int32_t columns, std::int32_t rows, SUEntitiesRef entities);
+
     // Geo-references the model and writes country and city into its shadow info.
     bool setGeolocation(double latitude, double longitude, double altitude, std::string city, std::string country);
 
@@ -66,8 +81,9 @@ public:
 
 // The hand-over both readers run: default segment counts (written back into the section),
 // placement relative to the reference tie point, buildTerrain, and the debug-gated lines
-// "ERROR: No buffer with pixel data." and "Mesh created after %f sec\n". Returns the
-// builder's result (false when heights is null).
+// "ERROR: No buffer with pixel data." and "Mesh created after %f sec\n". A buffer with
+// fewer than two columns or rows has no cell: "ERROR: Map section is too small to build a
+// mesh.\n" and false, nothing built. Returns the builder's result (false when heights is null).
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
                 std::int32_t height, MapParameters* mapParameters);
 

@@ -1,0 +1,52 @@
+// Buffered output to a temporary file beside the target, renamed over it only when every
+// byte was written. Until commit() succeeds the target path is never touched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace suapi {
+
+class FileOut {
+public:
+    FileOut() = default;
+    ~FileOut(); // removes the temporary file unless commit() succeeded
+    FileOut(const FileOut&) = delete;
+    FileOut& operator=(const FileOut&) = delete;
+
+    // Creates the temporary file; false when it cannot be made.
+    bool open(const char* targetPath);
+    // Buffered; a failure is remembered and every later call does nothing.
+    void put(const void* bytes, std::size_t size);
+    void put(const std::string& text) { put(text.data(), text.size()); }
+    void putU32(std::uint32_t value); // little-endian
+    // Text helpers, locale-free (shortest form that reads back to the same value).
+    void putNumber(double value);
+    void putNumber(float value);
+    void putInt(std::int64_t value);
+    bool ok() const { return fd_ >= 0 && !failed_; }
+    // Flushes, syncs, closes and renames over the target. false (and the temporary file
+    // removed) when anything failed along the way.
+    bool commit();
+
+private:
+    bool flush();
+
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string target_;
+    std::string temp_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+};
+
+// Appends a number to text in the same forms as FileOut.
+void appendNumber(std::string& text, double value);
+void appendNumber(std::string& text, float value);
+void appendInt(std::string& text, std::int64_t value);
+// Appends s as a JSON string literal (with quotes).
+void appendJsonString(std::string& text, const std::string& s);
+
+} // namespace suapi

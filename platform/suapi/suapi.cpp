@@ -1,0 +1,821 @@
+// The API's objects: life of the API, models, groups, entities, edges, geometry and loop
+// input, shadow info and typed values. The fill is in fill.cpp, the writers in write_*.cpp.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_set>
+
+#include "platform/suapi/suapi_internal.h"
+
+using namespace suapi;
+
+namespace {
+
+int initCount = 0;
+std::unordered_set<Group*>* orphanGroups = nullptr; // created, not yet added to entities
+LoopInput* freeLoops = nullptr;                      // released loops kept for reuse
+
+// No exception leaves the API.
+template <class F> SUResult guarded(F&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return SU_ERROR_OUT_OF_MEMORY;
+    }
+}
+
+void freeLoopCache()
+{
+    while (freeLoops) {
+        LoopInput* next = freeLoops->nextFree;
+        delete freeLoops;
+        freeLoops = next;
+    }
+}
+
+bool validUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            extra = 1;
+            cp = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            extra = 2;
+            cp = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static const std::uint32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Whether entities lie inside group, at any depth.
+bool insideGroup(const Entities* entities, const Group* group)
+{
+    for (const Group* g = entities->owner; g; g = g->parent ? g->parent->owner : nullptr)
+        if (g == group)
+            return true;
+    return false;
+}
+
+} // namespace
+
+namespace suapi {
+
+Entities::~Entities()
+{
+    for (Group* g : groups)
+        delete g;
+}
+
+double metresPerUnit(std::int32_t units)
+{
+    switch (units) {
+    case SUModelUnits_Feet:
+        return 0.3048;
+    case SUModelUnits_Millimeters:
+        return 0.001;
+    case SUModelUnits_Centimeters:
+        return 0.01;
+    case SUModelUnits_Meters:
+        return 1.0;
+    default:
+        return 0.0254;
+    }
+}
+
+} // namespace suapi
+
+extern "C" {
+
+const char* SUResultText(SUResult result)
+{
+    switch (result) {
+    case SU_ERROR_NONE:
+        return "success";
+    case SU_ERROR_INVALID_HANDLE:
+        return "null or invalid handle";
+    case SU_ERROR_NULL_OUTPUT:
+        return "null output pointer";
+    case SU_ERROR_INVALID_INPUT:
+        return "invalid or out-of-range input";
+    case SU_ERROR_UNSUPPORTED:
+        return "unsupported request";
+    case SU_ERROR_WRITE_FAILED:
+        return "the file could not be written";
+    case SU_ERROR_NO_DATA:
+        return "no data";
+    case SU_ERROR_OVERWRITE_VALID:
+        return "the handle to create into is not null";
+    case SU_ERROR_OUT_OF_MEMORY:
+        return "out of memory";
+    case SU_ERROR_TEST_FAILURE:
+        return "failure made by a test";
+    }
+    return "unknown result";
+}
+
+void SUInitialize(void) { ++initCount; }
+
+void SUTerminate(void)
+{
+    if (initCount > 0)
+        --initCount;
+    if (initCount > 0)
+        return;
+    if (orphanGroups) {
+        for (Group* g : *orphanGroups)
+            delete g;
+        delete orphanGroups;
+        orphanGroups = nullptr;
+    }
+    freeLoopCache();
+}
+
+// ---- Model ----
+
+SUResult SUModelCreate(SUModelRef* model)
+{
+    if (failNow(FnModelCreate))
+        return SU_ERROR_TEST_FAILURE;
+    if (!model)
+        return SU_ERROR_NULL_OUTPUT;
+    if (model->ptr)
+        return SU_ERROR_OVERWRITE_VALID;
+    return guarded([&] {
+        auto* m = new Model;
+        TypedValue empty;
+        empty.type = SUTypedValueType_String;
+        try {
+            m->shadow.values.emplace("City", empty);
+            m->shadow.values.emplace("Country", empty);
+        } catch (...) {
+            delete m;
+            throw;
+        }
+        model->ptr = m;
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SUModelRelease(SUModelRef* model)
+{
+    if (failNow(FnModelRelease))
+        return SU_ERROR_TEST_FAILURE;
+    if (!model)
+        return SU_ERROR_INVALID_HANDLE;
+    Model* m = asModel(*model);
+    if (!m)
+        return SU_ERROR_INVALID_HANDLE;
+    m->kind = Kind::Dead;
+    delete m;
+    model->ptr = nullptr;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUModelGetUnits(SUModelRef model, int32_t* units)
+{
+    if (failNow(FnModelGetUnits))
+        return SU_ERROR_TEST_FAILURE;
+    Model* m = asModel(model);
+    if (!m)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!units)
+        return SU_ERROR_NULL_OUTPUT;
+    *units = m->units;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUModelSetUnits(SUModelRef model, int32_t units)
+{
+    if (failNow(FnModelSetUnits))
+        return SU_ERROR_TEST_FAILURE;
+    Model* m = asModel(model);
+    if (!m)
+        return SU_ERROR_INVALID_HANDLE;
+    if (units < SUModelUnits_Inches || units > SUModelUnits_Meters)
+        return SU_ERROR_INVALID_INPUT;
+    m->units = units;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUModelGetEntities(SUModelRef model, SUEntitiesRef* entities)
+{
+    if (failNow(FnModelGetEntities))
+        return SU_ERROR_TEST_FAILURE;
+    Model* m = asModel(model);
+    if (!m)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!entities)
+        return SU_ERROR_NULL_OUTPUT;
+    entities->ptr = &m->root;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUModelSetGeoReference(SUModelRef model, double latitude, double longitude, double altitude,
+                                bool isZValueCentered, bool isOnOceanFloor)
+{
+    if (failNow(FnModelSetGeoReference))
+        return SU_ERROR_TEST_FAILURE;
+    Model* m = asModel(model);
+    if (!m)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || !std::isfinite(altitude) || latitude < -90.0 ||
+        latitude > 90.0 || longitude < -180.0 || longitude > 180.0)
+        return SU_ERROR_INVALID_INPUT;
+    m->geo.isSet = true;
+    m->geo.latitude = latitude;
+    m->geo.longitude = longitude;
+    m->geo.altitude = altitude;
+    m->geo.isZValueCentered = isZValueCentered;
+    m->geo.isOnOceanFloor = isOnOceanFloor;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUModelIsGeoReferenced(SUModelRef model, bool* isGeoReferenced)
+{
+    if (failNow(FnModelIsGeoReferenced))
+        return SU_ERROR_TEST_FAILURE;
+    Model* m = asModel(model);
+    if (!m)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!isGeoReferenced)
+        return SU_ERROR_NULL_OUTPUT;
+    *isGeoReferenced = m->geo.isSet;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUModelGetGeoReference(SUModelRef model, double* latitude, double* longitude, double* altitude)
+{
+    if (failNow(FnModelGetGeoReference))
+        return SU_ERROR_TEST_FAILURE;
+    Model* m = asModel(model);
+    if (!m)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!latitude && !longitude && !altitude)
+        return SU_ERROR_NULL_OUTPUT;
+    if (!m->geo.isSet)
+        return SU_ERROR_NO_DATA;
+    if (latitude)
+        *latitude = m->geo.latitude;
+    if (longitude)
+        *longitude = m->geo.longitude;
+    if (altitude)
+        *altitude = m->geo.altitude;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUModelGetShadowInfo(SUModelRef model, SUShadowInfoRef* shadowInfo)
+{
+    if (failNow(FnModelGetShadowInfo))
+        return SU_ERROR_TEST_FAILURE;
+    Model* m = asModel(model);
+    if (!m)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!shadowInfo)
+        return SU_ERROR_NULL_OUTPUT;
+    shadowInfo->ptr = &m->shadow;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUModelSaveToFile(SUModelRef model, const char* path)
+{
+    if (failNow(FnModelSaveToFile))
+        return SU_ERROR_TEST_FAILURE;
+    Model* m = asModel(model);
+    if (!m)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!path || !*path)
+        return SU_ERROR_INVALID_INPUT;
+    return guarded([&] {
+        std::string_view p(path);
+        const auto dot = p.find_last_of('.');
+        const auto slash = p.find_last_of('/');
+        std::string ext;
+        if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+            for (char c : p.substr(dot))
+                ext += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (ext == ".glb")
+            return writeGlb(*m, path);
+        if (ext == ".obj")
+            return writeObj(*m, path);
+        return SU_ERROR_UNSUPPORTED;
+    });
+}
+
+// ---- Groups and entities ----
+
+SUResult SUGroupCreate(SUGroupRef* group)
+{
+    if (failNow(FnGroupCreate))
+        return SU_ERROR_TEST_FAILURE;
+    if (!group)
+        return SU_ERROR_NULL_OUTPUT;
+    if (group->ptr)
+        return SU_ERROR_OVERWRITE_VALID;
+    return guarded([&] {
+        if (!orphanGroups)
+            orphanGroups = new std::unordered_set<Group*>;
+        auto* g = new Group;
+        try {
+            orphanGroups->insert(g);
+        } catch (...) {
+            delete g;
+            throw;
+        }
+        group->ptr = g;
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SUGroupGetEntities(SUGroupRef group, SUEntitiesRef* entities)
+{
+    if (failNow(FnGroupGetEntities))
+        return SU_ERROR_TEST_FAILURE;
+    Group* g = asGroup(group);
+    if (!g)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!entities)
+        return SU_ERROR_NULL_OUTPUT;
+    entities->ptr = &g->entities;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUEntitiesAddGroup(SUEntitiesRef entities, SUGroupRef group)
+{
+    if (failNow(FnEntitiesAddGroup))
+        return SU_ERROR_TEST_FAILURE;
+    Entities* e = asEntities(entities);
+    Group* g = asGroup(group);
+    if (!e || !g)
+        return SU_ERROR_INVALID_HANDLE;
+    if (g->parent || insideGroup(e, g))
+        return SU_ERROR_INVALID_INPUT;
+    return guarded([&] {
+        e->groups.push_back(g);
+        g->parent = e;
+        if (orphanGroups)
+            orphanGroups->erase(g);
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SUEntitiesGetNumGroups(SUEntitiesRef entities, size_t* count)
+{
+    Entities* e = asEntities(entities);
+    if (!e)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!count)
+        return SU_ERROR_NULL_OUTPUT;
+    *count = e->groups.size();
+    return SU_ERROR_NONE;
+}
+
+SUResult SUEntitiesGetNumFaces(SUEntitiesRef entities, size_t* count)
+{
+    Entities* e = asEntities(entities);
+    if (!e)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!count)
+        return SU_ERROR_NULL_OUTPUT;
+    *count = e->faceCount();
+    return SU_ERROR_NONE;
+}
+
+SUResult SUEntitiesGetNumVertices(SUEntitiesRef entities, size_t* count)
+{
+    Entities* e = asEntities(entities);
+    if (!e)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!count)
+        return SU_ERROR_NULL_OUTPUT;
+    *count = e->vertexCount();
+    return SU_ERROR_NONE;
+}
+
+SUResult SUEntitiesGetNumEdges(SUEntitiesRef entities, size_t* count)
+{
+    Entities* e = asEntities(entities);
+    if (!e)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!count)
+        return SU_ERROR_NULL_OUTPUT;
+    *count = e->edges.size();
+    return SU_ERROR_NONE;
+}
+
+SUResult SUEntitiesGetGroups(SUEntitiesRef entities, size_t capacity, SUGroupRef* groups, size_t* count)
+{
+    Entities* e = asEntities(entities);
+    if (!e)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!count || (capacity > 0 && !groups))
+        return SU_ERROR_NULL_OUTPUT;
+    const std::size_t n = std::min(capacity, e->groups.size());
+    for (std::size_t i = 0; i < n; ++i)
+        groups[i].ptr = e->groups[i];
+    *count = n;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUEntitiesGetVertex(SUEntitiesRef entities, size_t index, double xyz[3])
+{
+    Entities* e = asEntities(entities);
+    if (!e)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!xyz)
+        return SU_ERROR_NULL_OUTPUT;
+    if (index >= e->vertexCount())
+        return SU_ERROR_INVALID_INPUT;
+    std::memcpy(xyz, &e->points[index * 3], 3 * sizeof(double));
+    return SU_ERROR_NONE;
+}
+
+SUResult SUEntitiesGetFace(SUEntitiesRef entities, size_t index, size_t capacity, uint32_t* vertexIndices,
+                           size_t* count)
+{
+    Entities* e = asEntities(entities);
+    if (!e)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!count || (capacity > 0 && !vertexIndices))
+        return SU_ERROR_NULL_OUTPUT;
+    if (index >= e->faceCount())
+        return SU_ERROR_INVALID_INPUT;
+    const std::uint32_t begin = e->faceStart[index];
+    const std::uint32_t n = e->faceStart[index + 1] - begin;
+    for (std::size_t i = 0; i < n && i < capacity; ++i)
+        vertexIndices[i] = e->faceVertices[begin + i];
+    *count = n;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUEntitiesGetEdges(SUEntitiesRef entities, bool standAloneOnly, size_t capacity, SUEdgeRef* edges,
+                            size_t* count)
+{
+    if (failNow(FnEntitiesGetEdges))
+        return SU_ERROR_TEST_FAILURE;
+    Entities* e = asEntities(entities);
+    if (!e)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!count || (capacity > 0 && !edges))
+        return SU_ERROR_NULL_OUTPUT;
+    // Every edge the stand-in makes bounds a face, so none stands alone.
+    const std::size_t n = standAloneOnly ? 0 : std::min(capacity, e->edges.size());
+    for (std::size_t i = 0; i < n; ++i)
+        edges[i].ptr = &e->edges[i];
+    *count = n;
+    return SU_ERROR_NONE;
+}
+
+// An edge handle points straight at its record; only null can be told as invalid.
+SUResult SUEdgeSetSoft(SUEdgeRef edge, bool soft)
+{
+    if (failNow(FnEdgeSetSoft))
+        return SU_ERROR_TEST_FAILURE;
+    auto* e = static_cast<Edge*>(edge.ptr);
+    if (!e)
+        return SU_ERROR_INVALID_HANDLE;
+    e->second = soft ? (e->second | kSoftBit) : (e->second & kIndexMask);
+    return SU_ERROR_NONE;
+}
+
+SUResult SUEdgeGetSoft(SUEdgeRef edge, bool* soft)
+{
+    if (failNow(FnEdgeGetSoft))
+        return SU_ERROR_TEST_FAILURE;
+    auto* e = static_cast<const Edge*>(edge.ptr);
+    if (!e)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!soft)
+        return SU_ERROR_NULL_OUTPUT;
+    *soft = (e->second & kSoftBit) != 0;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUEdgeGetVertexIndices(SUEdgeRef edge, uint32_t* first, uint32_t* second)
+{
+    auto* e = static_cast<const Edge*>(edge.ptr);
+    if (!e)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!first || !second)
+        return SU_ERROR_NULL_OUTPUT;
+    *first = e->first;
+    *second = e->second & kIndexMask;
+    return SU_ERROR_NONE;
+}
+
+// ---- Geometry and loop input ----
+
+SUResult SUGeometryInputCreate(SUGeometryInputRef* input)
+{
+    if (failNow(FnGeometryInputCreate))
+        return SU_ERROR_TEST_FAILURE;
+    if (!input)
+        return SU_ERROR_NULL_OUTPUT;
+    if (input->ptr)
+        return SU_ERROR_OVERWRITE_VALID;
+    return guarded([&] {
+        input->ptr = new GeometryInput;
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SUGeometryInputRelease(SUGeometryInputRef* input)
+{
+    if (failNow(FnGeometryInputRelease))
+        return SU_ERROR_TEST_FAILURE;
+    if (!input)
+        return SU_ERROR_INVALID_HANDLE;
+    GeometryInput* g = asInput(*input);
+    if (!g)
+        return SU_ERROR_INVALID_HANDLE;
+    g->kind = Kind::Dead;
+    delete g;
+    input->ptr = nullptr;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUGeometryInputAddVertex(SUGeometryInputRef input, const double point[3])
+{
+    if (failNow(FnGeometryInputAddVertex))
+        return SU_ERROR_TEST_FAILURE;
+    GeometryInput* g = asInput(input);
+    if (!g)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!point || !std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(point[2]))
+        return SU_ERROR_INVALID_INPUT;
+    // Indices must fit below the edge record's soft bit.
+    if (g->points.size() / 3 >= kIndexMask)
+        return SU_ERROR_INVALID_INPUT;
+    return guarded([&] {
+        g->points.insert(g->points.end(), point, point + 3);
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SUGeometryInputAddFace(SUGeometryInputRef input, SULoopInputRef* loop, size_t* faceIndex)
+{
+    if (failNow(FnGeometryInputAddFace))
+        return SU_ERROR_TEST_FAILURE;
+    GeometryInput* g = asInput(input);
+    if (!g || !loop)
+        return SU_ERROR_INVALID_HANDLE;
+    LoopInput* l = asLoop(*loop);
+    if (!l)
+        return SU_ERROR_INVALID_HANDLE;
+    if (l->count < 3)
+        return SU_ERROR_INVALID_INPUT;
+    const std::size_t vertexCount = g->points.size() / 3;
+    auto indexAt = [l](std::uint32_t i) { return i < 4 ? l->inlineIndices[i] : l->more[i - 4]; };
+    for (std::uint32_t i = 0; i < l->count; ++i)
+        if (indexAt(i) >= vertexCount)
+            return SU_ERROR_INVALID_INPUT;
+    return guarded([&] {
+        const std::size_t face = g->faceStart.size() - 1;
+        for (std::uint32_t i = 0; i < l->count; ++i)
+            g->faceVertices.push_back(indexAt(i));
+        g->faceStart.push_back(static_cast<std::uint32_t>(g->faceVertices.size()));
+        if (faceIndex)
+            *faceIndex = face;
+        // The input takes the loop over.
+        l->count = 0;
+        l->more.clear();
+        l->kind = Kind::Dead;
+        l->nextFree = freeLoops;
+        freeLoops = l;
+        loop->ptr = nullptr;
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SULoopInputCreate(SULoopInputRef* loop)
+{
+    if (failNow(FnLoopInputCreate))
+        return SU_ERROR_TEST_FAILURE;
+    if (!loop)
+        return SU_ERROR_NULL_OUTPUT;
+    if (loop->ptr)
+        return SU_ERROR_OVERWRITE_VALID;
+    return guarded([&] {
+        LoopInput* l = freeLoops;
+        if (l)
+            freeLoops = l->nextFree;
+        else
+            l = new LoopInput;
+        l->kind = Kind::LoopInput;
+        l->nextFree = nullptr;
+        l->count = 0;
+        loop->ptr = l;
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SULoopInputRelease(SULoopInputRef* loop)
+{
+    if (failNow(FnLoopInputRelease))
+        return SU_ERROR_TEST_FAILURE;
+    if (!loop)
+        return SU_ERROR_INVALID_HANDLE;
+    LoopInput* l = asLoop(*loop);
+    if (!l)
+        return SU_ERROR_INVALID_HANDLE;
+    l->count = 0;
+    l->more.clear();
+    l->kind = Kind::Dead;
+    l->nextFree = freeLoops;
+    freeLoops = l;
+    loop->ptr = nullptr;
+    return SU_ERROR_NONE;
+}
+
+SUResult SULoopInputAddVertexIndex(SULoopInputRef loop, size_t vertexIndex)
+{
+    if (failNow(FnLoopInputAddVertexIndex))
+        return SU_ERROR_TEST_FAILURE;
+    LoopInput* l = asLoop(loop);
+    if (!l)
+        return SU_ERROR_INVALID_HANDLE;
+    if (vertexIndex >= kIndexMask)
+        return SU_ERROR_INVALID_INPUT;
+    return guarded([&] {
+        const auto index = static_cast<std::uint32_t>(vertexIndex);
+        if (l->count < 4)
+            l->inlineIndices[l->count] = index;
+        else
+            l->more.push_back(index);
+        ++l->count;
+        return SU_ERROR_NONE;
+    });
+}
+
+// ---- Shadow info and typed values ----
+
+SUResult SUShadowInfoGetValue(SUShadowInfoRef shadowInfo, const char* key, SUTypedValueRef value)
+{
+    if (failNow(FnShadowInfoGetValue))
+        return SU_ERROR_TEST_FAILURE;
+    ShadowInfo* s = asShadow(shadowInfo);
+    TypedValue* v = asValue(value);
+    if (!s || !v)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!key)
+        return SU_ERROR_INVALID_INPUT;
+    return guarded([&] {
+        auto it = s->values.find(key);
+        if (it == s->values.end())
+            return SU_ERROR_NO_DATA;
+        v->type = it->second.type;
+        v->int32Value = it->second.int32Value;
+        v->doubleValue = it->second.doubleValue;
+        v->text = it->second.text;
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SUShadowInfoSetValue(SUShadowInfoRef shadowInfo, const char* key, SUTypedValueRef value)
+{
+    if (failNow(FnShadowInfoSetValue))
+        return SU_ERROR_TEST_FAILURE;
+    ShadowInfo* s = asShadow(shadowInfo);
+    TypedValue* v = asValue(value);
+    if (!s || !v)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!key || !*key || !validUtf8(key))
+        return SU_ERROR_INVALID_INPUT;
+    return guarded([&] {
+        TypedValue copy = *v;
+        s->values[key] = std::move(copy);
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SUTypedValueCreate(SUTypedValueRef* value)
+{
+    if (failNow(FnTypedValueCreate))
+        return SU_ERROR_TEST_FAILURE;
+    if (!value)
+        return SU_ERROR_NULL_OUTPUT;
+    if (value->ptr)
+        return SU_ERROR_OVERWRITE_VALID;
+    return guarded([&] {
+        value->ptr = new TypedValue;
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SUTypedValueRelease(SUTypedValueRef* value)
+{
+    if (failNow(FnTypedValueRelease))
+        return SU_ERROR_TEST_FAILURE;
+    if (!value)
+        return SU_ERROR_INVALID_HANDLE;
+    TypedValue* v = asValue(*value);
+    if (!v)
+        return SU_ERROR_INVALID_HANDLE;
+    v->kind = Kind::Dead;
+    delete v;
+    value->ptr = nullptr;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUTypedValueGetType(SUTypedValueRef value, int32_t* type)
+{
+    if (failNow(FnTypedValueGetType))
+        return SU_ERROR_TEST_FAILURE;
+    TypedValue* v = asValue(value);
+    if (!v)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!type)
+        return SU_ERROR_NULL_OUTPUT;
+    *type = v->type;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUTypedValueSetString(SUTypedValueRef value, const char* utf8)
+{
+    if (failNow(FnTypedValueSetString))
+        return SU_ERROR_TEST_FAILURE;
+    TypedValue* v = asValue(value);
+    if (!v)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!utf8 || !validUtf8(utf8))
+        return SU_ERROR_INVALID_INPUT;
+    return guarded([&] {
+        v->text = utf8;
+        v->type = SUTypedValueType_String;
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SUTypedValueGetString(SUTypedValueRef value, char* text, size_t capacity, size_t* length)
+{
+    if (failNow(FnTypedValueGetString))
+        return SU_ERROR_TEST_FAILURE;
+    TypedValue* v = asValue(value);
+    if (!v)
+        return SU_ERROR_INVALID_HANDLE;
+    if (v->type != SUTypedValueType_String)
+        return SU_ERROR_INVALID_INPUT;
+    if (length)
+        *length = v->text.size();
+    if (!text || capacity < v->text.size() + 1)
+        return SU_ERROR_INVALID_INPUT;
+    std::memcpy(text, v->text.c_str(), v->text.size() + 1);
+    return SU_ERROR_NONE;
+}
+
+SUResult SUTypedValueSetInt32(SUTypedValueRef value, int32_t number)
+{
+    if (failNow(FnTypedValueSetInt32))
+        return SU_ERROR_TEST_FAILURE;
+    TypedValue* v = asValue(value);
+    if (!v)
+        return SU_ERROR_INVALID_HANDLE;
+    v->text.clear();
+    v->int32Value = number;
+    v->type = SUTypedValueType_Int32;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUTypedValueGetInt32(SUTypedValueRef value, int32_t* number)
+{
+    if (failNow(FnTypedValueGetInt32))
+        return SU_ERROR_TEST_FAILURE;
+    TypedValue* v = asValue(value);
+    if (!v)
+        return SU_ERROR_INVALID_HANDLE;
+    if (!number)
+        return SU_ERROR_NULL_OUTPUT;
+    if (v->type != SUTypedValueType_Int32)
+        return SU_ERROR_INVALID_INPUT;
+    *number = v->int32Value;
+    return SU_ERROR_NONE;
+}
+
+} // extern "C"

@@ -1,0 +1,178 @@
+// Records behind the handles of the API stand-in, shared by its .cpp files only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/suapi/suapi.h"
+
+namespace suapi {
+
+// First member of every object behind a handle, so that a handle of the wrong kind is told
+// apart from the right one.
+enum class Kind : std::uint32_t {
+    Model = 0x4d4f444cu,
+    Entities = 0x454e5453u,
+    Group = 0x47525550u,
+    GeometryInput = 0x47494e50u,
+    LoopInput = 0x4c4f4f50u,
+    ShadowInfo = 0x53484457u,
+    TypedValue = 0x54595045u,
+    Dead = 0,
+};
+
+// The high bit of Edge::second holds the soft flag, which keeps an edge at 8 bytes.
+constexpr std::uint32_t kSoftBit = 0x80000000u;
+constexpr std::uint32_t kIndexMask = 0x7fffffffu;
+
+struct Edge {
+    std::uint32_t first;
+    std::uint32_t second; // index | kSoftBit when soft
+};
+
+struct Group;
+
+// Entities own their groups. Faces are polygons of vertex indices: face f uses
+// faceVertices[faceStart[f] .. faceStart[f + 1]). Sizes are kept exact (no slack) because
+// terrain fills are the bulk of a model.
+struct Entities {
+    Kind kind = Kind::Entities;
+    Group* owner = nullptr; // the group these entities belong to; null for a model's root
+    std::vector<double> points;              // x, y, z per vertex
+    std::vector<std::uint32_t> faceStart{0}; // face count + 1 entries
+    std::vector<std::uint32_t> faceVertices;
+    std::vector<Edge> edges;
+    std::vector<Group*> groups; // owned, in the order they were added
+
+    std::size_t vertexCount() const { return points.size() / 3; }
+    std::size_t faceCount() const { return faceStart.size() - 1; }
+    ~Entities();
+};
+
+struct Group {
+    Kind kind = Kind::Group;
+    Entities* parent = nullptr; // the entities that own the group; null until added
+    Entities entities;
+    Group() { entities.owner = this; }
+};
+
+struct TypedValue {
+    Kind kind = Kind::TypedValue;
+    std::int32_t type = SUTypedValueType_Empty;
+    std::int32_t int32Value = 0;
+    double doubleValue = 0.0;
+    std::string text;
+};
+
+struct ShadowInfo {
+    Kind kind = Kind::ShadowInfo;
+    std::map<std::string, TypedValue> values;
+};
+
+struct GeoReference {
+    bool isSet = false;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double altitude = 0.0; // model units
+    bool isZValueCentered = false;
+    bool isOnOceanFloor = false;
+};
+
+struct Model {
+    Kind kind = Kind::Model;
+    std::int32_t units = SUModelUnits_Inches;
+    Entities root;
+    GeoReference geo;
+    ShadowInfo shadow;
+};
+
+struct GeometryInput {
+    Kind kind = Kind::GeometryInput;
+    std::vector<double> points;
+    std::vector<std::uint32_t> faceStart{0};
+    std::vector<std::uint32_t> faceVertices;
+};
+
+// Small inline room first: terrain loops are triangles and are made by the million.
+struct LoopInput {
+    Kind kind = Kind::LoopInput;
+    std::uint32_t count = 0;
+    std::uint32_t inlineIndices[4];
+    std::vector<std::uint32_t> more; // the indices past the inline room
+    LoopInput* nextFree = nullptr;   // link in the cache of released loops
+};
+
+template <class T> T* cast(void* ptr, Kind kind)
+{
+    T* object = static_cast<T*>(ptr);
+    return object && object->kind == kind ? object : nullptr;
+}
+
+inline Model* asModel(SUModelRef r) { return cast<Model>(r.ptr, Kind::Model); }
+inline Entities* asEntities(SUEntitiesRef r) { return cast<Entities>(r.ptr, Kind::Entities); }
+inline Group* asGroup(SUGroupRef r) { return cast<Group>(r.ptr, Kind::Group); }
+inline GeometryInput* asInput(SUGeometryInputRef r) { return cast<GeometryInput>(r.ptr, Kind::GeometryInput); }
+inline LoopInput* asLoop(SULoopInputRef r) { return cast<LoopInput>(r.ptr, Kind::LoopInput); }
+inline ShadowInfo* asShadow(SUShadowInfoRef r) { return cast<ShadowInfo>(r.ptr, Kind::ShadowInfo); }
+inline TypedValue* asValue(SUTypedValueRef r) { return cast<TypedValue>(r.ptr, Kind::TypedValue); }
+
+// Call counting and armed failures (test_hooks.cpp). Every API function counts its calls;
+// failNow answers whether this call is one that a test asked to fail.
+enum Fn : int {
+    FnModelCreate,
+    FnModelRelease,
+    FnModelGetUnits,
+    FnModelSetUnits,
+    FnModelGetEntities,
+    FnModelSetGeoReference,
+    FnModelIsGeoReferenced,
+    FnModelGetGeoReference,
+    FnModelGetShadowInfo,
+    FnModelSaveToFile,
+    FnGroupCreate,
+    FnGroupGetEntities,
+    FnEntitiesAddGroup,
+    FnEntitiesFill,
+    FnEntitiesGetEdges,
+    FnEdgeSetSoft,
+    FnEdgeGetSoft,
+    FnGeometryInputCreate,
+    FnGeometryInputRelease,
+    FnGeometryInputAddVertex,
+    FnGeometryInputAddFace,
+    FnLoopInputCreate,
+    FnLoopInputRelease,
+    FnLoopInputAddVertexIndex,
+    FnShadowInfoGetValue,
+    FnShadowInfoSetValue,
+    FnTypedValueCreate,
+    FnTypedValueRelease,
+    FnTypedValueGetType,
+    FnTypedValueSetString,
+    FnTypedValueGetString,
+    FnTypedValueSetInt32,
+    FnTypedValueGetInt32,
+    FnFileWrite,
+    FnCount
+};
+
+extern std::int64_t callCounts[FnCount];
+extern int armedFailures; // number of armed failures; 0 keeps failNow cheap
+bool failArmed(Fn fn);
+
+inline bool failNow(Fn fn)
+{
+    ++callCounts[fn];
+    return armedFailures != 0 && failArmed(fn);
+}
+
+// Metres per model unit for a unit code (inches for any unknown code).
+double metresPerUnit(std::int32_t units);
+
+// Writers (write_glb.cpp, write_obj.cpp): the whole file at path, through a temporary file.
+SUResult writeGlb(const Model& model, const char* path);
+SUResult writeObj(const Model& model, const char* path);
+
+} // namespace suapi

@@ -1,0 +1,122 @@
+// Call counts and failures armed by tests, so that every failure path of a caller can be
+// reached without a broken model.
+#include <cstring>
+#include <vector>
+
+#include "platform/suapi/suapi_internal.h"
+
+namespace suapi {
+
+std::int64_t callCounts[FnCount] = {};
+int armedFailures = 0;
+
+namespace {
+
+const char* const kNames[FnCount] = {
+    "SUModelCreate",
+    "SUModelRelease",
+    "SUModelGetUnits",
+    "SUModelSetUnits",
+    "SUModelGetEntities",
+    "SUModelSetGeoReference",
+    "SUModelIsGeoReferenced",
+    "SUModelGetGeoReference",
+    "SUModelGetShadowInfo",
+    "SUModelSaveToFile",
+    "SUGroupCreate",
+    "SUGroupGetEntities",
+    "SUEntitiesAddGroup",
+    "SUEntitiesFill",
+    "SUEntitiesGetEdges",
+    "SUEdgeSetSoft",
+    "SUEdgeGetSoft",
+    "SUGeometryInputCreate",
+    "SUGeometryInputRelease",
+    "SUGeometryInputAddVertex",
+    "SUGeometryInputAddFace",
+    "SULoopInputCreate",
+    "SULoopInputRelease",
+    "SULoopInputAddVertexIndex",
+    "SUShadowInfoGetValue",
+    "SUShadowInfoSetValue",
+    "SUTypedValueCreate",
+    "SUTypedValueRelease",
+    "SUTypedValueGetType",
+    "SUTypedValueSetString",
+    "SUTypedValueGetString",
+    "SUTypedValueSetInt32",
+    "SUTypedValueGetInt32",
+    "fileWrite",
+};
+
+struct Armed {
+    Fn fn;
+    std::int64_t atCall; // the value of callCounts[fn] at which the call fails
+};
+
+std::vector<Armed>& armed()
+{
+    static std::vector<Armed> list;
+    return list;
+}
+
+int lookup(const char* name)
+{
+    if (!name)
+        return -1;
+    for (int i = 0; i < FnCount; ++i)
+        if (std::strcmp(kNames[i], name) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+bool failArmed(Fn fn)
+{
+    auto& list = armed();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].fn == fn && list[i].atCall == callCounts[fn]) {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            armedFailures = static_cast<int>(list.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace suapi
+
+using namespace suapi;
+
+extern "C" {
+
+SUResult SUTestFailCall(const char* name, int32_t nth)
+{
+    const int fn = lookup(name);
+    if (fn < 0 || nth < 1)
+        return SU_ERROR_INVALID_INPUT;
+    try {
+        armed().push_back({static_cast<Fn>(fn), callCounts[fn] + nth});
+    } catch (...) {
+        return SU_ERROR_OUT_OF_MEMORY;
+    }
+    armedFailures = static_cast<int>(armed().size());
+    return SU_ERROR_NONE;
+}
+
+void SUTestReset(void)
+{
+    armed().clear();
+    armedFailures = 0;
+    for (auto& count : callCounts)
+        count = 0;
+}
+
+int64_t SUTestCallCount(const char* name)
+{
+    const int fn = lookup(name);
+    return fn < 0 ? -1 : callCounts[fn];
+}
+
+} // extern "C"

@@ -1,0 +1,457 @@
+// Binary glTF 2.0 writer. Two passes over the groups: the first settles every mesh's vertex
+// count, index type and bounds (the JSON chunk needs them up front), the second streams
+// each group's vertices and indices straight into the file. Only one group's temporaries
+// are alive at a time.
+//
+// Faces as the terrain builder makes them run clockwise seen from above, so their normals
+// point down; the one material is double-sided, which lets viewers light them from either
+// side without turning the model's faces over.
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/suapi/file_out.h"
+#include "platform/suapi/suapi_internal.h"
+
+namespace suapi {
+
+namespace {
+
+// One node of the scene: a set of entities (the model's root, or a group's).
+struct NodeItem {
+    const Entities* entities;
+    int parent; // node index; -1 for the root
+};
+
+void collectNodes(const Entities& e, int parent, std::vector<NodeItem>& out)
+{
+    const int self = static_cast<int>(out.size());
+    out.push_back({&e, parent});
+    for (const Group* g : e.groups)
+        collectNodes(g->entities, self, out);
+}
+
+enum class Shading { Smooth, Flat, Mixed };
+
+Shading shadingOf(const Entities& e)
+{
+    bool anySoft = false, anyHard = false;
+    for (const Edge& edge : e.edges) {
+        if (edge.second & kSoftBit)
+            anySoft = true;
+        else
+            anyHard = true;
+    }
+    if (!anyHard)
+        return Shading::Smooth;
+    return anySoft ? Shading::Mixed : Shading::Flat;
+}
+
+std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t x)
+{
+    while (parent[x] != x) {
+        parent[x] = parent[parent[x]];
+        x = parent[x];
+    }
+    return x;
+}
+
+// Output vertex of every face corner. Smooth: the model vertex itself. Flat: one per
+// corner. Mixed: corners around a vertex are joined across the soft edges between their
+// faces; each joined set is one output vertex. Returns the number of output vertices;
+// *map is the corner-to-vertex table (the faces' own indices when smooth, else out).
+std::size_t cornerVertices(const Entities& e, Shading shading, std::vector<std::uint32_t>& out,
+                           const std::uint32_t** map)
+{
+    const std::size_t corners = e.faceVertices.size();
+    if (shading == Shading::Smooth) {
+        *map = e.faceVertices.data();
+        return e.vertexCount();
+    }
+    out.resize(corners);
+    *map = out.data();
+    if (shading == Shading::Flat) {
+        for (std::size_t c = 0; c < corners; ++c)
+            out[c] = static_cast<std::uint32_t>(c);
+        return corners;
+    }
+    std::unordered_map<std::uint64_t, bool> softOf;
+    softOf.reserve(e.edges.size());
+    for (const Edge& edge : e.edges) {
+        const std::uint32_t a = edge.first, b = edge.second & kIndexMask;
+        const std::uint64_t key = a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a);
+        softOf[key] = (edge.second & kSoftBit) != 0;
+    }
+    std::vector<std::uint32_t> parent(corners);
+    for (std::size_t c = 0; c < corners; ++c)
+        parent[c] = static_cast<std::uint32_t>(c);
+    // First face side seen on each soft edge: its corners at the edge's lower and higher end.
+    std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> firstSide;
+    for (std::size_t f = 0; f < e.faceCount(); ++f) {
+        const std::uint32_t begin = e.faceStart[f], end = e.faceStart[f + 1];
+        for (std::uint32_t c = begin; c < end; ++c) {
+            const std::uint32_t d = c + 1 < end ? c + 1 : begin;
+            const std::uint32_t a = e.faceVertices[c], b = e.faceVertices[d];
+            const std::uint64_t key = a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a);
+            auto soft = softOf.find(key);
+            if (soft == softOf.end() || !soft->second)
+                continue;
+            const std::uint32_t low = a < b ? c : d, high = a < b ? d : c;
+            auto [it, fresh] = firstSide.try_emplace(key, low, high);
+            if (!fresh) {
+                parent[findRoot(parent, low)] = findRoot(parent, it->second.first);
+                parent[findRoot(parent, high)] = findRoot(parent, it->second.second);
+            }
+        }
+    }
+    std::vector<std::uint32_t> idOfRoot(corners, 0xffffffffu);
+    std::uint32_t next = 0;
+    for (std::size_t c = 0; c < corners; ++c) {
+        const std::uint32_t r = findRoot(parent, static_cast<std::uint32_t>(c));
+        if (idOfRoot[r] == 0xffffffffu)
+            idOfRoot[r] = next++;
+        out[c] = idOfRoot[r];
+    }
+    return next;
+}
+
+// Model point to glTF: metres, y up.
+void toGltf(const double* p, double mpu, float out[3])
+{
+    out[0] = static_cast<float>(p[0] * mpu);
+    out[1] = static_cast<float>(p[2] * mpu);
+    out[2] = static_cast<float>(-p[1] * mpu);
+}
+
+struct MeshLayout {
+    int node = -1;
+    std::size_t vertexCount = 0;
+    std::size_t indexCount = 0;
+    bool shortIndices = false;
+    float min[3], max[3];
+    std::size_t vertexOffset = 0; // in the BIN chunk
+    std::size_t indexOffset = 0;
+    std::size_t indexBytes = 0; // without padding
+};
+
+std::size_t triangleIndexCount(const Entities& e)
+{
+    std::size_t n = 0;
+    for (std::size_t f = 0; f < e.faceCount(); ++f)
+        n += 3 * (e.faceStart[f + 1] - e.faceStart[f] - 2);
+    return n;
+}
+
+void layoutMesh(const Entities& e, double mpu, std::vector<std::uint32_t>& scratch, MeshLayout& m)
+{
+    const std::uint32_t* map = nullptr;
+    m.vertexCount = cornerVertices(e, shadingOf(e), scratch, &map);
+    m.indexCount = triangleIndexCount(e);
+    m.shortIndices = m.vertexCount <= 0xffff; // 0xffff itself is the restart value
+    for (int k = 0; k < 3; ++k) {
+        m.min[k] = INFINITY;
+        m.max[k] = -INFINITY;
+    }
+    // Every output vertex stands on a model vertex, and every model vertex is used by some
+    // face (the fill adds no other), so the model's points give the bounds.
+    for (std::size_t v = 0; v < e.vertexCount(); ++v) {
+        float q[3];
+        toGltf(&e.points[v * 3], mpu, q);
+        for (int k = 0; k < 3; ++k) {
+            m.min[k] = std::fmin(m.min[k], q[k]);
+            m.max[k] = std::fmax(m.max[k], q[k]);
+        }
+    }
+    m.indexBytes = m.indexCount * (m.shortIndices ? 2 : 4);
+}
+
+std::size_t pad4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+// Streams one mesh: interleaved position and normal per output vertex, then indices.
+void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m, std::vector<std::uint32_t>& scratch)
+{
+    const Shading shading = shadingOf(e);
+    const std::uint32_t* vertexOf = nullptr;
+    cornerVertices(e, shading, scratch, &vertexOf);
+    const bool identity = shading == Shading::Smooth;
+
+    // Area-weighted face normals summed per output vertex, and the model vertex each
+    // output vertex stands on.
+    std::vector<double> normal(m.vertexCount * 3, 0.0);
+    std::vector<std::uint32_t> pointOf(identity ? 0 : m.vertexCount, 0);
+    for (std::size_t f = 0; f < e.faceCount(); ++f) {
+        const std::uint32_t begin = e.faceStart[f], end = e.faceStart[f + 1];
+        const double* p0 = &e.points[std::size_t{e.faceVertices[begin]} * 3];
+        double nx = 0, ny = 0, nz = 0;
+        for (std::uint32_t c = begin + 1; c + 1 < end; ++c) {
+            const double* a = &e.points[std::size_t{e.faceVertices[c]} * 3];
+            const double* b = &e.points[std::size_t{e.faceVertices[c + 1]} * 3];
+            const double ax = a[0] - p0[0], ay = a[1] - p0[1], az = a[2] - p0[2];
+            const double bx = b[0] - p0[0], by = b[1] - p0[1], bz = b[2] - p0[2];
+            nx += ay * bz - az * by;
+            ny += az * bx - ax * bz;
+            nz += ax * by - ay * bx;
+        }
+        for (std::uint32_t c = begin; c < end; ++c) {
+            const std::uint32_t v = vertexOf[c];
+            normal[v * 3] += nx;
+            normal[v * 3 + 1] += ny;
+            normal[v * 3 + 2] += nz;
+            if (!identity)
+                pointOf[v] = e.faceVertices[c];
+        }
+    }
+
+    constexpr std::size_t kChunk = 1024;
+    float block[kChunk * 6];
+    std::size_t filled = 0;
+    for (std::size_t v = 0; v < m.vertexCount; ++v) {
+        float* dst = block + filled * 6;
+        toGltf(&e.points[(identity ? v : std::size_t{pointOf[v]}) * 3], mpu, dst);
+        const double nx = normal[v * 3], ny = normal[v * 3 + 1], nz = normal[v * 3 + 2];
+        const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (len > 0.0 && std::isfinite(len)) {
+            const double n[3] = {nx / len, ny / len, nz / len};
+            dst[3] = static_cast<float>(n[0]);
+            dst[4] = static_cast<float>(n[2]);
+            dst[5] = static_cast<float>(-n[1]);
+        } else {
+            dst[3] = 0.0f;
+            dst[4] = 1.0f;
+            dst[5] = 0.0f;
+        }
+        if (++filled == kChunk) {
+            out.put(block, sizeof block);
+            filled = 0;
+        }
+    }
+    out.put(block, filled * 6 * sizeof(float));
+    std::vector<double>().swap(normal);
+    std::vector<std::uint32_t>().swap(pointOf);
+
+    // Faces as fans from their first corner.
+    std::uint32_t indices[kChunk * 3];
+    std::uint16_t shorts[kChunk * 3];
+    std::size_t n = 0;
+    auto emit = [&](bool last) {
+        if (n == 0 || (!last && n + 3 <= kChunk * 3))
+            return;
+        if (m.shortIndices) {
+            for (std::size_t i = 0; i < n; ++i)
+                shorts[i] = static_cast<std::uint16_t>(indices[i]);
+            out.put(shorts, n * 2);
+        } else {
+            out.put(indices, n * 4);
+        }
+        n = 0;
+    };
+    for (std::size_t f = 0; f < e.faceCount(); ++f) {
+        const std::uint32_t begin = e.faceStart[f], end = e.faceStart[f + 1];
+        for (std::uint32_t c = begin + 1; c + 1 < end; ++c) {
+            indices[n++] = vertexOf[begin];
+            indices[n++] = vertexOf[c];
+            indices[n++] = vertexOf[c + 1];
+            emit(false);
+        }
+    }
+    emit(true);
+    static const unsigned char zeros[4] = {0, 0, 0, 0};
+    out.put(zeros, pad4(m.indexBytes) - m.indexBytes);
+}
+
+std::string shadowText(const Model& model, const char* key, bool* found)
+{
+    auto it = model.shadow.values.find(key);
+    *found = it != model.shadow.values.end() && it->second.type == SUTypedValueType_String;
+    return *found ? it->second.text : std::string();
+}
+
+} // namespace
+
+SUResult writeGlb(const Model& model, const char* path)
+{
+    const double mpu = metresPerUnit(model.units);
+    std::vector<NodeItem> nodes;
+    collectNodes(model.root, -1, nodes);
+
+    // Pass 1: layouts.
+    std::vector<MeshLayout> meshes;
+    std::vector<int> meshOfNode(nodes.size(), -1);
+    std::vector<std::uint32_t> scratch;
+    std::size_t binSize = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Entities& e = *nodes[i].entities;
+        if (e.faceCount() == 0)
+            continue;
+        MeshLayout m;
+        m.node = static_cast<int>(i);
+        layoutMesh(e, mpu, scratch, m);
+        m.vertexOffset = binSize;
+        binSize += m.vertexCount * 24;
+        m.indexOffset = binSize;
+        binSize += pad4(m.indexBytes);
+        meshOfNode[i] = static_cast<int>(meshes.size());
+        meshes.push_back(m);
+    }
+    std::vector<std::uint32_t>().swap(scratch);
+
+    // The JSON chunk.
+    std::string json;
+    json += "{\"asset\":{\"version\":\"2.0\",\"generator\":\"Vendral host API stand-in\"";
+    {
+        bool hasCity = false, hasCountry = false;
+        const std::string city = shadowText(model, "City", &hasCity);
+        const std::string country = shadowText(model, "Country", &hasCountry);
+        if (model.geo.isSet || hasCity || hasCountry) {
+            json += ",\"extras\":{";
+            bool first = true;
+            if (model.geo.isSet) {
+                json += "\"geoReference\":{\"latitude_deg\":";
+                appendNumber(json, model.geo.latitude);
+                json += ",\"longitude_deg\":";
+                appendNumber(json, model.geo.longitude);
+                json += ",\"altitude_m\":";
+                appendNumber(json, model.geo.altitude * mpu);
+                json += '}';
+                first = false;
+            }
+            if (hasCity) {
+                json += first ? "" : ",";
+                json += "\"city\":";
+                appendJsonString(json, city);
+                first = false;
+            }
+            if (hasCountry) {
+                json += first ? "" : ",";
+                json += "\"country\":";
+                appendJsonString(json, country);
+            }
+            json += '}';
+        }
+    }
+    json += "},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[";
+    std::vector<std::vector<int>> children(nodes.size());
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+        children[static_cast<std::size_t>(nodes[i].parent)].push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        json += i ? ",{\"name\":" : "{\"name\":";
+        if (i == 0) {
+            json += "\"model\"";
+        } else {
+            std::string name = "group ";
+            appendInt(name, static_cast<std::int64_t>(i));
+            appendJsonString(json, name);
+        }
+        if (meshOfNode[i] >= 0) {
+            json += ",\"mesh\":";
+            appendInt(json, meshOfNode[i]);
+        }
+        if (!children[i].empty()) {
+            json += ",\"children\":[";
+            for (std::size_t k = 0; k < children[i].size(); ++k) {
+                if (k)
+                    json += ',';
+                appendInt(json, children[i][k]);
+            }
+            json += ']';
+        }
+        json += '}';
+    }
+    json += ']';
+    if (!meshes.empty()) {
+        json += ",\"materials\":[{\"name\":\"terrain\",\"doubleSided\":true,\"pbrMetallicRoughness\":"
+                "{\"baseColorFactor\":[0.8,0.8,0.8,1],\"metallicFactor\":0,\"roughnessFactor\":1}}]";
+        json += ",\"meshes\":[";
+        for (std::size_t k = 0; k < meshes.size(); ++k) {
+            const auto a = static_cast<std::int64_t>(k * 3);
+            json += k ? "," : "";
+            json += "{\"primitives\":[{\"attributes\":{\"POSITION\":";
+            appendInt(json, a);
+            json += ",\"NORMAL\":";
+            appendInt(json, a + 1);
+            json += "},\"indices\":";
+            appendInt(json, a + 2);
+            json += ",\"material\":0,\"mode\":4}]}";
+        }
+        json += "],\"accessors\":[";
+        for (std::size_t k = 0; k < meshes.size(); ++k) {
+            const MeshLayout& m = meshes[k];
+            const auto view = static_cast<std::int64_t>(k * 2);
+            json += k ? "," : "";
+            json += "{\"bufferView\":";
+            appendInt(json, view);
+            json += ",\"componentType\":5126,\"count\":";
+            appendInt(json, static_cast<std::int64_t>(m.vertexCount));
+            json += ",\"type\":\"VEC3\",\"min\":[";
+            for (int c = 0; c < 3; ++c) {
+                if (c)
+                    json += ',';
+                appendNumber(json, m.min[c]);
+            }
+            json += "],\"max\":[";
+            for (int c = 0; c < 3; ++c) {
+                if (c)
+                    json += ',';
+                appendNumber(json, m.max[c]);
+            }
+            json += "]},{\"bufferView\":";
+            appendInt(json, view);
+            json += ",\"byteOffset\":12,\"componentType\":5126,\"count\":";
+            appendInt(json, static_cast<std::int64_t>(m.vertexCount));
+            json += ",\"type\":\"VEC3\"},{\"bufferView\":";
+            appendInt(json, view + 1);
+            json += m.shortIndices ? ",\"componentType\":5123,\"count\":" : ",\"componentType\":5125,\"count\":";
+            appendInt(json, static_cast<std::int64_t>(m.indexCount));
+            json += ",\"type\":\"SCALAR\"}";
+        }
+        json += "],\"bufferViews\":[";
+        for (std::size_t k = 0; k < meshes.size(); ++k) {
+            const MeshLayout& m = meshes[k];
+            json += k ? "," : "";
+            json += "{\"buffer\":0,\"byteOffset\":";
+            appendInt(json, static_cast<std::int64_t>(m.vertexOffset));
+            json += ",\"byteLength\":";
+            appendInt(json, static_cast<std::int64_t>(m.vertexCount * 24));
+            json += ",\"byteStride\":24,\"target\":34962},{\"buffer\":0,\"byteOffset\":";
+            appendInt(json, static_cast<std::int64_t>(m.indexOffset));
+            json += ",\"byteLength\":";
+            appendInt(json, static_cast<std::int64_t>(m.indexBytes));
+            json += ",\"target\":34963}";
+        }
+        json += "],\"buffers\":[{\"byteLength\":";
+        appendInt(json, static_cast<std::int64_t>(binSize));
+        json += "}]";
+    }
+    json += '}';
+    json.append(pad4(json.size()) - json.size(), ' ');
+
+    const std::size_t total = 12 + 8 + json.size() + (meshes.empty() ? 0 : 8 + binSize);
+    if (total > 0xffffffffu)
+        return SU_ERROR_UNSUPPORTED; // beyond what a GLB header can count
+
+    FileOut out;
+    if (!out.open(path))
+        return SU_ERROR_WRITE_FAILED;
+    out.putU32(0x46546c67u); // "glTF"
+    out.putU32(2);
+    out.putU32(static_cast<std::uint32_t>(total));
+    out.putU32(static_cast<std::uint32_t>(json.size()));
+    out.putU32(0x4e4f534au); // "JSON"
+    out.put(json);
+    std::string().swap(json);
+    if (!meshes.empty()) {
+        out.putU32(static_cast<std::uint32_t>(binSize));
+        out.putU32(0x004e4942u); // "BIN\0"
+        // Pass 2: the data, one group at a time.
+        std::vector<std::uint32_t> vertexOf;
+        for (const MeshLayout& m : meshes) {
+            if (!out.ok())
+                break;
+            writeMesh(out, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, vertexOf);
+        }
+    }
+    return out.commit() ? SU_ERROR_NONE : SU_ERROR_WRITE_FAILED;
+}
+
+} // namespace suapi
