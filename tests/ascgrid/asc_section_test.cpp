@@ -1,0 +1,334 @@
+// processSection: log lines, result codes, the MapParameters record, the window, the
+// overlap warning and the reference offer.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "asc_test_support.h"
+#include "job/import_job.h"
+#include "model/model_context.h"
+
+namespace {
+
+using asctest::makeSection;
+
+// 4 x 3 values 1 ... 12; lower-left cell centre (1005, 2005), cells of 10.
+const char* const kSmallGrid = "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\n"
+                               "1 2 3 4\n5 6 7 8\n9 10 11 12\n";
+
+// The mesh builder's own line may follow the reader's lines.
+void expectLog(const std::string& output, const std::string& expected)
+{
+    ASSERT_GE(output.size(), expected.size()) << output;
+    EXPECT_EQ(output.substr(0, expected.size()), expected);
+    const std::string rest = output.substr(expected.size());
+    EXPECT_TRUE(std::regex_match(rest, std::regex("(Mesh created after [0-9]+\\.[0-9]{6} sec\n)?"))) << rest;
+}
+
+class AscSection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        job.debugFlag = true;
+        context = new ModelContext(&job.progress);
+        context->createModel("");
+    }
+
+    void TearDown() override
+    {
+        releaseRecords();
+        context->saveAndClose();
+        delete context;
+    }
+
+    void releaseRecords()
+    {
+        while (ListLinks* links = job.mapParameters.popFront())
+            releaseMapParameters(reinterpret_cast<MapParameters*>(links));
+    }
+
+    MapParameters* lastRecord()
+    {
+        return job.mapParameters.empty() ? nullptr : reinterpret_cast<MapParameters*>(job.mapParameters.head.prev);
+    }
+
+    // processSection with the job's flag, as the import job runs it; what it printed in *output.
+    // A section the reader did not take is released here.
+    int process(AscImporter& reader, SectionRecord* section, std::int32_t index, std::string* output)
+    {
+        ::testing::internal::CaptureStdout();
+        const int result = reader.processSection(section, index);
+        *output = ::testing::internal::GetCapturedStdout();
+        if (result != ASC_OK)
+            releaseSectionRecord(section);
+        return result;
+    }
+
+    ImportJob job;
+    ModelContext* context = nullptr;
+    asctest::TempFolder folder;
+};
+
+TEST_F(AscSection, RecordLogLinesAndWindow)
+{
+    const std::string path = folder.write("small.asc", kSmallGrid);
+    SectionRecord* section = makeSection(path, PixelCorners{1, 1, 2, 2});
+    AscImporter reader(&job.debugFlag, &job, context);
+    std::string output;
+    EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
+    expectLog(output, "Processing ASC file section ---> 0.\n"
+                      "Width=4 Height=3\n"
+                      "Bounding rectangle:(1,1),(2,2)\n"
+                      "UTM Zone: 33 North\n");
+
+    ASSERT_EQ(job.mapParameters.count, 1);
+    const MapParameters* record = lastRecord();
+    EXPECT_EQ(record->section, section);
+    EXPECT_STREQ(record->country, "Sweden");
+    EXPECT_STREQ(record->city, "Somewhere");
+    // Tie point on the window's upper-left cell; Z is the file's first value.
+    EXPECT_EQ(record->tiePoint.I, 1.0);
+    EXPECT_EQ(record->tiePoint.J, 1.0);
+    EXPECT_EQ(record->tiePoint.K, 0.0);
+    EXPECT_EQ(record->tiePoint.X, 1015.0);
+    EXPECT_EQ(record->tiePoint.Y, 2015.0);
+    EXPECT_EQ(record->tiePoint.Z, 1.0);
+    EXPECT_EQ(record->scale.x, 10.0);
+    EXPECT_EQ(record->scale.y, 10.0);
+    EXPECT_EQ(record->scale.z, 1.0);
+    EXPECT_EQ(record->utmZone.zone, 33);
+    EXPECT_EQ(record->utmZone.south, 0);
+    EXPECT_EQ(record->ellipseId, 0);
+    EXPECT_EQ(record->ellipseRadius, 0.0);
+    EXPECT_EQ(record->ellipseFlatteningInv, 0.0);
+    EXPECT_FALSE(record->hasNoData);
+    EXPECT_EQ(record->noDataReplacement, 0.0);
+
+    // The grid is gone once the window is copied; the window stays with the reader.
+    EXPECT_EQ(reader.grid, nullptr);
+    ASSERT_NE(reader.extracted, nullptr);
+    EXPECT_EQ(std::vector<float>(reader.extracted, reader.extracted + 4), (std::vector<float>{6, 7, 10, 11}));
+
+    // The section became the model's reference.
+    TiePoint reference{};
+    ASSERT_EQ(context->getReferenceTiePoint(&reference), 1);
+    EXPECT_EQ(reference.X, 1015.0);
+    EXPECT_EQ(reference.Y, 2015.0);
+    EXPECT_EQ(reference.Z, 1.0);
+    EXPECT_EQ(context->reference.country, "Sweden");
+    EXPECT_EQ(context->reference.city, "Somewhere");
+    EXPECT_EQ(context->reference.utmZone.zone, 33);
+}
+
+TEST_F(AscSection, NoDebugLinesWithoutTheFlag)
+{
+    job.debugFlag = false;
+    SectionRecord* section = makeSection(folder.write("small.asc", kSmallGrid), PixelCorners{0, 0, 3, 2});
+    AscImporter reader(&job.debugFlag, &job, context);
+    std::string output;
+    EXPECT_EQ(process(reader, section, 4, &output), ASC_OK);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(job.mapParameters.count, 1);
+}
+
+TEST_F(AscSection, MissingFileIsReportedWhateverTheFlag)
+{
+    job.debugFlag = false;
+    SectionRecord* section = makeSection(folder.path() + "/absent.asc", PixelCorners{0, 0, 3, 2});
+    AscImporter reader(&job.debugFlag, &job, context);
+    std::string output;
+    EXPECT_EQ(process(reader, section, 3, &output), ASC_FILE_UNUSABLE);
+    EXPECT_EQ(output, "ERROR: Input file not found or unknown file type. Ignoring file section 3.\n");
+    EXPECT_EQ(job.mapParameters.count, 0);
+    EXPECT_FALSE(context->reference.isSet);
+}
+
+TEST_F(AscSection, GridTooLargeEndsTheSection)
+{
+    job.debugFlag = false;
+    SectionRecord* section =
+        makeSection(folder.write("huge.asc", "ncols 70000\nnrows 70000\n1 2 3\n"), PixelCorners{0, 0, 3, 2});
+    AscImporter reader(&job.debugFlag, &job, context);
+    std::string output;
+    EXPECT_EQ(process(reader, section, 2, &output), ASC_FILE_UNUSABLE);
+    EXPECT_EQ(output, "ERROR: The grid size in the header is too large. Ignoring file section 2.\n");
+    EXPECT_EQ(job.mapParameters.count, 0);
+    EXPECT_FALSE(context->reference.isSet);
+}
+
+TEST_F(AscSection, WindowClampedToTheGrid)
+{
+    std::string text = "ncols 100\nnrows 50\ncellsize 1\n";
+    for (int r = 0; r < 50; ++r) {
+        for (int c = 0; c < 100; ++c)
+            text += std::to_string(r * 100 + c) + " ";
+        text += "\n";
+    }
+    SectionRecord* section = makeSection(folder.write("grid.asc", text), PixelCorners{-10, -10, 500, 500});
+    AscImporter reader(&job.debugFlag, &job, context);
+    std::string output;
+    EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
+    expectLog(output, "Processing ASC file section ---> 0.\n"
+                      "Width=100 Height=50\n"
+                      "Bounding rectangle:(-10,-10),(500,500)\n"
+                      "UTM Zone: 33 North\n");
+    EXPECT_EQ(reader.corners.x1, 0);
+    EXPECT_EQ(reader.corners.y1, 0);
+    EXPECT_EQ(reader.corners.x2, 99);
+    EXPECT_EQ(reader.corners.y2, 49);
+    ASSERT_NE(reader.extracted, nullptr);
+    for (int k = 0; k < 100 * 50; ++k)
+        ASSERT_EQ(reader.extracted[k], static_cast<float>(k)) << k;
+    // The section keeps its CORNERS as given (normalised only).
+    EXPECT_EQ(section->corners.x1, -10);
+    EXPECT_EQ(section->corners.x2, 500);
+}
+
+TEST_F(AscSection, CornersNormalisedInTheSectionRecord)
+{
+    SectionRecord* section = makeSection(folder.write("small.asc", kSmallGrid), PixelCorners{3, 2, 1, 0});
+    AscImporter reader(&job.debugFlag, &job, context);
+    std::string output;
+    EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
+    EXPECT_NE(output.find("Bounding rectangle:(1,0),(3,2)\n"), std::string::npos) << output;
+    const MapParameters* record = lastRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->section->corners.x1, 1);
+    EXPECT_EQ(record->section->corners.y1, 0);
+    EXPECT_EQ(record->section->corners.x2, 3);
+    EXPECT_EQ(record->section->corners.y2, 2);
+    ASSERT_NE(reader.extracted, nullptr);
+    EXPECT_EQ(std::vector<float>(reader.extracted, reader.extracted + 9),
+              (std::vector<float>{2, 3, 4, 6, 7, 8, 10, 11, 12}));
+    EXPECT_EQ(record->tiePoint.Z, 1.0); // the file's first value, wherever the window lies
+}
+
+TEST_F(AscSection, WindowOutsideTheGridBuildsNothing)
+{
+    SectionRecord* section = makeSection(folder.write("small.asc", kSmallGrid), PixelCorners{10, 10, 20, 20});
+    AscImporter reader(&job.debugFlag, &job, context);
+    std::string output;
+    EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
+    EXPECT_EQ(reader.extracted, nullptr);
+    EXPECT_EQ(job.mapParameters.count, 1);
+    EXPECT_TRUE(context->reference.isSet);
+    EXPECT_EQ(output.find("Mesh created"), std::string::npos);
+}
+
+TEST_F(AscSection, NoValuesStillMakeTheRecord)
+{
+    SectionRecord* section = makeSection(folder.write("empty.asc", "ncols 4\nnrows 3\ncellsize 10\n"),
+                                         PixelCorners{0, 0, 3, 2});
+    AscImporter reader(&job.debugFlag, &job, context);
+    std::string output;
+    EXPECT_EQ(process(reader, section, 1, &output), ASC_OK);
+    expectLog(output, "Processing ASC file section ---> 1.\n"
+                      "WARNING: The file holds 0 of the grid's 12 values; the missing values are 0.\n"
+                      "Width=4 Height=3\n"
+                      "Bounding rectangle:(0,0),(3,2)\n"
+                      "UTM Zone: 33 North\n");
+    EXPECT_EQ(output.find("Mesh created"), std::string::npos);
+    EXPECT_EQ(reader.extracted, nullptr);
+    ASSERT_EQ(job.mapParameters.count, 1);
+    EXPECT_EQ(lastRecord()->tiePoint.Z, 0.0);
+    EXPECT_TRUE(context->reference.isSet);
+}
+
+TEST_F(AscSection, UtmZoneFromTheSection)
+{
+    struct Case {
+        std::int32_t count, zone, south;
+        const char* line;
+        std::int32_t recordZone, recordSouth;
+    } cases[] = {
+        {0, 0, 0, "UTM Zone: 33 North\n", 33, 0},
+        {0, 34, 1, "UTM Zone: 33 North\n", 33, 0}, // not given: the values do not count
+        {2, 0, 1, "UTM Zone: 33 North\n", 33, 0},  // zone 0
+        {2, 34, 1, "UTM Zone: 34 South\n", 34, 1},
+        {2, 32, 0, "UTM Zone: 32 North\n", 32, 0},
+    };
+    const std::string path = folder.write("small.asc", kSmallGrid);
+    for (const Case& c : cases) {
+        SectionRecord* section = makeSection(path, PixelCorners{0, 0, 3, 2});
+        section->utmZoneCount = c.count;
+        section->utmZone = UtmZone{c.zone, c.south};
+        AscImporter reader(&job.debugFlag, &job, context);
+        std::string output;
+        EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
+        EXPECT_NE(output.find(c.line), std::string::npos) << output;
+        ASSERT_NE(lastRecord(), nullptr);
+        EXPECT_EQ(lastRecord()->utmZone.zone, c.recordZone);
+        EXPECT_EQ(lastRecord()->utmZone.south, c.recordSouth);
+        releaseRecords();
+    }
+}
+
+TEST_F(AscSection, NoDataSettingsInTheRecord)
+{
+    SectionRecord* section =
+        makeSection(folder.write("nodata.asc", "ncols 2\nnrows 1\nNODATA_value -9999\n-9999 4\n"), PixelCorners{0, 0, 1, 0});
+    AscImporter reader(&job.debugFlag, &job, context);
+    std::string output;
+    EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
+    const MapParameters* record = lastRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->hasNoData);
+    EXPECT_EQ(record->noData, -9999.0);
+    EXPECT_EQ(record->noDataReplacement, 0.0);
+    EXPECT_EQ(record->tiePoint.Z, 0.0); // the first value was no-data
+}
+
+// Two windows of one file: the second is checked against the first, and only the first
+// becomes the reference.
+TEST_F(AscSection, OverlapWarningBetweenWindowsOfOneFile)
+{
+    const std::string path = folder.write("small.asc", kSmallGrid);
+    std::string output;
+    {
+        AscImporter reader(&job.debugFlag, &job, context);
+        EXPECT_EQ(process(reader, makeSection(path, PixelCorners{0, 0, 2, 2}), 0, &output), ASC_OK);
+        EXPECT_EQ(output.find("WARNING"), std::string::npos);
+    }
+    {
+        AscImporter reader(&job.debugFlag, &job, context);
+        EXPECT_EQ(process(reader, makeSection(path, PixelCorners{1, 1, 3, 2}), 1, &output), ASC_OK);
+        expectLog(output, "Processing ASC file section ---> 1.\n"
+                          "Width=4 Height=3\n"
+                          "Bounding rectangle:(1,1),(3,2)\n"
+                          "WARNING: This map section is overlapping section 0!\n"
+                          "UTM Zone: 33 North\n");
+    }
+    {
+        // Sharing only the column edge in model space is no overlap.
+        AscImporter reader(&job.debugFlag, &job, context);
+        EXPECT_EQ(process(reader, makeSection(path, PixelCorners{2, 0, 3, 2}), 2, &output), ASC_OK);
+        EXPECT_EQ(output.find("overlapping section 0"), std::string::npos) << output;
+        EXPECT_NE(output.find("WARNING: This map section is overlapping section 1!\n"), std::string::npos) << output;
+    }
+    EXPECT_EQ(job.mapParameters.count, 3);
+    TiePoint reference{};
+    ASSERT_EQ(context->getReferenceTiePoint(&reference), 1);
+    EXPECT_EQ(reference.X, 1005.0);
+    EXPECT_EQ(reference.Y, 2025.0);
+}
+
+// Every prefix of a valid file goes through the whole section safely.
+TEST_F(AscSection, EveryTruncationIsSafe)
+{
+    job.debugFlag = false;
+    const std::string text = std::string("NCOLS 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\n") +
+                             "NODATA_value -1\n 1 2 -1 4\r\n 5 6 7 8\r\n 9 10 11 12";
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+        const std::string path = folder.write("cut.asc", text.substr(0, length));
+        SectionRecord* section = makeSection(path, PixelCorners{0, 0, 3, 2});
+        AscImporter reader(&job.debugFlag, &job, context);
+        std::string output;
+        EXPECT_EQ(process(reader, section, 0, &output), ASC_OK) << length;
+        EXPECT_EQ(job.mapParameters.count, 1) << length;
+        releaseRecords();
+    }
+}
+
+} // namespace
