@@ -204,17 +204,19 @@ std::string lower(std::string text)
     return text;
 }
 
-// Looks through the asset's extras for numbers named latitude and longitude, at any depth.
+// Looks through the asset's extras for numbers whose names begin with latitude and longitude,
+// at any depth.
 void findGeolocation(const Json& node, bool* hasLat, double* lat, bool* hasLon, double* lon, int depth)
 {
     if (depth > 8 || node.kind != Json::Object)
         return;
     for (const auto& [key, value] : node.members) {
         std::string name = lower(key);
-        if (value.kind == Json::Number && (name == "latitude" || name == "lat")) {
+        // "latitude", "latitude_deg" and the like
+        if (value.kind == Json::Number && name.rfind("latitude", 0) == 0) {
             *hasLat = true;
             *lat = value.number;
-        } else if (value.kind == Json::Number && (name == "longitude" || name == "lon" || name == "lng")) {
+        } else if (value.kind == Json::Number && name.rfind("longitude", 0) == 0) {
             *hasLon = true;
             *lon = value.number;
         } else {
