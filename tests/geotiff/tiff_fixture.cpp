@@ -1,5 +1,6 @@
 #include "tiff_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdlib.h>
@@ -88,6 +89,11 @@ bool writeTiff(const std::string& path, const TiffSpec& spec)
                             }
                         }
                     }
+                    // libtiff 4.5 swaps the samples of a big-endian file before its floating-point
+                    // predictor, which expects them in host order; swapping first undoes that.
+                    if (spec.bigEndian && spec.predictor == PREDICTOR_FLOATINGPOINT)
+                        for (std::size_t at = 0; at + bytes <= tile.size(); at += bytes)
+                            std::reverse(tile.begin() + at, tile.begin() + at + bytes);
                     ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, plane) >= 0;
                 }
             }
