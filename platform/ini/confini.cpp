@@ -39,12 +39,12 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 bool sameFormat(IniFormat a, IniFormat b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Position of the first character at or after from, outside quotes and not escaped, for which
-// accept(s, i) holds; npos when there is none. Quoting is followed from the start of s.
+// accept(s, i) holds; npos when there is none. from must lie outside quotes.
 template <typename Accept>
 std::size_t findUnquoted(std::string_view s, std::size_t from, IniFormat format, Accept accept)
 {
     char quote = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = from; i < s.size(); ++i) {
         const char c = s[i];
         if (c == '\\' && i + 1 < s.size() && isEscapable(s[i + 1])) {
             ++i;
@@ -59,7 +59,7 @@ std::size_t findUnquoted(std::string_view s, std::size_t from, IniFormat format,
             quote = c;
             continue;
         }
-        if (i >= from && accept(s, i))
+        if (accept(s, i))
             return i;
     }
     return npos;
@@ -68,8 +68,9 @@ std::size_t findUnquoted(std::string_view s, std::size_t from, IniFormat format,
 // An unquoted marker right after whitespace starts an inline comment.
 std::size_t findInlineComment(std::string_view s, IniFormat format)
 {
-    return findUnquoted(s, 1, format,
-                        [](std::string_view t, std::size_t i) { return isMarker(t[i]) && isSpace(t[i - 1]); });
+    return findUnquoted(s, 0, format, [](std::string_view t, std::size_t i) {
+        return i > 0 && isMarker(t[i]) && isSpace(t[i - 1]);
+    });
 }
 
 // Nothing but whitespace and empty quote pairs.
@@ -188,20 +189,42 @@ void lowerInPlace(std::string& s)
         c = lowerAscii(c);
 }
 
-struct Node {
-    std::uint_least8_t type;
-    std::string data;
-    std::string value;
-    std::string appendTo;
+// Where the parser hands its nodes: a counter, or the caller's handler.
+struct Sink {
+    Sink(IniFormat f, IniDispHandler h, void* u) : format(f), handler(h), userData(u) {}
+
+    IniFormat format;
+    IniDispHandler handler; // null: only count
+    void* userData;
+    std::size_t count = 0;
+    std::vector<char> scratch;
+
+    // Non-zero stops the parse.
+    int take(std::uint_least8_t type, const std::string& data, const std::string& value, const std::string& appendTo)
+    {
+        const std::size_t id = count++;
+        if (!handler)
+            return 0;
+        // data and value get their own copy, so that the handler may edit them in place;
+        // append_to is const and shared with later nodes.
+        scratch.assign(data.begin(), data.end());
+        scratch.push_back('\0');
+        scratch.insert(scratch.end(), value.begin(), value.end());
+        scratch.push_back('\0');
+        char* d = scratch.data();
+        char* v = d + data.size() + 1;
+        IniDispatch dispatch{format, type, d, v, appendTo.c_str(), data.size(), value.size(), appendTo.size(), id};
+        return handler(&dispatch, userData);
+    }
 };
 
 class Parser {
 public:
-    explicit Parser(IniFormat format) : format_(format), lowercase_(INI_GLOBAL_LOWERCASE_MODE) {}
+    Parser(IniFormat format, bool lowercase, Sink* sink) : format_(format), lowercase_(lowercase), sink_(sink) {}
 
-    void parse(std::string_view text, std::vector<Node>* nodes)
+    // CONFINI_FEINTR as soon as the sink stops, else CONFINI_SUCCESS.
+    int parse(std::string_view text)
     {
-        nodes_ = nodes;
         std::string line;
         std::size_t pos = 0;
         while (pos < text.size()) {
@@ -215,7 +238,10 @@ public:
                 commentLine(line);
             else
                 activeLine(line);
+            if (stopped_)
+                return CONFINI_FEINTR;
         }
+        return CONFINI_SUCCESS;
     }
 
 private:
@@ -256,9 +282,10 @@ private:
         }
     }
 
-    void emit(std::uint_least8_t type, std::string data, std::string value, const std::string& appendTo)
+    void emit(std::uint_least8_t type, const std::string& data, const std::string& value, const std::string& appendTo)
     {
-        nodes_->push_back(Node{type, std::move(data), std::move(value), appendTo});
+        if (!stopped_ && sink_->take(type, data, value, appendTo) != 0)
+            stopped_ = true;
     }
 
     // Text of a comment: after the run of markers, kept as written.
@@ -269,7 +296,7 @@ private:
             ++i;
         while (i < text.size() && isMarker(text[i]))
             ++i;
-        emit(type, std::string(text.substr(i)), std::string(), currentPath_);
+        emit(type, std::string(text.substr(i)), empty_, currentPath_);
     }
 
     enum class Kind { None, Unknown, Section, Key, ImplicitKey };
@@ -330,28 +357,26 @@ private:
         case Kind::None:
             break;
         case Kind::Unknown:
-            emit(INI_UNKNOWN, std::move(c.data), std::string(), currentPath_);
+            emit(INI_UNKNOWN, c.data, empty_, currentPath_);
             break;
-        case Kind::Section: {
+        case Kind::Section:
             if (lowercase_)
                 lowerInPlace(c.data);
-            std::string parent;
-            std::string data = c.data;
             if (c.relative && !currentPath_.empty() && !c.data.empty()) {
-                parent = currentPath_;
-                data = "." + c.data;
-                currentPath_ += "." + c.data;
+                // The node itself stands in its parent, which is the current path until now.
+                emit(INI_SECTION, "." + c.data, empty_, currentPath_);
+                currentPath_ += '.';
+                currentPath_ += c.data;
             } else {
+                emit(INI_SECTION, c.data, empty_, empty_);
                 currentPath_ = c.data;
             }
-            emit(INI_SECTION, std::move(data), std::string(), parent);
             break;
-        }
         case Kind::Key:
         case Kind::ImplicitKey:
             if (lowercase_)
                 lowerInPlace(c.data);
-            emit(INI_KEY, std::move(c.data), std::move(c.value), currentPath_);
+            emit(INI_KEY, c.data, c.value, currentPath_);
             break;
         }
         if (ic != npos)
@@ -377,9 +402,9 @@ private:
                 if (c.kind == Kind::Section) {
                     if (c.relative && !currentPath_.empty() && !c.data.empty())
                         c.data.insert(0, 1, '.');
-                    emit(INI_DISABLED_SECTION, std::move(c.data), std::string(), currentPath_);
+                    emit(INI_DISABLED_SECTION, c.data, empty_, currentPath_);
                 } else {
-                    emit(INI_DISABLED_KEY, std::move(c.data), std::move(c.value), currentPath_);
+                    emit(INI_DISABLED_KEY, c.data, c.value, currentPath_);
                 }
                 if (ic != npos)
                     emitComment(INI_INLINE_COMMENT, content.substr(ic));
@@ -391,7 +416,9 @@ private:
 
     const IniFormat format_;
     const bool lowercase_;
-    std::vector<Node>* nodes_ = nullptr;
+    Sink* sink_;
+    bool stopped_ = false;
+    const std::string empty_;
     std::string currentPath_;
 };
 
@@ -417,29 +444,6 @@ void cleanBytes(std::string* text)
         if ((*text)[i] != '\0')
             (*text)[kept++] = (*text)[i];
     text->resize(kept);
-}
-
-int dispatchAll(const std::vector<Node>& nodes, IniFormat format, IniDispHandler handler, void* userData)
-{
-    std::vector<char> scratch;
-    for (std::size_t id = 0; id < nodes.size(); ++id) {
-        const Node& n = nodes[id];
-        // Each dispatch gets its own copy, so that the handler may edit it in place.
-        scratch.assign(n.data.begin(), n.data.end());
-        scratch.push_back('\0');
-        scratch.insert(scratch.end(), n.value.begin(), n.value.end());
-        scratch.push_back('\0');
-        scratch.insert(scratch.end(), n.appendTo.begin(), n.appendTo.end());
-        scratch.push_back('\0');
-        char* data = scratch.data();
-        char* value = data + n.data.size() + 1;
-        const char* appendTo = value + n.value.size() + 1;
-        IniDispatch dispatch{format, n.type, data, value, appendTo,
-                             n.data.size(), n.value.size(), n.appendTo.size(), id};
-        if (handler(&dispatch, userData) != 0)
-            return CONFINI_FEINTR;
-    }
-    return CONFINI_SUCCESS;
 }
 
 // Reads ini_string as INI text, one parsed character at a time (see ini_string_match_si).
@@ -528,18 +532,19 @@ int load_ini_file(std::FILE* ini_file, IniFormat format, IniStatsHandler f_init,
             return readResult;
         const std::size_t bytes = text.size();
         cleanBytes(&text);
-        std::vector<Node> nodes;
-        Parser(format).parse(text, &nodes);
-        // The text is no longer needed while the handlers run.
-        std::string().swap(text);
+        const bool lowercase = INI_GLOBAL_LOWERCASE_MODE;
         if (f_init) {
-            IniStatistics statistics{format, bytes, nodes.size()};
+            // The statistics come first, so the nodes are counted in a pass of their own.
+            Sink counter(format, nullptr, nullptr);
+            Parser(format, lowercase, &counter).parse(text);
+            IniStatistics statistics{format, bytes, counter.count};
             if (f_init(&statistics, user_data) != 0)
                 return CONFINI_IINTR;
         }
         if (!f_foreach)
             return CONFINI_SUCCESS;
-        return dispatchAll(nodes, format, f_foreach, user_data);
+        Sink dispatcher(format, f_foreach, user_data);
+        return Parser(format, lowercase, &dispatcher).parse(text);
     } catch (const std::bad_alloc&) {
         return CONFINI_ENOMEM;
     } catch (const std::length_error&) {
