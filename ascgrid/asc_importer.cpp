@@ -89,11 +89,39 @@ bool scanPlainDecimal(const char* token, std::size_t length, T* value)
     return true;
 }
 
+// The common grid value: [+-]digits[.digits] with at most 7 digits in all. The digits form
+// an integer below 2^24 and the divisor is a power of ten up to 10^7, both exact floats, so
+// one IEEE division rounds the decimal correctly, as the C library does.
+bool scanShortDecimal(const char* p, const char* end, float* value)
+{
+    static const float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint32_t mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
+    for (; p < end && *p >= '0' && *p <= '9' && digits < 8; ++p, ++digits)
+        mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (p < end && *p == '.') {
+        ++p;
+        for (; p < end && *p >= '0' && *p <= '9' && digits < 8; ++p, ++digits, ++fraction)
+            mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    if (p != end || digits == 0 || digits > 7)
+        return false;
+    const float magnitude = static_cast<float>(mantissa) / kPowersOfTen[fraction];
+    *value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 } // namespace
 
 bool scanFloat(const char* token, std::size_t length, float* value)
 {
-    if (scanPlainDecimal(token, length, value))
+    if (scanShortDecimal(token, token + length, value) || scanPlainDecimal(token, length, value))
         return true;
     float scanned = 0.0f;
     if (scanInCLocale(token, "%f", &scanned) != 1)

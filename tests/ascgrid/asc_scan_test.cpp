@@ -115,6 +115,32 @@ TEST(AscScanFloat, MatchesSscanfOnRandomDecimals)
     }
 }
 
+// Up to eight digits with the point anywhere and either sign: the short decimals that make
+// up most grids, and the first lengths beyond them.
+TEST(AscScanFloat, MatchesSscanfOnShortDecimals)
+{
+    std::mt19937 random(11u);
+    std::uniform_int_distribution<int> digitCount(1, 8);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int i = 0; i < 300000; ++i) {
+        const int n = digitCount(random);
+        std::string digits;
+        for (int k = 0; k < n; ++k)
+            digits.push_back(static_cast<char>('0' + digit(random)));
+        const int point = static_cast<int>(random() % static_cast<unsigned>(n + 2)) - 1; // -1: none
+        std::string token = point < 0 ? digits : digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                                                     digits.substr(static_cast<std::size_t>(point));
+        const unsigned sign = random() % 3;
+        if (sign == 1)
+            token.insert(0, "-");
+        else if (sign == 2)
+            token.insert(0, "+");
+        expectSameAsSscanf(token);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
 TEST(AscScanDouble, ReadsHeaderNumbers)
 {
     struct Case {
