@@ -9,6 +9,7 @@
 #include "geotiff/tif_importer.h"
 #include "geotiff/tiff_sniff.h"
 #include "job/import_job.h"
+#include "job/import_run.h"
 #include "job/log.h"
 #include "platform/os/path.h"
 
@@ -28,6 +29,46 @@ bool sectionWasTaken(IntrusiveList& mapParameters, const SectionRecord* section)
 }
 
 } // namespace
+
+void geolocateReference(ModelContext* context, const bool* debugFlag)
+{
+    TiePoint tiePoint{};
+    UtmZone utmZone{};
+    std::int32_t ellipseId = 0;
+    double ellipseRadius = 0.0;
+    double ellipseFlatteningInv = 0.0;
+    std::string country;
+    std::string city;
+    if (!context->getReference(&tiePoint, &utmZone, &ellipseId, &ellipseRadius, &ellipseFlatteningInv, &country,
+                               &city))
+        return;
+
+    if (debugEnabled(debugFlag) == 1)
+        logPrint(L"Reference tie point (UTM) E: %f N: %f\n", tiePoint.X, tiePoint.Y);
+    if (ellipseId == 0)
+        ellipseId = kWgs84;
+    if (utmZone.zone < 1 || utmZone.zone > 60) {
+        // Zone 0 (a GeoTIFF without a usable citation) has no central meridian.
+        if (debugEnabled(debugFlag) == 1)
+            logPrint(L"WARNING: UTM zone %d of the reference is outside 1 to 60. No geolocation saved.\n",
+                     utmZone.zone);
+        return;
+    }
+    // The southern hemisphere's northings carry the UTM false northing.
+    const double northing = utmZone.south ? tiePoint.Y - kSouthernFalseNorthing : tiePoint.Y;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    if (!utmToGeographic(ellipseId, northing, tiePoint.X, utmZone.zone, &latitude, &longitude)) {
+        ellipseId = kWgs84;
+        utmToGeographic(ellipseId, northing, tiePoint.X, utmZone.zone, &latitude, &longitude);
+    }
+    if (debugEnabled(debugFlag) == 1) {
+        logPrint(L"Ellipse Id: %d\n", ellipseId);
+        logPrint(L"Reference tie point (deg) latitude: %f longitude: %f\n", latitude, longitude);
+    }
+    if (context->setGeolocation(latitude, longitude, tiePoint.Z, city, country) && debugEnabled(debugFlag) == 1)
+        logPrint(L"Saved geolocation to model.\n");
+}
 
 bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallback)
 {
@@ -76,42 +117,7 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
         releaseMapParameters();
     }
 
-    TiePoint tiePoint{};
-    UtmZone utmZone{};
-    std::int32_t ellipseId = 0;
-    double ellipseRadius = 0.0;
-    double ellipseFlatteningInv = 0.0;
-    std::string country;
-    std::string city;
-    if (modelContext->getReference(&tiePoint, &utmZone, &ellipseId, &ellipseRadius, &ellipseFlatteningInv, &country,
-                                   &city)) {
-        if (debugEnabled(&debugFlag) == 1)
-            logPrint(L"Reference tie point (UTM) E: %f N: %f\n", tiePoint.X, tiePoint.Y);
-        if (ellipseId == 0)
-            ellipseId = kWgs84;
-        if (utmZone.zone < 1 || utmZone.zone > 60) {
-            // Zone 0 (a GeoTIFF without a usable citation) has no central meridian.
-            if (debugEnabled(&debugFlag) == 1)
-                logPrint(L"WARNING: UTM zone %d of the reference is outside 1 to 60. No geolocation saved.\n",
-                         utmZone.zone);
-        } else {
-            // The southern hemisphere's northings carry the UTM false northing.
-            const double northing = utmZone.south ? tiePoint.Y - kSouthernFalseNorthing : tiePoint.Y;
-            double latitude = 0.0;
-            double longitude = 0.0;
-            if (!utmToGeographic(ellipseId, northing, tiePoint.X, utmZone.zone, &latitude, &longitude)) {
-                ellipseId = kWgs84;
-                utmToGeographic(ellipseId, northing, tiePoint.X, utmZone.zone, &latitude, &longitude);
-            }
-            if (debugEnabled(&debugFlag) == 1) {
-                logPrint(L"Ellipse Id: %d\n", ellipseId);
-                logPrint(L"Reference tie point (deg) latitude: %f longitude: %f\n", latitude, longitude);
-            }
-            if (modelContext->setGeolocation(latitude, longitude, tiePoint.Z, city, country) &&
-                debugEnabled(&debugFlag) == 1)
-                logPrint(L"Saved geolocation to model.\n");
-        }
-    }
+    geolocateReference(modelContext, &debugFlag);
 
     const bool written = modelContext->saveAndClose();
     delete modelContext;
