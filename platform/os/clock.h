@@ -25,7 +25,7 @@ SystemTime systemTimeNow();
 // false when a field is out of range or the date lies before 1601.
 bool systemTimeToFileTime(const SystemTime& time, std::uint64_t* fileTime);
 
-// false when the value lies beyond the year 30827 (the Win32 limit).
+// false for values of 2^63 and above (the Win32 limit, late in the year 30828).
 bool fileTimeToSystemTime(std::uint64_t fileTime, SystemTime* time);
 
 } // namespace vendral::os
