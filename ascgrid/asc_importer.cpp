@@ -443,6 +443,7 @@ int AscImporter::processSection(SectionRecord* section, std::int32_t index)
     assert(job);
     if (debug())
         logPrint(L"Processing ASC file section ---> %d.\n", index);
+    // Binary: CR is white space to the reader, so CR LF needs no translation.
     std::FILE* pFile = section ? std::fopen(section->path, "rb") : nullptr;
     if (!pFile) {
         logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);

@@ -52,7 +52,8 @@ constexpr std::int32_t kAscHeaderLineLimit = 256;
 // Scans token as the C library's sscanf "%f" does in the "C" locale, giving exactly its float
 // for every input: true and *value set when a number was scanned from the token's start
 // (a numeric start such as "12abc" counts), false and *value untouched otherwise.
-// token[length] must be NUL. Plain decimals take a fast path; anything else goes to sscanf.
+// token[length] must be NUL or white space, where sscanf would stop too. Plain decimals take
+// a fast path; anything else goes to sscanf.
 bool scanFloat(const char* token, std::size_t length, float* value);
 // The same for double ("%lf"), used for header values.
 bool scanDouble(const char* token, std::size_t length, double* value);
@@ -67,7 +68,12 @@ public:
     AscImporter(const AscImporter&) = delete;
     AscImporter& operator=(const AscImporter&) = delete;
 
-    // Reads section->path and builds it. On ASC_OK the new MapParameters record on
+    // Reads section->path and builds it; job must not be null. Prints
+    // "ERROR: Input file not found or unknown file type. Ignoring file section %d.\n" (open
+    // failure), "ERROR: The grid size in the header is too large. Ignoring file section %d.\n"
+    // (ASC_FILE_UNUSABLE), "ERROR: Could not allocate memory for the grid. Ignoring file
+    // section %d.\n" or "ERROR: Could not allocate memory for current map parameters."
+    // (ASC_NO_MEMORY) whatever the debug flag. On ASC_OK the new MapParameters record on
     // job->mapParameters owns section; on any other result the caller still owns it.
     int processSection(SectionRecord* section, std::int32_t index);
 
@@ -76,6 +82,9 @@ public:
     // Reads header and values from file (opened for reading) into header, noData, hasNoData
     // and grid; the number of values stored. With a grid, cells the file leaves out are 0.0.
     // Stops at once when the grid is too large to count or to allocate (readFailure says which).
+    // Debug lines: "WARNING: Skipping a value of 64 or more characters.\n" for each token
+    // skipped, and "WARNING: The file holds %d of the grid's %d values; the missing values
+    // are 0.\n" when the file ends early.
     std::int32_t readGrid(std::FILE* file);
     // Tops the ring up from the file; sets *endOfFile when the file gives nothing more.
     void fillRing(std::FILE* file, ByteRing* ring, bool* endOfFile);
