@@ -75,14 +75,17 @@ int lookup(const char* name)
 bool failArmed(Fn fn)
 {
     auto& list = armed();
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    bool fail = false;
+    for (std::size_t i = 0; i < list.size();) {
         if (list[i].fn == fn && list[i].atCall == callCounts[fn]) {
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-            armedFailures = static_cast<int>(list.size());
-            return true;
+            fail = true;
+        } else {
+            ++i;
         }
     }
-    return false;
+    armedFailures = static_cast<int>(list.size());
+    return fail;
 }
 
 } // namespace suapi

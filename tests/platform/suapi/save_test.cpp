@@ -1,0 +1,308 @@
+// Saving: format by extension, the temporary file, and the .glb and .obj read back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/suapi/suapi.h"
+#include "tests/platform/suapi/gltf_reader.h"
+
+namespace {
+
+using namespace testfiles;
+
+class SaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SUTestReset();
+        SUInitialize();
+        ASSERT_EQ(SUModelCreate(&model), SU_ERROR_NONE);
+        ASSERT_EQ(SUModelGetEntities(model, &root), SU_ERROR_NONE);
+        dir = makeTempDir();
+    }
+    void TearDown() override
+    {
+        SUModelRelease(&model);
+        SUTerminate();
+        SUTestReset();
+    }
+    // A group holding a grid of cols x rows vertices (x east, y north falling with the row,
+    // z = height), two clockwise triangles per cell, every edge soft or hard.
+    SUEntitiesRef addGridGroup(SUEntitiesRef into, int cols, int rows, double x0, bool soft)
+    {
+        SUGroupRef group{nullptr};
+        EXPECT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
+        SUEntitiesRef entities{nullptr};
+        EXPECT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+        SUGeometryInputRef input{nullptr};
+        EXPECT_EQ(SUGeometryInputCreate(&input), SU_ERROR_NONE);
+        for (int j = 0; j < rows; ++j)
+            for (int k = 0; k < cols; ++k) {
+                const double p[3] = {x0 + k * 10.0, -j * 10.0, double(j + k)};
+                EXPECT_EQ(SUGeometryInputAddVertex(input, p), SU_ERROR_NONE);
+            }
+        auto tri = [&](size_t a, size_t b, size_t c) {
+            SULoopInputRef loop{nullptr};
+            SULoopInputCreate(&loop);
+            SULoopInputAddVertexIndex(loop, a);
+            SULoopInputAddVertexIndex(loop, b);
+            SULoopInputAddVertexIndex(loop, c);
+            EXPECT_EQ(SUGeometryInputAddFace(input, &loop, nullptr), SU_ERROR_NONE);
+        };
+        const size_t c = size_t(cols);
+        for (size_t j = 1; j < size_t(rows); ++j)
+            for (size_t k = 1; k < c; ++k) {
+                tri(j * c + k, j * c + k - 1, (j - 1) * c + k - 1);
+                tri(j * c + k, (j - 1) * c + k - 1, (j - 1) * c + k);
+            }
+        EXPECT_EQ(SUEntitiesFill(entities, input, true), SU_ERROR_NONE);
+        SUGeometryInputRelease(&input);
+        if (soft) {
+            std::vector<SUEdgeRef> edges(size_t(cols * rows * 3));
+            size_t n = 0;
+            SUEntitiesGetEdges(entities, false, edges.size(), edges.data(), &n);
+            for (size_t i = 0; i < n; ++i)
+                SUEdgeSetSoft(edges[i], true);
+        }
+        EXPECT_EQ(SUEntitiesAddGroup(into, group), SU_ERROR_NONE);
+        return entities;
+    }
+    void expectValid(const std::string& path)
+    {
+        const ValidatorReport report = validateGltf(path);
+        ASSERT_EQ(report.exitCode, 0) << report.output;
+        EXPECT_EQ(report.numErrors, 0) << report.output;
+        EXPECT_EQ(report.numWarnings, 0) << report.output;
+    }
+    SUModelRef model{nullptr};
+    SUEntitiesRef root{nullptr};
+    std::string dir;
+};
+
+TEST_F(SaveTest, TheExtensionChoosesTheFormat)
+{
+    addGridGroup(root, 3, 3, 0, true);
+    struct Row {
+        const char* name;
+        SUResult expected;
+    } rows[] = {
+        {"a.glb", SU_ERROR_NONE},     {"b.GLB", SU_ERROR_NONE},   {"c.Obj", SU_ERROR_NONE},
+        {"d.skp", SU_ERROR_UNSUPPORTED}, {"e", SU_ERROR_UNSUPPORTED}, {"f.glb.txt", SU_ERROR_UNSUPPORTED},
+        {"g.gl", SU_ERROR_UNSUPPORTED},  {".glbx", SU_ERROR_UNSUPPORTED},
+    };
+    for (const Row& row : rows) {
+        const std::string path = dir + "/" + row.name;
+        EXPECT_EQ(SUModelSaveToFile(model, path.c_str()), row.expected) << row.name;
+        EXPECT_EQ(fileExists(path), row.expected == SU_ERROR_NONE) << row.name;
+    }
+    // A folder named like a model file does not make its contents one.
+    const std::string folder = dir + "/h.glb";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(SUModelSaveToFile(model, (folder + "/plain").c_str()), SU_ERROR_UNSUPPORTED);
+    EXPECT_EQ(SUModelSaveToFile(model, ""), SU_ERROR_INVALID_INPUT);
+    EXPECT_EQ(SUModelSaveToFile(model, nullptr), SU_ERROR_INVALID_INPUT);
+    EXPECT_EQ(SUModelSaveToFile(SUModelRef{nullptr}, (dir + "/x.glb").c_str()), SU_ERROR_INVALID_HANDLE);
+    // Only the files written, no temporary ones.
+    EXPECT_EQ(listDir(dir).size(), 4u);
+}
+
+TEST_F(SaveTest, AFailedWriteLeavesNoFileAndKeepsTheOldOne)
+{
+    addGridGroup(root, 30, 30, 0, true);
+    EXPECT_EQ(SUModelSaveToFile(model, (dir + "/missing/a.glb").c_str()), SU_ERROR_WRITE_FAILED);
+    EXPECT_FALSE(fileExists(dir + "/missing"));
+
+    for (const char* name : {"old.glb", "old.obj"}) {
+        const std::string path = dir + "/" + name;
+        writeText(path, "previous contents");
+        ASSERT_EQ(SUTestFailCall("fileWrite", 1), SU_ERROR_NONE);
+        EXPECT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_WRITE_FAILED) << name;
+        EXPECT_EQ(readText(path), "previous contents");
+    }
+    EXPECT_EQ(listDir(dir).size(), 2u);
+    // And without the failure the same call replaces it.
+    ASSERT_EQ(SUModelSaveToFile(model, (dir + "/old.glb").c_str()), SU_ERROR_NONE);
+    EXPECT_NE(readText(dir + "/old.glb"), "previous contents");
+    EXPECT_EQ(listDir(dir).size(), 2u);
+}
+
+TEST_F(SaveTest, GlbHoldsOneNodePerGroupInMetresWithYUp)
+{
+    SUModelSetUnits(model, SUModelUnits_Feet);
+    addGridGroup(root, 3, 3, 0, true);
+    SUEntitiesRef second = addGridGroup(root, 4, 2, 20, true);
+    addGridGroup(second, 2, 2, 100, false); // a group inside a group
+    ASSERT_EQ(SUModelSetGeoReference(model, 59.5, 18.25, 100.0, true, false), SU_ERROR_NONE);
+    SUShadowInfoRef shadow{nullptr};
+    SUModelGetShadowInfo(model, &shadow);
+    SUTypedValueRef value{nullptr};
+    SUTypedValueCreate(&value);
+    SUTypedValueSetString(value, "Sm\xc3\xa5stad \"norr\"");
+    SUShadowInfoSetValue(shadow, "City", value);
+    SUTypedValueRelease(&value);
+
+    const std::string path = dir + "/model.glb";
+    ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+    expectValid(path);
+
+    GlbFile glb;
+    std::string error;
+    ASSERT_TRUE(readGlb(path, &glb, &error)) << error;
+    EXPECT_EQ(glb.version, 2u);
+    EXPECT_EQ(glb.declaredLength, glb.fileLength);
+    const Json& extras = glb.json["asset"]["extras"];
+    EXPECT_EQ(extras["geoReference"]["latitude_deg"].number, 59.5);
+    EXPECT_EQ(extras["geoReference"]["longitude_deg"].number, 18.25);
+    EXPECT_NEAR(extras["geoReference"]["altitude_m"].number, 30.48, 1e-9);
+    EXPECT_EQ(extras["city"].text, "Sm\xc3\xa5stad \"norr\"");
+    EXPECT_EQ(extras["country"].text, "");
+
+    // One root node; under it the groups in the order they were added.
+    const Json& nodes = glb.json["nodes"];
+    ASSERT_EQ(glb.json["scenes"][0]["nodes"].size(), 1u);
+    const Json& rootNode = nodes[static_cast<size_t>(glb.json["scenes"][0]["nodes"][0].number)];
+    EXPECT_FALSE(rootNode.has("mesh"));
+    ASSERT_EQ(rootNode["children"].size(), 2u);
+    const Json& first = nodes[static_cast<size_t>(rootNode["children"][0].number)];
+    const Json& secondNode = nodes[static_cast<size_t>(rootNode["children"][1].number)];
+    EXPECT_EQ(secondNode["children"].size(), 1u);
+
+    const GlbMesh a = decodeMesh(glb, static_cast<size_t>(first["mesh"].number));
+    ASSERT_EQ(a.positions.size(), 9u * 3); // soft edges: one vertex per model vertex
+    EXPECT_EQ(a.indices.size(), 8u * 3);
+    // Model (20, -20, 4) ft, the grid vertex of row 2 and column 2: x east, y up, z south.
+    const float expected[3] = {float(20 * 0.3048), float(4 * 0.3048), float(20 * 0.3048)};
+    bool seen = false;
+    for (size_t v = 0; v < 9; ++v)
+        if (a.positions[v * 3] == expected[0] && a.positions[v * 3 + 1] == expected[1] &&
+            a.positions[v * 3 + 2] == expected[2])
+            seen = true;
+    EXPECT_TRUE(seen);
+    // Smooth normals are unit vectors and, the faces running clockwise from above, point down.
+    for (size_t v = 0; v < 9; ++v) {
+        const float* n = &a.normals[v * 3];
+        EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-6);
+        EXPECT_LT(n[1], 0.0f);
+    }
+
+    // Hard edges split every corner into its own vertex.
+    const Json& nested = nodes[static_cast<size_t>(secondNode["children"][0].number)];
+    const GlbMesh hard = decodeMesh(glb, static_cast<size_t>(nested["mesh"].number));
+    EXPECT_EQ(hard.positions.size(), 6u * 3);
+}
+
+TEST_F(SaveTest, OneHardEdgeSplitsOnlyTheVerticesAlongIt)
+{
+    SUEntitiesRef entities = addGridGroup(root, 3, 3, 0, true);
+    // Harden the column edge between (row 0, col 1) and (row 1, col 1): vertices 1 and 4.
+    SUEdgeRef edges[16];
+    size_t n = 0;
+    SUEntitiesGetEdges(entities, false, 16, edges, &n);
+    ASSERT_EQ(n, 16u);
+    int hardened = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t a = 0, b = 0;
+        SUEdgeGetVertexIndices(edges[i], &a, &b);
+        double pa[3], pb[3];
+        SUEntitiesGetVertex(entities, a, pa);
+        SUEntitiesGetVertex(entities, b, pb);
+        if (pa[0] == 10 && pb[0] == 10 && std::fabs(pa[1] - pb[1]) == 10 && std::fmax(pa[1], pb[1]) == 0) {
+            SUEdgeSetSoft(edges[i], false);
+            ++hardened;
+        }
+    }
+    ASSERT_EQ(hardened, 1);
+    const std::string path = dir + "/split.glb";
+    ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+    expectValid(path);
+    GlbFile glb;
+    std::string error;
+    ASSERT_TRUE(readGlb(path, &glb, &error)) << error;
+    // The edge ends on the grid's border at one end: that end splits in two, the other end
+    // is still joined around it through soft edges.
+    EXPECT_EQ(decodeMesh(glb, 0).positions.size(), 10u * 3);
+}
+
+TEST_F(SaveTest, AnEmptyModelIsStillValidGltf)
+{
+    SUGroupRef group{nullptr};
+    SUGroupCreate(&group);
+    SUEntitiesAddGroup(root, group); // a group without faces
+    const std::string path = dir + "/empty.glb";
+    ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+    const ValidatorReport report = validateGltf(path);
+    ASSERT_EQ(report.exitCode, 0) << report.output;
+    EXPECT_EQ(report.numErrors, 0) << report.output;
+}
+
+TEST_F(SaveTest, BigGroupsUseThirtyTwoBitIndices)
+{
+    addGridGroup(root, 300, 220, 0, true); // 66000 vertices
+    const std::string path = dir + "/big.glb";
+    ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+    expectValid(path);
+    GlbFile glb;
+    std::string error;
+    ASSERT_TRUE(readGlb(path, &glb, &error)) << error;
+    EXPECT_EQ(glb.json["accessors"][2]["componentType"].number, 5125);
+    const GlbMesh mesh = decodeMesh(glb, 0);
+    EXPECT_EQ(mesh.positions.size(), 66000u * 3);
+    EXPECT_EQ(mesh.indices.size(), 299u * 219 * 2 * 3);
+}
+
+TEST_F(SaveTest, ObjHasOneGroupEachWithMetresAndFileWideIndices)
+{
+    SUModelSetUnits(model, SUModelUnits_Millimeters);
+    addGridGroup(root, 3, 3, 0, true);
+    addGridGroup(root, 2, 2, 50, true);
+    ASSERT_EQ(SUModelSetGeoReference(model, -33.5, 151.25, 2500.0, true, false), SU_ERROR_NONE);
+    SUShadowInfoRef shadow{nullptr};
+    SUModelGetShadowInfo(model, &shadow);
+    SUTypedValueRef value{nullptr};
+    SUTypedValueCreate(&value);
+    SUTypedValueSetString(value, "Two\nlines");
+    SUShadowInfoSetValue(shadow, "Country", value);
+    SUTypedValueRelease(&value);
+
+    const std::string path = dir + "/model.obj";
+    ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+    ObjFile obj;
+    std::string error;
+    ASSERT_TRUE(readObj(path, &obj, &error)) << error;
+    ASSERT_EQ(obj.groups.size(), 2u);
+    EXPECT_EQ(obj.verticesPerGroup[0], 9u);
+    EXPECT_EQ(obj.verticesPerGroup[1], 4u);
+    EXPECT_EQ(obj.facesPerGroup[0], 8u);
+    EXPECT_EQ(obj.facesPerGroup[1], 2u);
+    // The second group's faces count on from the first group's vertices.
+    for (size_t f = 8; f < 10; ++f)
+        for (auto index : obj.faces[f]) {
+            EXPECT_GE(index, 10);
+            EXPECT_LE(index, 13);
+        }
+    for (size_t f = 0; f < 8; ++f)
+        for (auto index : obj.faces[f]) {
+            EXPECT_GE(index, 1);
+            EXPECT_LE(index, 9);
+        }
+    // Millimetres to metres, z up: the grid vertex (row 2, col 2) of the first group.
+    bool seen = false;
+    for (size_t v = 0; v < 9; ++v)
+        if (std::fabs(obj.vertices[v * 3] - 0.02) < 1e-15 && std::fabs(obj.vertices[v * 3 + 1] + 0.02) < 1e-15 &&
+            std::fabs(obj.vertices[v * 3 + 2] - 0.004) < 1e-15)
+            seen = true;
+    EXPECT_TRUE(seen);
+    bool geo = false, country = false;
+    for (const std::string& c : obj.comments) {
+        geo = geo || c == "geo reference: latitude -33.5 longitude 151.25 altitude 2.5 m";
+        country = country || c == "Country: Two lines";
+    }
+    EXPECT_TRUE(geo);
+    EXPECT_TRUE(country);
+}
+
+} // namespace
