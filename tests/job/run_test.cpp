@@ -1,0 +1,417 @@
+// The whole run of an import job: sections to their readers by extension, the reference's
+// geolocation and the save, with the log lines that show it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "config/configuration.h"
+#include "examples/dem_writer.h"
+#include "job/import_job.h"
+#include "job/import_run.h"
+#include "platform/host/progress_callback.h"
+#include "platform/suapi/suapi.h"
+
+namespace {
+
+bool fileExists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The timing line's number changes from run to run.
+std::string maskTimes(const std::string& log)
+{
+    return std::regex_replace(log, std::regex("Mesh created after [0-9.]+ sec"), "Mesh created after # sec");
+}
+
+class RecordingProgress : public HostProgressCallback {
+public:
+    bool CancelRequested() override { return false; }
+    void ReportPercent(double p) override { percents.push_back(p); }
+    void SetStepCount(int) override { ++otherCalls; }
+    void StepDone() override { ++otherCalls; }
+    void ReportMessage(const std::string& m) override { messages.push_back(m); }
+
+    std::vector<double> percents;
+    std::vector<std::string> messages;
+    int otherCalls = 0;
+};
+
+struct RunResult {
+    int sections = 0;
+    bool ran = false;
+    bool result = false;
+    std::string log;
+    std::int32_t sectionIndex = -1;
+    std::int32_t sectionCount = -1;
+};
+
+class Run : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = ::testing::TempDir() + "run_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        SUTestReset();
+    }
+
+    void TearDown() override
+    {
+        SUTestReset();
+        std::string command = "rm -rf '" + folder_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+    void writeText(const std::string& name, const std::string& text)
+    {
+        std::FILE* f = std::fopen(path(name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+
+    // A 20 x 10 grid at 10 m whose window's upper-left cell centre sits at (x, topY).
+    void writeAsc(const std::string& name, double x = 395005, double topY = 5272195)
+    {
+        demwriter::AsciiGridHeader h;
+        h.ncols = 20;
+        h.nrows = 10;
+        h.xllcenter = x;
+        h.yllcenter = topY - 90;
+        h.cellsize = 10;
+        std::string error;
+        ASSERT_TRUE(demwriter::writeAsciiGrid(
+            path(name), h, [](std::int32_t c, std::int32_t r) { return 500.0f + 1.5f * c + 2.25f * r; }, 2, &error))
+            << error;
+    }
+
+    // A 40 x 24 tiled image at 10 m whose pixel (0, 0) sits at (x, topY); citations empty for
+    // an image without GeoASCIIParams.
+    void writeTif(const std::string& name, const std::string& citations, double x = 397005, double topY = 5272195)
+    {
+        demwriter::GeoTiffOptions o;
+        o.width = 40;
+        o.height = 24;
+        o.tileWidth = 16;
+        o.tileHeight = 16;
+        o.pixelScale[0] = 10;
+        o.pixelScale[1] = 10;
+        o.tiePoint[3] = x;
+        o.tiePoint[4] = topY;
+        o.citations = citations;
+        o.hasNoData = true;
+        std::string error;
+        ASSERT_TRUE(demwriter::writeGeoTiff(
+            path(name), o, [](std::int32_t c, std::int32_t r) { return c == 3 && r == 3 ? -9999.0f : 600.0f + c - r; },
+            &error))
+            << error;
+    }
+
+    static std::string etrs33n() { return demwriter::esriUtmCitation(33, false, demwriter::Datum::Etrs89); }
+
+    std::string section(const std::string& file, const std::string& extra = "", const std::string& dir = "")
+    {
+        return "[NEW]\nDIR = " + (dir.empty() ? folder_ : dir) + "\nFILE = " + file +
+               "\nCORNERS = (0, 0) (999, 999)\nUNIT = METER\n" + extra + "\n";
+    }
+
+    // Loads cfgText and, as the plug-in does, runs only when sections were loaded.
+    RunResult import(const std::string& cfgText, bool debug, const std::string& output = "model.glb",
+                     HostProgressCallback* callback = nullptr)
+    {
+        writeText("import.cfg", cfgText);
+        RunResult r;
+        ImportJob job;
+        job.setDebugFlag(debug);
+        testing::internal::CaptureStdout();
+        r.sections = job.loadConfiguration(path("import.cfg").c_str());
+        if (r.sections > 0) {
+            r.ran = true;
+            r.result = job.run(path(output).c_str(), callback);
+        }
+        r.log = testing::internal::GetCapturedStdout();
+        r.sectionIndex = job.progress.sectionIndex;
+        r.sectionCount = job.progress.sectionCount;
+        EXPECT_EQ(SectionList.count, 0) << "every section is taken out of the list";
+        EXPECT_EQ(job.mapParameters.count, 0) << "every record is released";
+        EXPECT_EQ(job.modelContext, nullptr);
+        return r;
+    }
+
+    std::string folder_;
+};
+
+TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)
+{
+    writeAsc("a.asc");
+    writeTif("b.tif", etrs33n());
+    writeText("c.txt", "not a raster\n");
+    RecordingProgress progress;
+    RunResult r = import(section("a.asc", "SEGMENTS = 4, 2\n") + section("b.tif") + section("c.txt"), true, "model.glb",
+                         &progress);
+    ASSERT_EQ(r.sections, 3);
+    EXPECT_TRUE(r.result);
+    EXPECT_TRUE(fileExists(path("model.glb")));
+    EXPECT_TRUE(contains(r.log, "Processing ASC file section ---> 0.\n")) << r.log;
+    EXPECT_TRUE(contains(r.log, "Processing TIFF file section ---> 1.\n")) << r.log;
+    EXPECT_TRUE(contains(r.log, "\nERROR: Unexpected Input file extension. Ignoring file section 2.\n\n")) << r.log;
+    EXPECT_EQ(r.sectionIndex, 2);
+    EXPECT_EQ(r.sectionCount, 3);
+
+    ASSERT_FALSE(progress.percents.empty());
+    for (std::size_t i = 1; i < progress.percents.size(); ++i)
+        EXPECT_GT(progress.percents[i], progress.percents[i - 1]);
+    EXPECT_LE(progress.percents.back(), 100.0);
+    ASSERT_EQ(progress.messages.size(), progress.percents.size());
+    EXPECT_EQ(progress.messages.front(), "Vendral Processing...");
+    EXPECT_EQ(progress.otherCalls, 0) << "only the second and fifth operations are called";
+}
+
+TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersWithCase)
+{
+    struct Case {
+        const char* file;
+        const char* folder; // below the test folder; "" for the folder itself
+        bool tiff;          // written as a TIFF, else as an ASCII grid
+        const char* reader; // "TIFF", "ASC" or "" (skipped)
+    };
+    const Case cases[] = {
+        {"b.tiff", "", true, "TIFF"},
+        {"b.TIF", "", true, ""},
+        {"b.ASC", "", false, ""},
+        {"b.tifx", "", true, "TIFF"},
+        {"b.ascii", "", false, "ASC"},
+        {"b.tif.bak", "", true, ""},
+        {"grid", "maps.asc", false, ""}, // the dot of a folder is no extension
+        {"b.ti", "", true, ""},
+    };
+    std::string cfg;
+    std::int32_t counted = 0;
+    ASSERT_EQ(::mkdir(path("maps.asc").c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        std::string name = *c.folder ? std::string(c.folder) + "/" + c.file : c.file;
+        if (c.tiff)
+            writeTif(name, etrs33n(), 397005 + 1000.0 * counted);
+        else
+            writeAsc(name, 395005 - 1000.0 * counted);
+        cfg += section(c.file, "", *c.folder ? path(c.folder) : "");
+        counted += *c.reader ? 1 : 0;
+    }
+    RunResult r = import(cfg, true);
+    ASSERT_EQ(r.sections, static_cast<int>(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string index = std::to_string(i);
+        const bool tiff = contains(r.log, "Processing TIFF file section ---> " + index + ".\n");
+        const bool asc = contains(r.log, "Processing ASC file section ---> " + index + ".\n");
+        const bool skipped = contains(r.log, "ERROR: Unexpected Input file extension. Ignoring file section " + index + ".\n");
+        const std::string reader = cases[i].reader;
+        EXPECT_EQ(tiff, reader == "TIFF") << cases[i].file;
+        EXPECT_EQ(asc, reader == "ASC") << cases[i].file;
+        EXPECT_EQ(skipped, reader.empty()) << cases[i].file;
+    }
+    EXPECT_EQ(r.sectionIndex, counted);
+    EXPECT_TRUE(r.result);
+}
+
+TEST_F(Run, EverySectionSkippedStillSavesTheModelWithoutGeolocation)
+{
+    writeText("fake.tif", "II but not a TIFF at all\n");
+    writeText("c.txt", "text\n");
+    RunResult r = import(section("missing.tif") + section("fake.tif") + section("c.txt"), true);
+    ASSERT_EQ(r.sections, 3);
+    EXPECT_EQ(r.log,
+              "INFO: Found a total of 3 sections in the configuration file.\n\n"
+              "ERROR: Input file not found or unknown file type. Ignoring file section 0.\n\n"
+              "ERROR: Input file not found or unknown file type. Ignoring file section 1.\n\n"
+              "ERROR: Unexpected Input file extension. Ignoring file section 2.\n\n");
+    EXPECT_EQ(r.sectionIndex, 0) << "skipped sections are not counted";
+    EXPECT_TRUE(r.result);
+    EXPECT_TRUE(fileExists(path("model.glb")));
+}
+
+TEST_F(Run, AsciiGridReferenceIsConvertedOnWgs84)
+{
+    writeAsc("a.asc");
+    RunResult r = import(section("a.asc", "UTMZONE = 33N\n"), true);
+    EXPECT_TRUE(r.result);
+    // Expected position from PROJ: cs2cs +proj=utm +zone=33 +ellps=WGS84 +to +proj=longlat.
+    EXPECT_TRUE(contains(r.log, "Reference tie point (UTM) E: 395005.000000 N: 5272195.000000\n"
+                                "Ellipse Id: 22\n"
+                                "Reference tie point (deg) latitude: 47.594660 longitude: 13.603368\n"
+                                "Saved geolocation to model.\n"))
+        << r.log;
+}
+
+TEST_F(Run, DebugOffLeavesOnlyTheLinesWrittenWhateverTheFlag)
+{
+    writeAsc("a.asc");
+    writeTif("b.tif", etrs33n());
+    RunResult ok = import(section("a.asc") + section("b.tif"), false);
+    EXPECT_TRUE(ok.result);
+    EXPECT_EQ(ok.log, "File is TIFF (0x4949 42)\n");
+
+    RunResult bad = import(section("a.asc") + section("b.tif", "UTMZONE = 99\n"), false);
+    EXPECT_EQ(bad.sections, 0);
+    EXPECT_EQ(bad.log, "WARNING: UTM Zone outsize legal values!\n");
+}
+
+TEST_F(Run, FaultySecondSectionOfFiveLoadsNothingAndDoesNotRun)
+{
+    writeAsc("a.asc");
+    std::string second = "[NEW]\nDIR = " + folder_ + "\nFILE = a.asc\n"; // no CORNERS
+    RunResult r = import(section("a.asc") + second + section("a.asc") + section("a.asc") + section("a.asc"), true);
+    EXPECT_EQ(r.sections, 0);
+    EXPECT_FALSE(r.ran);
+    EXPECT_EQ(r.log, "ERROR: Parameter [INPUT] CORNERS is missing.\n"
+                     "ERROR: Parsing of configuration file \"" + path("import.cfg") + "\" failed :-(\n");
+    EXPECT_FALSE(fileExists(path("model.glb")));
+}
+
+// The example shipped in the repository, with its whole log.
+TEST_F(Run, ExampleImportLogsEveryStep)
+{
+    ImportJob job;
+    job.setDebugFlag(true);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(job.loadConfiguration(VENDRAL_SOURCE_DIR "/examples/example.cfg"), 2);
+    bool result = job.run(path("example.glb").c_str(), nullptr);
+    std::string log = maskTimes(testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(result);
+    EXPECT_EQ(log, "INFO: Found a total of 2 sections in the configuration file.\n"
+                   "\n"
+                   "Processing ASC file section ---> 0.\n"
+                   "Width=160 Height=120\n"
+                   "Bounding rectangle:(0,0),(159,119)\n"
+                   "UTM Zone: 33 North\n"
+                   "Mesh created after # sec\n"
+                   "\n"
+                   "File is TIFF (0x4949 42)\n"
+                   "Processing TIFF file section ---> 1.\n"
+                   "Image width=160 Image length=120\n"
+                   "BitsPerSample=32 Compression=8 SamplesPerPixel=1\n"
+                   "UTM Zone: 33 North\n"
+                   "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
+                   "TileWidth=64 TileHeight=64 Number of tiles=6\n"
+                   "Bounding rectangle:(0,0),(159,119)\n"
+                   "Relative tiepoint x=396605.000000 y=5272195.000000\n"
+                   "Mesh created after # sec\n"
+                   "\n"
+                   "Reference tie point (UTM) E: 395005.000000 N: 5272195.000000\n"
+                   "Ellipse Id: 22\n"
+                   "Reference tie point (deg) latitude: 47.594660 longitude: 13.603368\n"
+                   "Saved geolocation to model.\n");
+    EXPECT_TRUE(fileExists(path("example.glb")));
+}
+
+// Mend: a southern zone's northing carries the 10000000 m false northing. Expected values
+// from PROJ: cs2cs +proj=utm +zone=33 +south +ellps=WGS84 +to +proj=longlat, 500000 6000000.
+TEST_F(Run, SouthernReferenceTakesOffTheFalseNorthing)
+{
+    writeAsc("south.asc", 500000, 6000000);
+    writeTif("south.tif", demwriter::esriUtmCitation(33, true, demwriter::Datum::Wgs84), 500000, 6000000);
+    const char* const files[] = {"south.asc", "south.tif"};
+    for (const char* file : files) {
+        RunResult r = import(section(file, "UTMZONE = 33 S\n"), true);
+        EXPECT_TRUE(r.result) << file;
+        EXPECT_TRUE(contains(r.log, "UTM Zone: 33 South\n")) << r.log;
+        EXPECT_TRUE(contains(r.log, "Ellipse Id: 22\n"
+                                    "Reference tie point (deg) latitude: -36.144718 longitude: 15.000000\n"
+                                    "Saved geolocation to model.\n"))
+            << file << "\n" << r.log;
+    }
+}
+
+// Mend: zone 0 (an image without a usable citation) has no central meridian.
+TEST_F(Run, ReferenceZoneOutsideTheRangeSetsNoGeolocationButSaves)
+{
+    writeTif("nocite.tif", "");
+    RunResult r = import(section("nocite.tif"), true);
+    EXPECT_TRUE(r.result);
+    EXPECT_TRUE(fileExists(path("model.glb")));
+    EXPECT_TRUE(contains(r.log, "UTM Zone: 0 North\n")) << r.log;
+    EXPECT_TRUE(contains(r.log, "Reference tie point (UTM) E: 397005.000000 N: 5272195.000000\n"
+                                "WARNING: UTM zone 0 of the reference is outside 1 to 60. No geolocation saved.\n"))
+        << r.log;
+    EXPECT_FALSE(contains(r.log, "Ellipse Id"));
+    EXPECT_FALSE(contains(r.log, "Saved geolocation"));
+}
+
+// Mend: an ellipsoid the conversion refuses counts as WGS84; ids it takes are kept.
+TEST_F(Run, RefusedEllipsoidFallsBackOnWgs84)
+{
+    struct Case {
+        std::int32_t ellipseId;
+        std::int32_t shown;
+    };
+    const Case cases[] = {{99, 22}, {-1, 22}, {23, 22}, {0, 22}, {19, 19}};
+    for (const Case& c : cases) {
+        ProgressTracker tracker;
+        ModelContext context(&tracker);
+        ASSERT_TRUE(context.createModel(path("ellipse.glb").c_str()));
+        TiePoint tiePoint{0, 0, 0, 500000, 6000000, 12};
+        context.setReferenceTiePoint(tiePoint, UtmZone{33, 1}, c.ellipseId, 0, 0, "Country", "City");
+        bool debug = true;
+        testing::internal::CaptureStdout();
+        geolocateReference(&context, &debug);
+        std::string log = testing::internal::GetCapturedStdout();
+        context.saveAndClose();
+        EXPECT_TRUE(contains(log, "Ellipse Id: " + std::to_string(c.shown) + "\n")) << c.ellipseId << "\n" << log;
+        EXPECT_TRUE(contains(log, "latitude: -36.14")) << log;
+        EXPECT_TRUE(contains(log, "Saved geolocation to model.\n")) << log;
+    }
+}
+
+// Mend: run reports whether the model file was written.
+TEST_F(Run, RunIsFalseWhenNoModelFileWasWritten)
+{
+    writeAsc("a.asc");
+    struct Case {
+        const char* what;
+        const char* output;
+        const char* failCall; // armed to fail once, or null
+    };
+    const Case cases[] = {
+        {"format the save refuses", "model.txt", nullptr},
+        {"folder that does not exist", "no/such/folder/model.glb", nullptr},
+        {"model not created", "model.glb", "SUModelCreate"},
+        {"save fails", "model.glb", "SUModelSaveToFile"},
+    };
+    for (const Case& c : cases) {
+        SUTestReset();
+        if (c.failCall) {
+            ASSERT_EQ(SUTestFailCall(c.failCall, 1), SU_ERROR_NONE);
+        }
+        RunResult r = import(section("a.asc"), true, c.output);
+        EXPECT_TRUE(r.ran) << c.what;
+        EXPECT_FALSE(r.result) << c.what;
+        EXPECT_FALSE(fileExists(path(c.output))) << c.what;
+        if (c.failCall && std::string(c.failCall) == "SUModelCreate") {
+            EXPECT_FALSE(contains(r.log, "Processing ASC")) << "no section is read without a model";
+        }
+    }
+}
+
+TEST_F(Run, RefusedGeoReferenceStillSavesTheModel)
+{
+    writeAsc("a.asc");
+    ASSERT_EQ(SUTestFailCall("SUModelSetGeoReference", 1), SU_ERROR_NONE);
+    RunResult r = import(section("a.asc"), true);
+    EXPECT_TRUE(r.result);
+    EXPECT_TRUE(fileExists(path("model.glb")));
+    EXPECT_TRUE(contains(r.log, "Reference tie point (deg) latitude: 47.594660")) << r.log;
+    EXPECT_FALSE(contains(r.log, "Saved geolocation"));
+}
+
+} // namespace
