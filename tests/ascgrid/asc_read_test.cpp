@@ -62,6 +62,22 @@ TEST(AscReadGrid, HeaderEndsAtFirstNonKeyWord)
     EXPECT_EQ(gridValues(later), (std::vector<float>{7, 8, 0, 4}));
 }
 
+TEST(AscReadGrid, HeaderLineEnds)
+{
+    // A lone CR ends a line as LF does.
+    AscImporter mac(nullptr, nullptr, nullptr);
+    EXPECT_EQ(readText(mac, "ncols 2\rnrows 1\rcellsize 3\r5 6\r"), 2);
+    EXPECT_EQ(mac.header.cellsizeX, 3.0);
+    EXPECT_EQ(gridValues(mac), (std::vector<float>{5, 6}));
+
+    // A header line longer than the line buffer is read from its start; the rest is dropped.
+    AscImporter longLine(nullptr, nullptr, nullptr);
+    const std::string text = "ncols 2\nxllcenter 12.5 " + std::string(600, 'x') + "\nnrows 1\n5 6\n";
+    EXPECT_EQ(readText(longLine, text), 2);
+    EXPECT_EQ(longLine.header.xllcenter, 12.5);
+    EXPECT_EQ(gridValues(longLine), (std::vector<float>{5, 6}));
+}
+
 TEST(AscReadGrid, AnyWhiteSpaceSeparatesValues)
 {
     const std::string text = std::string("ncols 8\nnrows 1\n") + "1.5\t2.5  3\r4\v5\f6\n" + std::string(1, '\0') +
