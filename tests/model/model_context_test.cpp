@@ -1,0 +1,151 @@
+// Model context: creation, unit factor, saving and closing, the reference store.
+#include <gtest/gtest.h>
+
+#include "model/model_context.h"
+#include "platform/suapi/suapi.h"
+#include "tests/model/model_test_support.h"
+#include "tests/platform/suapi/gltf_reader.h"
+
+namespace {
+
+using testfiles::fileExists;
+using testfiles::listDir;
+using testfiles::makeTempDir;
+
+TEST(ModelContextTest, ConstructionLeavesEverythingEmpty)
+{
+    ProgressTracker tracker;
+    ModelContext context(&tracker);
+    EXPECT_FALSE(context.reference.isSet);
+    EXPECT_EQ(context.reference.tiePoint.X, 0.0);
+    EXPECT_EQ(context.reference.ellipseId, 0);
+    EXPECT_TRUE(context.reference.country.empty());
+    EXPECT_EQ(context.model.ptr, nullptr);
+    EXPECT_TRUE(context.outputPath.empty());
+    EXPECT_EQ(context.unitFactor, 1.0);
+    EXPECT_EQ(context.progress, &tracker);
+    EXPECT_FALSE(context.saveAndClose()); // no model: only the API ends
+}
+
+TEST(ModelContextTest, UnitCodesGiveUnitsPerMetre)
+{
+    const struct {
+        std::int32_t code;
+        double factor;
+    } rows[] = {
+        {0, 39.37007874015748}, {1, 3.280839895013124}, {2, 1000.0}, {3, 100.0}, {4, 1.0},
+    };
+    for (const auto& row : rows) {
+        ProgressTracker tracker;
+        ModelContext context(&tracker);
+        ASSERT_TRUE(context.createModel("out.glb"));
+        ASSERT_EQ(SUModelSetUnits(context.model, row.code), SU_ERROR_NONE);
+        EXPECT_TRUE(context.updateUnitFactor());
+        EXPECT_EQ(context.unitFactor, row.factor) << row.code;
+        context.outputPath.clear();
+        context.saveAndClose();
+    }
+}
+
+TEST(ModelContextTest, ANewModelIsInInchesAndAFailedUnitReadGivesInchesToo)
+{
+    SUTestReset();
+    ProgressTracker tracker;
+    ModelContext context(&tracker);
+    ASSERT_TRUE(context.createModel(""));
+    EXPECT_EQ(context.unitFactor, 39.37007874015748);
+
+    ASSERT_EQ(SUModelSetUnits(context.model, SUModelUnits_Meters), SU_ERROR_NONE);
+    ASSERT_TRUE(context.updateUnitFactor());
+    ASSERT_EQ(SUTestFailCall("SUModelGetUnits", 1), SU_ERROR_NONE);
+    EXPECT_FALSE(context.updateUnitFactor());
+    EXPECT_EQ(context.unitFactor, 39.37007874015748);
+    context.saveAndClose();
+    SUTestReset();
+}
+
+TEST(ModelContextTest, AFailedCreationKeepsNoPathAndReadsNoUnits)
+{
+    SUTestReset();
+    ProgressTracker tracker;
+    ModelContext context(&tracker);
+    ASSERT_EQ(SUTestFailCall("SUModelCreate", 1), SU_ERROR_NONE);
+    EXPECT_FALSE(context.createModel("/tmp/never.glb"));
+    EXPECT_EQ(context.model.ptr, nullptr);
+    EXPECT_TRUE(context.outputPath.empty());
+    EXPECT_EQ(context.unitFactor, 1.0);
+    EXPECT_EQ(SUTestCallCount("SUModelGetUnits"), 0);
+    EXPECT_FALSE(context.saveAndClose());
+    EXPECT_EQ(SUTestCallCount("SUModelSaveToFile"), 0);
+    SUTestReset();
+}
+
+TEST(ModelContextTest, SaveAndCloseTellsWhetherTheFileWasWritten)
+{
+    const std::string dir = makeTempDir();
+    struct Row {
+        std::string path;
+        bool written;
+    } rows[] = {
+        {dir + "/model.glb", true},
+        {dir + "/model.obj", true},
+        {"", false},                       // nothing to write to
+        {dir + "/model.skp", false},       // a type the API cannot write
+        {dir + "/no/such/dir.glb", false}, // the write fails
+    };
+    for (const Row& row : rows) {
+        SUTestReset();
+        ProgressTracker tracker;
+        ModelContext context(&tracker);
+        ASSERT_TRUE(context.createModel(row.path.c_str()));
+        EXPECT_EQ(context.outputPath, row.path);
+        EXPECT_EQ(context.saveAndClose(), row.written) << row.path;
+        EXPECT_EQ(context.model.ptr, nullptr);
+        EXPECT_EQ(SUTestCallCount("SUModelRelease"), 1);
+        EXPECT_EQ(SUTestCallCount("SUModelSaveToFile"), row.path.empty() ? 0 : 1);
+        if (!row.path.empty()) {
+            EXPECT_EQ(fileExists(row.path), row.written);
+        }
+    }
+    EXPECT_EQ(listDir(dir).size(), 2u);
+    SUTestReset();
+}
+
+TEST(ModelContextTest, TheFirstReferenceOfferStays)
+{
+    ProgressTracker tracker;
+    ModelContext context(&tracker);
+    TiePoint tie{};
+    UtmZone zone{7, 1};
+    std::int32_t ellipse = 9;
+    double radius = 1.5, flattening = 2.5;
+    std::string country = "unchanged", city = "unchanged";
+    EXPECT_FALSE(context.getReference(&tie, &zone, &ellipse, &radius, &flattening, &country, &city));
+    EXPECT_EQ(zone.zone, 7);
+    EXPECT_EQ(ellipse, 9);
+    EXPECT_EQ(country, "unchanged");
+    TiePoint only{1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(context.getReferenceTiePoint(&only), 0);
+    EXPECT_EQ(only.X, 4.0);
+
+    const TiePoint first{0, 0, 0, 500000.0, 6600000.0, 12.5};
+    EXPECT_EQ(context.setReferenceTiePoint(first, UtmZone{33, 0}, 22, 6378137.0, 298.257223563, "Sweden", "Somewhere"), 1);
+    const TiePoint later{1, 1, 0, 1.0, 2.0, 3.0};
+    EXPECT_EQ(context.setReferenceTiePoint(later, UtmZone{32, 1}, 19, 1.0, 2.0, "Norway", "Elsewhere"), 0);
+
+    ASSERT_TRUE(context.getReference(&tie, &zone, &ellipse, &radius, &flattening, &country, &city));
+    EXPECT_EQ(tie.X, 500000.0);
+    EXPECT_EQ(tie.Z, 12.5);
+    EXPECT_EQ(zone.zone, 33);
+    EXPECT_EQ(zone.south, 0);
+    EXPECT_EQ(ellipse, 22);
+    EXPECT_EQ(radius, 6378137.0);
+    EXPECT_EQ(flattening, 298.257223563);
+    EXPECT_EQ(country, "Sweden");
+    EXPECT_EQ(city, "Somewhere");
+    ASSERT_EQ(context.getReferenceTiePoint(&only), 1);
+    EXPECT_EQ(only.Y, 6600000.0);
+    context.saveAndClose();
+}
+
+} // namespace
