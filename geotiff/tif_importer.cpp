@@ -13,6 +13,35 @@
 
 namespace {
 
+// The float32 run from src to dst (which may be the same run) with no-data and non-finite
+// samples replaced. A float widened to double equals noData exactly when noData is itself a
+// float value and the float equals that value, so the test stays in floats and the loop
+// vectorises.
+template <bool kMatchNoData>
+void replaceRunLoop(const float* src, float* dst, std::int32_t count, float noData, float replacement)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        const float value = src[i];
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        bool replace = (bits & 0x7F800000u) == 0x7F800000u; // NaN or infinite
+        if constexpr (kMatchNoData)
+            replace = replace || value == noData;
+        dst[i] = replace ? replacement : value;
+    }
+}
+
+void replaceRun(const float* src, float* dst, std::int32_t count, const GeoTiffBlock& geoTiff, float replacement)
+{
+    const double noData = geoTiff.noData;
+    const bool matchable = geoTiff.hasNoData == 1 && std::fabs(noData) <= static_cast<double>(FLT_MAX) &&
+                           static_cast<double>(static_cast<float>(noData)) == noData;
+    if (matchable)
+        replaceRunLoop<true>(src, dst, count, static_cast<float>(noData), replacement);
+    else
+        replaceRunLoop<false>(src, dst, count, 0.0f, replacement);
+}
+
 // A run of samples of type T converted to floats in dst. The no-data test compares the
 // sample's own value; a value a float cannot hold finitely is replaced as well.
 template <typename T>
@@ -33,12 +62,9 @@ void copyRun(SampleType type, unsigned char* src, float* dst, std::int32_t count
              float replacement)
 {
     switch (type) {
-    case SampleType::float32: {
-        float* run = reinterpret_cast<float*>(src);
-        replaceNoData(run, count, geoTiff, replacement);
-        std::memcpy(dst, run, sizeof(float) * static_cast<std::size_t>(count));
+    case SampleType::float32:
+        replaceRun(reinterpret_cast<const float*>(src), dst, count, geoTiff, replacement);
         break;
-    }
     case SampleType::float64:
         convertRun(reinterpret_cast<const double*>(src), dst, count, geoTiff, replacement);
         break;
@@ -69,18 +95,7 @@ void copyRun(SampleType type, unsigned char* src, float* dst, std::int32_t count
 
 void replaceNoData(float* run, std::int32_t count, const GeoTiffBlock& geoTiff, float replacement)
 {
-    if (geoTiff.hasNoData == 1) {
-        const double noData = geoTiff.noData;
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (static_cast<double>(run[i]) == noData || !std::isfinite(run[i]))
-                run[i] = replacement;
-        }
-    } else {
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (!std::isfinite(run[i]))
-                run[i] = replacement;
-        }
-    }
+    replaceRun(run, run, count, geoTiff, replacement);
 }
 
 int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags, float* heights,
