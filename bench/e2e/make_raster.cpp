@@ -1,0 +1,46 @@
+// Writes a tiled float32 GeoTIFF of the synthetic landscape for the end-to-end benchmark,
+// tile by tile (the raster is never held whole).
+//   e2e-make-raster PATH WIDTH HEIGHT [TILE]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "examples/dem_writer.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: e2e-make-raster PATH WIDTH HEIGHT [TILE]\n");
+        return 2;
+    }
+    const std::int32_t width = std::atoi(argv[2]);
+    const std::int32_t height = std::atoi(argv[3]);
+    const std::uint32_t tile = argc > 4 ? static_cast<std::uint32_t>(std::atoi(argv[4])) : 256;
+    if (width < 2 || height < 2 || tile < 16 || tile % 16 != 0) {
+        std::fprintf(stderr, "e2e-make-raster: bad size\n");
+        return 2;
+    }
+    constexpr double kCell = 5.0;
+    const double west = 380000.0, north = 5290000.0;
+    demwriter::GeoTiffOptions o;
+    o.width = width;
+    o.height = height;
+    o.tileWidth = tile;
+    o.tileHeight = tile;
+    o.pixelScale[0] = kCell;
+    o.pixelScale[1] = kCell;
+    o.tiePoint[3] = west;
+    o.tiePoint[4] = north;
+    o.citations = demwriter::esriUtmCitation(33, false, demwriter::Datum::Etrs89);
+    o.epsg = demwriter::epsgUtm(33, false, demwriter::Datum::Etrs89);
+    o.hasNoData = true;
+    std::string error;
+    auto sample = [&](std::int32_t x, std::int32_t y) {
+        return static_cast<float>(demwriter::terrainHeight(west + x * kCell, north - y * kCell));
+    };
+    if (!demwriter::writeGeoTiff(argv[1], o, sample, &error)) {
+        std::fprintf(stderr, "e2e-make-raster: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
