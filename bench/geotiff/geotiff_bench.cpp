@@ -1,8 +1,10 @@
 // Copying a 4000 x 4000 rectangle out of a tiled float32 GeoTIFF (256 x 256 tiles), next to
 // libtiff decoding the same tiles alone: the copy's floor.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,11 +71,18 @@ const std::string& imagePath(std::uint16_t compression)
     return compression == COMPRESSION_NONE ? raw : deflate;
 }
 
-void setRate(benchmark::State& state)
+constexpr double kPixels = static_cast<double>(kRectangle.x2 - kRectangle.x1 + 1) * (kRectangle.y2 - kRectangle.y1 + 1);
+
+// Seconds per rectangle of the last run of each benchmark, for the summary after the runs.
+std::map<std::string, double> secondsPerRectangle;
+
+void setRate(benchmark::State& state, const char* name, std::chrono::steady_clock::duration spent)
 {
-    const double pixels = static_cast<double>(kRectangle.x2 - kRectangle.x1 + 1) * (kRectangle.y2 - kRectangle.y1 + 1);
     state.counters["Mpix/s"] =
-        benchmark::Counter(pixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+        benchmark::Counter(kPixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    if (state.iterations() > 0)
+        secondsPerRectangle[name] =
+            std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations());
 }
 
 void copyRectangle(benchmark::State& state, std::uint16_t compression)
@@ -91,12 +100,14 @@ void copyRectangle(benchmark::State& state, std::uint16_t compression)
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tags.tiling.tileLength);
     const BufferSize size{kRectangle.x2 - kRectangle.x1 + 1, kRectangle.y2 - kRectangle.y1 + 1};
     std::vector<float> heights(static_cast<std::size_t>(size.width) * size.height);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const int result = copyTiles(tif, kRectangle, tags, heights.data(), size, 0.0);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(heights.data());
     }
-    setRate(state);
+    setRate(state, compression == COMPRESSION_NONE ? "copy uncompressed" : "copy deflate fp",
+            std::chrono::steady_clock::now() - start);
     releaseImageTags(&tags);
     TIFFClose(tif);
 }
@@ -110,13 +121,15 @@ void decodeTiles(benchmark::State& state, std::uint16_t compression)
         return;
     }
     std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (std::uint32_t y = 0; y <= static_cast<std::uint32_t>(kRectangle.y2); y += kTileSize)
             for (std::uint32_t x = 0; x <= static_cast<std::uint32_t>(kRectangle.x2); x += kTileSize)
                 benchmark::DoNotOptimize(TIFFReadTile(tif, tile.data(), x, y, 0, 0));
         benchmark::DoNotOptimize(tile.data());
     }
-    setRate(state);
+    setRate(state, compression == COMPRESSION_NONE ? "decode uncompressed" : "decode deflate fp",
+            std::chrono::steady_clock::now() - start);
     TIFFClose(tif);
 }
 
@@ -130,6 +143,28 @@ BENCHMARK(BM_CopyTilesUncompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTilesDeflateFp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTilesDeflateFp)->Unit(benchmark::kMillisecond);
 
+void printSummary()
+{
+    std::printf("\n4000 x 4000 rectangle, 256 x 256 float32 tiles (million pixels per second):\n");
+    for (const char* kind : {"uncompressed", "deflate fp"}) {
+        const auto copy = secondsPerRectangle.find(std::string("copy ") + kind);
+        const auto decode = secondsPerRectangle.find(std::string("decode ") + kind);
+        if (copy == secondsPerRectangle.end() || decode == secondsPerRectangle.end())
+            continue;
+        std::printf("  %-13s copy %8.1f Mpix/s  libtiff decode alone %8.1f Mpix/s  copy/decode time %.2f\n", kind,
+                    kPixels / copy->second / 1e6, kPixels / decode->second / 1e6, copy->second / decode->second);
+    }
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}
