@@ -2,7 +2,6 @@
 // Terrain segments arrive here by the thousand, so the work is a few flat passes with
 // open-addressing tables sized once per fill, and the entities' arrays grow to exact size.
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 #include "platform/suapi/suapi_internal.h"
@@ -12,7 +11,6 @@ using namespace suapi;
 namespace {
 
 constexpr std::uint32_t kEmptySlot = 0xffffffffu;
-constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
 
 std::size_t tableSize(std::size_t entries, double loadInverse)
 {
@@ -71,27 +69,6 @@ struct PointTable {
     }
 };
 
-struct EdgeSet {
-    std::vector<std::uint64_t> slots;
-    std::uint64_t mask = 0;
-
-    explicit EdgeSet(std::size_t entries) : slots(tableSize(entries, 1.5), kEmptyKey), mask(slots.size() - 1) {}
-
-    // true when the edge (a, b), either way round, was not there yet.
-    bool insert(std::uint32_t a, std::uint32_t b)
-    {
-        const std::uint64_t key = a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a);
-        for (std::uint64_t i = mix(key) & mask;; i = (i + 1) & mask) {
-            if (slots[i] == kEmptyKey) {
-                slots[i] = key;
-                return true;
-            }
-            if (slots[i] == key)
-                return false;
-        }
-    }
-};
-
 // Twice the area vector of a planar polygon is its Newell normal; no area is a zero normal,
 // up to rounding relative to the polygon's size.
 bool hasArea(const std::uint32_t* ids, std::uint32_t n, const double* (*pointOf)(const void*, std::uint32_t),
@@ -107,10 +84,13 @@ bool hasArea(const std::uint32_t* ids, std::uint32_t n, const double* (*pointOf)
         nx += ay * bz - az * by;
         ny += az * bx - ax * bz;
         nz += ax * by - ay * bx;
-        size = std::fmax(size, std::fmax(ax * ax + ay * ay + az * az, bx * bx + by * by + bz * bz));
+        const double la = ax * ax + ay * ay + az * az, lb = bx * bx + by * by + bz * bz;
+        size = la > size ? la : size;
+        size = lb > size ? lb : size;
     }
-    const double area2 = std::sqrt(nx * nx + ny * ny + nz * nz);
-    return area2 > 1e-12 * size && area2 > 0.0;
+    // |N| > 1e-12 * size, squared to spare the root.
+    const double nn = nx * nx + ny * ny + nz * nz;
+    return nn > 1e-24 * size * size && nn > 0.0;
 }
 
 struct PointSource {
@@ -208,19 +188,43 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld)
         if (id >= split)
             id = finalOf[id - split];
 
-    // 4. Edges once each, in order of first use, oriented as that face runs.
+    // 4. Edges once each, in order of first use, oriented as that face runs. Each edge is
+    //    filed under its lower vertex; a vertex has only a handful, so a short scan finds
+    //    an edge again without a hash table.
     std::vector<Edge> newEdges;
     {
-        EdgeSet edges(e.edges.size() + faceIds.size());
+        const std::size_t vertexTotal = split + added;
+        std::vector<std::uint32_t> start(vertexTotal + 1, 0);
+        auto lowOf = [](std::uint32_t a, std::uint32_t b) { return a < b ? a : b; };
         for (const Edge& edge : e.edges)
-            edges.insert(edge.first, edge.second & kIndexMask);
+            ++start[lowOf(edge.first, edge.second & kIndexMask) + 1];
+        for (std::size_t f = 0; f + 1 < faceStart.size(); ++f) {
+            const std::uint32_t begin = faceStart[f], end = faceStart[f + 1];
+            for (std::uint32_t c = begin; c < end; ++c)
+                ++start[lowOf(faceIds[c], faceIds[c + 1 < end ? c + 1 : begin]) + 1];
+        }
+        for (std::size_t v = 0; v < vertexTotal; ++v)
+            start[v + 1] += start[v];
+        std::vector<std::uint32_t> filled(start.begin(), start.end() - 1);
+        std::vector<std::uint32_t> highs(start[vertexTotal]);
+        // True when (a, b) was not filed yet; files it.
+        auto file = [&](std::uint32_t a, std::uint32_t b) {
+            const std::uint32_t low = a < b ? a : b, high = a < b ? b : a;
+            for (std::uint32_t i = start[low]; i < filled[low]; ++i)
+                if (highs[i] == high)
+                    return false;
+            highs[filled[low]++] = high;
+            return true;
+        };
+        for (const Edge& edge : e.edges)
+            file(edge.first, edge.second & kIndexMask);
         newEdges.reserve(faceIds.size() / 2 + faceStart.size() + 16);
         for (std::size_t f = 0; f + 1 < faceStart.size(); ++f) {
             const std::uint32_t begin = faceStart[f], end = faceStart[f + 1];
             for (std::uint32_t c = begin; c < end; ++c) {
                 const std::uint32_t a = faceIds[c];
                 const std::uint32_t b = faceIds[c + 1 < end ? c + 1 : begin];
-                if (edges.insert(a, b))
+                if (file(a, b))
                     newEdges.push_back({a, b});
             }
         }

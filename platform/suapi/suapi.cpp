@@ -598,6 +598,12 @@ SUResult SUGeometryInputAddFace(SUGeometryInputRef input, SULoopInputRef* loop, 
             return SU_ERROR_INVALID_INPUT;
     return guarded([&] {
         const std::size_t face = g->faceStart.size() - 1;
+        // Surfaces of triangles over a grid have about two faces per vertex: room for those
+        // at once spares the growth steps.
+        if (face == 0) {
+            g->faceStart.reserve(2 * vertexCount + 1);
+            g->faceVertices.reserve(6 * vertexCount);
+        }
         for (std::uint32_t i = 0; i < l->count; ++i)
             g->faceVertices.push_back(indexAt(i));
         g->faceStart.push_back(static_cast<std::uint32_t>(g->faceVertices.size()));
