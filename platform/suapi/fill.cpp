@@ -234,10 +234,17 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld)
     const std::size_t baseCorner = e.faceVertices.size();
     if (baseCorner + faceIds.size() >= 0xffffffffu)
         return SU_ERROR_INVALID_INPUT;
+    // Face starts are kept only once some face is not a triangle.
+    bool allTriangles = e.faceStart.empty();
+    for (std::size_t f = 0; allTriangles && f + 1 < faceStart.size(); ++f)
+        allTriangles = faceStart[f + 1] - faceStart[f] == 3;
+    const std::size_t oldFaces = e.faceCount();
+    const std::size_t startsWanted = allTriangles ? 0 : oldFaces + faceStart.size();
+
     // Room first, so that nothing below can throw halfway.
     e.points.reserve(e.points.size() + added * 3);
     e.faceVertices.reserve(baseCorner + faceIds.size());
-    e.faceStart.reserve(e.faceStart.size() + faceStart.size() - 1);
+    e.faceStart.reserve(startsWanted);
     e.edges.reserve(e.edges.size() + newEdges.size());
     for (std::size_t k = 0; k < firstOf.size(); ++k)
         if (used[k]) {
@@ -245,8 +252,13 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld)
             e.points.insert(e.points.end(), p, p + 3);
         }
     e.faceVertices.insert(e.faceVertices.end(), faceIds.begin(), faceIds.end());
-    for (std::size_t f = 1; f < faceStart.size(); ++f)
-        e.faceStart.push_back(static_cast<std::uint32_t>(baseCorner + faceStart[f]));
+    if (!allTriangles) {
+        if (e.faceStart.empty())
+            for (std::size_t f = 0; f <= oldFaces; ++f)
+                e.faceStart.push_back(static_cast<std::uint32_t>(3 * f));
+        for (std::size_t f = 1; f < faceStart.size(); ++f)
+            e.faceStart.push_back(static_cast<std::uint32_t>(baseCorner + faceStart[f]));
+    }
     e.edges.insert(e.edges.end(), newEdges.begin(), newEdges.end());
     return SU_ERROR_NONE;
 }

@@ -467,8 +467,8 @@ SUResult SUEntitiesGetFace(SUEntitiesRef entities, size_t index, size_t capacity
         return SU_ERROR_NULL_OUTPUT;
     if (index >= e->faceCount())
         return SU_ERROR_INVALID_INPUT;
-    const std::uint32_t begin = e->faceStart[index];
-    const std::uint32_t n = e->faceStart[index + 1] - begin;
+    const std::uint32_t begin = e->faceBegin(index);
+    const std::uint32_t n = e->faceEnd(index) - begin;
     for (std::size_t i = 0; i < n && i < capacity; ++i)
         vertexIndices[i] = e->faceVertices[begin + i];
     *count = n;

@@ -35,19 +35,28 @@ struct Edge {
 struct Group;
 
 // Entities own their groups. Faces are polygons of vertex indices: face f uses
-// faceVertices[faceStart[f] .. faceStart[f + 1]). Sizes are kept exact (no slack) because
-// terrain fills are the bulk of a model.
+// faceVertices[faceBegin(f) .. faceEnd(f)). While every face is a triangle, faceStart stays
+// empty and face f is corners 3f .. 3f + 2. Sizes are kept exact (no slack) because terrain
+// fills are the bulk of a model.
 struct Entities {
     Kind kind = Kind::Entities;
     Group* owner = nullptr; // the group these entities belong to; null for a model's root
     std::vector<double> points;              // x, y, z per vertex
-    std::vector<std::uint32_t> faceStart{0}; // face count + 1 entries
+    std::vector<std::uint32_t> faceStart; // empty, or face count + 1 entries
     std::vector<std::uint32_t> faceVertices;
     std::vector<Edge> edges;
     std::vector<Group*> groups; // owned, in the order they were added
 
     std::size_t vertexCount() const { return points.size() / 3; }
-    std::size_t faceCount() const { return faceStart.size() - 1; }
+    std::size_t faceCount() const { return faceStart.empty() ? faceVertices.size() / 3 : faceStart.size() - 1; }
+    std::uint32_t faceBegin(std::size_t f) const
+    {
+        return faceStart.empty() ? static_cast<std::uint32_t>(3 * f) : faceStart[f];
+    }
+    std::uint32_t faceEnd(std::size_t f) const
+    {
+        return faceStart.empty() ? static_cast<std::uint32_t>(3 * f + 3) : faceStart[f + 1];
+    }
     ~Entities();
 };
 

@@ -89,7 +89,7 @@ std::size_t cornerVertices(const Entities& e, Shading shading, std::vector<std::
     // First face side seen on each soft edge: its corners at the edge's lower and higher end.
     std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> firstSide;
     for (std::size_t f = 0; f < e.faceCount(); ++f) {
-        const std::uint32_t begin = e.faceStart[f], end = e.faceStart[f + 1];
+        const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
         for (std::uint32_t c = begin; c < end; ++c) {
             const std::uint32_t d = c + 1 < end ? c + 1 : begin;
             const std::uint32_t a = e.faceVertices[c], b = e.faceVertices[d];
@@ -139,7 +139,7 @@ std::size_t triangleIndexCount(const Entities& e)
 {
     std::size_t n = 0;
     for (std::size_t f = 0; f < e.faceCount(); ++f)
-        n += 3 * (e.faceStart[f + 1] - e.faceStart[f] - 2);
+        n += 3 * (e.faceEnd(f) - e.faceBegin(f) - 2);
     return n;
 }
 
@@ -181,7 +181,7 @@ void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m,
     std::vector<double> normal(m.vertexCount * 3, 0.0);
     std::vector<std::uint32_t> pointOf(identity ? 0 : m.vertexCount, 0);
     for (std::size_t f = 0; f < e.faceCount(); ++f) {
-        const std::uint32_t begin = e.faceStart[f], end = e.faceStart[f + 1];
+        const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
         const double* p0 = &e.points[std::size_t{e.faceVertices[begin]} * 3];
         double nx = 0, ny = 0, nz = 0;
         for (std::uint32_t c = begin + 1; c + 1 < end; ++c) {
@@ -247,7 +247,7 @@ void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m,
         n = 0;
     };
     for (std::size_t f = 0; f < e.faceCount(); ++f) {
-        const std::uint32_t begin = e.faceStart[f], end = e.faceStart[f + 1];
+        const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
         for (std::uint32_t c = begin + 1; c + 1 < end; ++c) {
             indices[n++] = vertexOf[begin];
             indices[n++] = vertexOf[c];

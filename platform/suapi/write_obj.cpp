@@ -49,7 +49,7 @@ struct ObjWriter {
             out.put(allSoft ? std::string("s 1\n") : std::string("s off\n"));
             for (std::size_t f = 0; f < e.faceCount() && out.ok(); ++f) {
                 out.put("f", 1);
-                for (std::uint32_t c = e.faceStart[f]; c < e.faceStart[f + 1]; ++c) {
+                for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c) {
                     out.put(" ", 1);
                     out.putInt(static_cast<std::int64_t>(written + e.faceVertices[c] + 1));
                 }

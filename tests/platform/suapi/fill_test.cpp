@@ -149,6 +149,28 @@ TEST_F(FillTest, APolygonKeepsItsCornersAndALaterFillWeldsOntoEarlierVertices)
     EXPECT_EQ(SUEntitiesGetVertex(root, 5, xyz), SU_ERROR_INVALID_INPUT);
 }
 
+TEST_F(FillTest, APolygonAfterTrianglesKeepsEveryFaceItsCorners)
+{
+    addVertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    ASSERT_EQ(addFace({0, 1, 2}), SU_ERROR_NONE);
+    ASSERT_EQ(SUEntitiesFill(root, input, true), SU_ERROR_NONE);
+    SUGeometryInputRelease(&input);
+    ASSERT_EQ(SUGeometryInputCreate(&input), SU_ERROR_NONE);
+    addVertices({{5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}});
+    ASSERT_EQ(addFace({0, 1, 2, 3}), SU_ERROR_NONE);
+    ASSERT_EQ(SUEntitiesFill(root, input, true), SU_ERROR_NONE);
+    uint32_t corners[8];
+    size_t n = 0;
+    ASSERT_EQ(SUEntitiesGetFace(root, 0, 8, corners, &n), SU_ERROR_NONE);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(corners[2], 2u);
+    ASSERT_EQ(SUEntitiesGetFace(root, 1, 8, corners, &n), SU_ERROR_NONE);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(corners[0], 3u);
+    EXPECT_EQ(corners[3], 6u);
+    EXPECT_EQ(SUEntitiesGetFace(root, 2, 8, corners, &n), SU_ERROR_INVALID_INPUT);
+}
+
 TEST_F(FillTest, InputRefusesValuesThatAreNotFinite)
 {
     const double bad[][3] = {{NAN, 0, 0}, {0, INFINITY, 0}, {0, 0, -INFINITY}};
