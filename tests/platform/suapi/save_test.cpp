@@ -227,6 +227,32 @@ TEST_F(SaveTest, OneHardEdgeSplitsOnlyTheVerticesAlongIt)
     EXPECT_EQ(decodeMesh(glb, 0).positions.size(), 10u * 3);
 }
 
+TEST_F(SaveTest, PolygonsAreWrittenAsFans)
+{
+    SUGeometryInputRef input{nullptr};
+    ASSERT_EQ(SUGeometryInputCreate(&input), SU_ERROR_NONE);
+    const double points[5][3] = {{0, 0, 0}, {40, 0, 0}, {50, 30, 0}, {20, 50, 0}, {-10, 30, 0}};
+    for (const auto& p : points)
+        SUGeometryInputAddVertex(input, p);
+    SULoopInputRef loop{nullptr};
+    SULoopInputCreate(&loop);
+    for (size_t i = 0; i < 5; ++i)
+        SULoopInputAddVertexIndex(loop, i);
+    ASSERT_EQ(SUGeometryInputAddFace(input, &loop, nullptr), SU_ERROR_NONE);
+    ASSERT_EQ(SUEntitiesFill(root, input, true), SU_ERROR_NONE); // straight into the root
+    SUGeometryInputRelease(&input);
+    const std::string path = dir + "/pentagon.glb";
+    ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+    expectValid(path);
+    GlbFile glb;
+    std::string error;
+    ASSERT_TRUE(readGlb(path, &glb, &error)) << error;
+    EXPECT_TRUE(glb.json["nodes"][0].has("mesh")); // the root's own faces
+    const GlbMesh mesh = decodeMesh(glb, 0);
+    EXPECT_EQ(mesh.indices.size(), 9u);
+    EXPECT_EQ(mesh.positions.size(), 15u); // hard edges: one vertex per corner
+}
+
 TEST_F(SaveTest, AnEmptyModelIsStillValidGltf)
 {
     SUGroupRef group{nullptr};
