@@ -7,7 +7,13 @@
 namespace {
 
 int probeCalls = 0;
-void probeExtender(TIFF*) { ++probeCalls; }
+int probeCallsAfterMerge = 0;
+void probeExtender(TIFF* tif)
+{
+    ++probeCalls;
+    if (TIFFFindField(tif, kTagGdalMetadata, TIFF_ANY))
+        ++probeCallsAfterMerge;
+}
 
 // Another component's extender, installed before the reader's; then three imports install.
 class ExtenderEnvironment : public ::testing::Environment {
@@ -84,11 +90,12 @@ TEST(Extender, InstalledOnceAndChained)
 
     const std::string path = tempPath("extender.tif");
     ASSERT_TRUE(writeTiff(path, TiffSpec{}));
-    probeCalls = 0;
+    probeCalls = probeCallsAfterMerge = 0;
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     // The earlier extender still runs once for the directory, after the merge.
     EXPECT_EQ(probeCalls, 1);
+    EXPECT_EQ(probeCallsAfterMerge, 1);
     TIFFClose(tif);
 }
 
