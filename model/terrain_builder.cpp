@@ -60,10 +60,11 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     const PixelScale scale = mapParameters->scale;
     std::int32_t sx = mapParameters->section->segmentsX;
     std::int32_t sy = mapParameters->section->segmentsY;
-    // A count that is not positive would divide by zero below; take the default instead.
-    if (sx < 1)
+    // No count would divide by zero below; take the default, as the hand-over does. (A
+    // negative count is caught by the rule below: one cell per segment.)
+    if (sx == 0)
         sx = defaultSegments(width);
-    if (sy < 1)
+    if (sy == 0)
         sy = defaultSegments(height);
 
     SUEntitiesRef entities{nullptr};

@@ -86,6 +86,8 @@ TEST_F(TerrainTest, SegmentsShareTheirBorderColumnsAndRows)
         {101, 2, {{0, 51}, {50, 101}}},
         {10, 20, {{0, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 8}, {7, 9}, {8, 10}}},
         {10, 10, {{0, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 8}, {7, 9}, {8, 10}}},
+        {5, -2, {{0, 2}, {1, 3}, {2, 4}, {3, 5}}}, // width / -2 < 1: width - 1 segments
+        {5, 0, {{0, 5}}},                          // called without the hand-over: the default
     };
     for (const Row& row : rows) {
         SUModelRef old = context->model;
