@@ -1,9 +1,11 @@
 // Copying a 4000 x 4000 rectangle out of a tiled float32 GeoTIFF (256 x 256 tiles), next to
 // libtiff decoding the same tiles alone: the copy's floor.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -112,35 +114,53 @@ void copyRectangle(benchmark::State& state, std::uint16_t compression)
     TIFFClose(tif);
 }
 
-// libtiff alone: every tile that meets the rectangle decoded once into one buffer.
-void decodeTiles(benchmark::State& state, std::uint16_t compression)
+// libtiff alone: every tile that meets the rectangle decoded once into one buffer. With
+// plainCopy, each tile's part of the rectangle is also copied into a height buffer with
+// memcpy: the least any copy out of the tiles costs.
+void decodeTiles(benchmark::State& state, std::uint16_t compression, bool plainCopy)
 {
     TIFF* tif = TIFFOpen(imagePath(compression).c_str(), "r");
     if (!tif) {
         state.SkipWithError("image not written");
         return;
     }
-    std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
+    std::vector<float> tile(static_cast<std::size_t>(TIFFTileSize(tif)) / sizeof(float));
+    const std::uint32_t w = static_cast<std::uint32_t>(kRectangle.x2 + 1);
+    const std::uint32_t h = static_cast<std::uint32_t>(kRectangle.y2 + 1);
+    std::vector<float> heights(plainCopy ? static_cast<std::size_t>(w) * h : 0);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (std::uint32_t y = 0; y <= static_cast<std::uint32_t>(kRectangle.y2); y += kTileSize)
-            for (std::uint32_t x = 0; x <= static_cast<std::uint32_t>(kRectangle.x2); x += kTileSize)
+        for (std::uint32_t y = 0; y < h; y += kTileSize) {
+            for (std::uint32_t x = 0; x < w; x += kTileSize) {
                 benchmark::DoNotOptimize(TIFFReadTile(tif, tile.data(), x, y, 0, 0));
+                if (!plainCopy)
+                    continue;
+                const std::uint32_t cw = std::min(kTileSize, w - x);
+                for (std::uint32_t j = 0; j < kTileSize && y + j < h; ++j)
+                    std::memcpy(&heights[static_cast<std::size_t>(y + j) * w + x], &tile[j * kTileSize],
+                                cw * sizeof(float));
+            }
+        }
         benchmark::DoNotOptimize(tile.data());
+        benchmark::DoNotOptimize(heights.data());
     }
-    setRate(state, compression == COMPRESSION_NONE ? "decode uncompressed" : "decode deflate fp",
-            std::chrono::steady_clock::now() - start);
+    const std::string kind = compression == COMPRESSION_NONE ? "uncompressed" : "deflate fp";
+    setRate(state, ((plainCopy ? "memcpy " : "decode ") + kind).c_str(), std::chrono::steady_clock::now() - start);
     TIFFClose(tif);
 }
 
 void BM_CopyTilesUncompressed(benchmark::State& state) { copyRectangle(state, COMPRESSION_NONE); }
-void BM_DecodeTilesUncompressed(benchmark::State& state) { decodeTiles(state, COMPRESSION_NONE); }
+void BM_DecodeTilesUncompressed(benchmark::State& state) { decodeTiles(state, COMPRESSION_NONE, false); }
+void BM_DecodeAndMemcpyUncompressed(benchmark::State& state) { decodeTiles(state, COMPRESSION_NONE, true); }
 void BM_CopyTilesDeflateFp(benchmark::State& state) { copyRectangle(state, COMPRESSION_ADOBE_DEFLATE); }
-void BM_DecodeTilesDeflateFp(benchmark::State& state) { decodeTiles(state, COMPRESSION_ADOBE_DEFLATE); }
+void BM_DecodeTilesDeflateFp(benchmark::State& state) { decodeTiles(state, COMPRESSION_ADOBE_DEFLATE, false); }
+void BM_DecodeAndMemcpyDeflateFp(benchmark::State& state) { decodeTiles(state, COMPRESSION_ADOBE_DEFLATE, true); }
 
 BENCHMARK(BM_DecodeTilesUncompressed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndMemcpyUncompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTilesUncompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTilesDeflateFp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndMemcpyDeflateFp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTilesDeflateFp)->Unit(benchmark::kMillisecond);
 
 void printSummary()
@@ -149,10 +169,15 @@ void printSummary()
     for (const char* kind : {"uncompressed", "deflate fp"}) {
         const auto copy = secondsPerRectangle.find(std::string("copy ") + kind);
         const auto decode = secondsPerRectangle.find(std::string("decode ") + kind);
+        const auto memcpyed = secondsPerRectangle.find(std::string("memcpy ") + kind);
         if (copy == secondsPerRectangle.end() || decode == secondsPerRectangle.end())
             continue;
-        std::printf("  %-13s copy %8.1f Mpix/s  libtiff decode alone %8.1f Mpix/s  copy/decode time %.2f\n", kind,
+        std::printf("  %-13s copy %8.1f  libtiff decode alone %8.1f  copy/decode time %.2f", kind,
                     kPixels / copy->second / 1e6, kPixels / decode->second / 1e6, copy->second / decode->second);
+        if (memcpyed != secondsPerRectangle.end())
+            std::printf("  (decode + memcpy %8.1f, copy/that %.2f)", kPixels / memcpyed->second / 1e6,
+                        copy->second / memcpyed->second);
+        std::printf("\n");
     }
 }
 
