@@ -50,7 +50,8 @@ public:
 
     // Cuts the height buffer (width x height floats, row 0 north) into segments, one group
     // each. modelSpaceExtractedRel: position of element (0, 0) relative to the reference, in
-    // metres (x, y, z). The result of the last segment built.
+    // metres (x, y, z). The result of the last segment built; false with nothing built when
+    // the buffer has fewer than two columns or rows or the root entities are unavailable.
     bool buildTerrain(std::int32_t width, std::int32_t height, MapParameters* mapParameters, const float* heights,
                       const double modelSpaceExtractedRel[3]);
 
@@ -69,7 +70,9 @@ public:
     // grid of columns x rows vertices triangulated has.
     static bool softenSegmentEdges(std::int32_t columns, std::int32_t rows, SUEntitiesRef entities);
 
-    // Geo-references the model and writes country and city into its shadow info.
+    // Geo-references the model (altitude in metres, passed on in model units) and writes
+    // country, then city, into its shadow info. true when the model reports itself
+    // geo-referenced after an accepted geo reference.
     bool setGeolocation(double latitude, double longitude, double altitude, std::string city, std::string country);
 
     ReferenceStore reference;
