@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -121,10 +123,25 @@ std::string tempFolder()
     return made ? std::string(made) : ::testing::TempDir();
 }
 
+namespace {
+
+// The process's fixture folder, removed with everything in it when the process ends.
+struct FixtureFolder {
+    std::string path = tempFolder();
+    ~FixtureFolder()
+    {
+        std::error_code ignored;
+        if (path != ::testing::TempDir())
+            std::filesystem::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
 std::string tempPath(const std::string& name)
 {
-    static const std::string folder = tempFolder();
-    return folder + "/" + name;
+    static const FixtureFolder folder;
+    return folder.path + "/" + name;
 }
 
 std::vector<unsigned char> readBytes(const std::string& path)
