@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "geotiff/image_tags.h"
+#include "geotiff/tiff_sniff.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -248,6 +249,47 @@ TEST(Tags, EmptyImageRefusesEveryRectangle)
     EXPECT_EQ(section.applyImageTags(tags), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERROR: Bounding rectangle (0,0),(0,0) lies outside the image of 0 x 0 pixels!\n");
+}
+
+} // namespace
+
+namespace {
+
+// A file opened while no extender is installed holds libtiff's anonymous fields, with 32-bit
+// counts and counted texts; the reads take them as well.
+TEST(Tags, AnonymousFieldsWithoutTheExtender)
+{
+    TiffSpec spec;
+    spec.pixelScale = {2.0, 3.0, 0.0};
+    spec.tiePoints = {1, 2, 0, 500000.0, 7000000.0, 0};
+    spec.asciiParams = "PCS Name = WGS_1984_UTM_Zone_32S|";
+    spec.noData = "-9999";
+    const std::string path = tempPath("anonymous.tif");
+    ASSERT_TRUE(writeTiff(path, spec));
+
+    const TIFFExtendProc ours = TIFFSetTagExtender(nullptr);
+    const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    TIFFSetWarningHandler(warnings);
+    TIFFSetTagExtender(ours);
+    ASSERT_NE(tif, nullptr);
+    const TIFFField* field = TIFFFindField(tif, kTagModelPixelScale, TIFF_ANY);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(TIFFFieldIsAnonymous(field));
+
+    ImageTags tags{};
+    GeoTags geoTags;
+    geoTags.readGeoTiffTags(tif, &tags.geoTiff);
+    TIFFClose(tif);
+    EXPECT_EQ(tags.geoTiff.pixelScale[0], 2.0);
+    EXPECT_EQ(tags.geoTiff.pixelScale[1], 3.0);
+    ASSERT_EQ(tags.geoTiff.tiePointCount, 1);
+    EXPECT_EQ(tags.geoTiff.tiePoints[3], 500000.0);
+    EXPECT_EQ(tags.geoTiff.utmZone.zone, 32);
+    EXPECT_EQ(tags.geoTiff.utmZone.south, 1);
+    EXPECT_EQ(tags.geoTiff.hasNoData, 1);
+    EXPECT_EQ(tags.geoTiff.noData, -9999.0);
+    releaseImageTags(&tags);
 }
 
 } // namespace
