@@ -134,14 +134,14 @@ TEST(TileWalk, SmallTilesAllLayouts)
         {"BE deflate fp", true, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT},
     };
     for (const Layout& layout : layouts) {
-        TiffSpec spec;
-        spec.width = 40;
-        spec.height = 24;
-        spec.bigEndian = layout.bigEndian;
-        spec.compression = layout.compression;
-        spec.predictor = layout.predictor;
+        TiffImage image;
+        image.width = 40;
+        image.height = 24;
+        image.bigEndian = layout.bigEndian;
+        image.compression = layout.compression;
+        image.predictor = layout.predictor;
         const std::string path = tempPath("walk.tif");
-        ASSERT_TRUE(writeTiff(path, spec));
+        ASSERT_TRUE(writeTiff(path, image));
         for (const WalkCase& c : cases) {
             const Copied copied = copyRectangle(path, c.corners);
             EXPECT_EQ(copied.result, kTilesCopied) << layout.name << " " << c.name;
@@ -156,12 +156,12 @@ TEST(TileWalk, SmallTilesAllLayouts)
 // 256 x 256 tiles: the whole first tile without skips, and runs of 6 and 5 across four tiles.
 TEST(TileWalk, LargeTiles)
 {
-    TiffSpec spec;
-    spec.width = 300;
-    spec.height = 280;
-    spec.tileWidth = spec.tileLength = 256;
+    TiffImage image;
+    image.width = 300;
+    image.height = 280;
+    image.tileWidth = image.tileLength = 256;
     const std::string path = tempPath("walk256.tif");
-    ASSERT_TRUE(writeTiff(path, spec));
+    ASSERT_TRUE(writeTiff(path, image));
 
     const Copied whole = copyRectangle(path, {0, 0, 255, 255});
     EXPECT_EQ(whole.tiles, std::vector<int>{0});
@@ -198,14 +198,14 @@ TEST(NoData, ReplacementTable)
         {"minus infinity", "-9999", 3.0, -inf, 3.0f},
     };
     for (const NoDataCase& c : cases) {
-        TiffSpec spec;
-        spec.noData = c.gdalNoData;
+        TiffImage image;
+        image.noData = c.gdalNoData;
         const float sample = c.sample;
-        spec.value = [sample](std::uint32_t x, std::uint32_t y, std::uint16_t) {
+        image.value = [sample](std::uint32_t x, std::uint32_t y, std::uint16_t) {
             return (x + y) % 2 ? static_cast<double>(sample) : 1.0;
         };
         const std::string path = tempPath("nodata.tif");
-        ASSERT_TRUE(writeTiff(path, spec));
+        ASSERT_TRUE(writeTiff(path, image));
         const Copied copied = copyRectangle(path, {0, 0, 15, 15}, c.configured);
         ASSERT_EQ(copied.result, kTilesCopied) << c.name;
         for (std::uint32_t y = 0; y < 16; ++y) {
@@ -250,19 +250,19 @@ TEST(NoData, ConvertedSampleTypes)
     };
     for (const bool bigEndian : {false, true}) {
         for (const ConvertCase& c : cases) {
-            TiffSpec spec;
-            spec.width = 20;
-            spec.height = 18;
-            spec.bigEndian = bigEndian;
-            spec.bitsPerSample = c.bits;
-            spec.sampleFormat = c.format;
-            spec.noData = c.noData;
+            TiffImage image;
+            image.width = 20;
+            image.height = 18;
+            image.bigEndian = bigEndian;
+            image.bitsPerSample = c.bits;
+            image.sampleFormat = c.format;
+            image.noData = c.noData;
             const double sample = c.sample;
-            spec.value = [sample](std::uint32_t x, std::uint32_t y, std::uint16_t) {
+            image.value = [sample](std::uint32_t x, std::uint32_t y, std::uint16_t) {
                 return x == 17 && y == 16 ? sample : static_cast<double>(x + y);
             };
             const std::string path = tempPath("convert.tif");
-            ASSERT_TRUE(writeTiff(path, spec));
+            ASSERT_TRUE(writeTiff(path, image));
             const Copied copied = copyRectangle(path, {1, 1, 19, 17}, 4.0);
             ASSERT_EQ(copied.result, kTilesCopied) << c.name;
             const std::int32_t w = 19;
@@ -275,10 +275,10 @@ TEST(NoData, ConvertedSampleTypes)
 
 TEST(TileWalk, RefusedLayoutsReadNothing)
 {
-    TiffSpec spec;
-    spec.samplesPerPixel = 2;
+    TiffImage image;
+    image.samplesPerPixel = 2;
     const std::string path = tempPath("two_samples.tif");
-    ASSERT_TRUE(writeTiff(path, spec));
+    ASSERT_TRUE(writeTiff(path, image));
     const Copied copied = copyRectangle(path, {0, 0, 15, 15});
     EXPECT_EQ(copied.result, kSampleLayoutRefused);
     EXPECT_TRUE(copied.tiles.empty());
@@ -306,11 +306,11 @@ void moveTileOutOfFile(const std::string& path, int tile)
 
 TEST(TileWalk, TileThatFailsToDecode)
 {
-    TiffSpec spec;
-    spec.width = 40;
-    spec.height = 24;
+    TiffImage image;
+    image.width = 40;
+    image.height = 24;
     const std::string path = tempPath("cut.tif");
-    ASSERT_TRUE(writeTiff(path, spec));
+    ASSERT_TRUE(writeTiff(path, image));
     moveTileOutOfFile(path, 4);
 
     const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);

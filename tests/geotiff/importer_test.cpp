@@ -86,16 +86,16 @@ std::string withoutMeshLines(const std::string& log)
     return std::regex_replace(log, std::regex("Mesh created after [0-9.]+ sec\n"), "");
 }
 
-TiffSpec esriImage()
+TiffImage esriImage()
 {
-    TiffSpec spec;
-    spec.width = 40;
-    spec.height = 24;
-    spec.pixelScale = {2.0, 3.0, 0.0};
-    spec.tiePoints = {0, 0, 0, 500000.0, 7000000.0, 0};
-    spec.asciiParams = kEsriCitations;
-    spec.noData = "-9999";
-    return spec;
+    TiffImage image;
+    image.width = 40;
+    image.height = 24;
+    image.pixelScale = {2.0, 3.0, 0.0};
+    image.tiePoints = {0, 0, 0, 500000.0, 7000000.0, 0};
+    image.asciiParams = kEsriCitations;
+    image.noData = "-9999";
+    return image;
 }
 
 TEST(Importer, TiledSectionLogsRecordsAndBuilds)
@@ -152,12 +152,12 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
 // Every vertex of the built terrain carries the image's pixel at its place.
 TEST(Importer, TerrainHoldsTheRectanglesPixels)
 {
-    TiffSpec spec = esriImage();
-    spec.value = [](std::uint32_t x, std::uint32_t y, std::uint16_t) {
+    TiffImage image = esriImage();
+    image.value = [](std::uint32_t x, std::uint32_t y, std::uint16_t) {
         return x == 5 && y == 6 ? -9999.0 : x == 6 && y == 6 ? std::numeric_limits<double>::quiet_NaN() : y * 10.0 + x;
     };
     const std::string path = tempPath("terrain.tif");
-    ASSERT_TRUE(writeTiff(path, spec));
+    ASSERT_TRUE(writeTiff(path, image));
     Import import;
     SectionRecord* s = import.section(path, {3, 4, 20, 17});
     s->noDataValue = 0.5;
@@ -192,11 +192,11 @@ TEST(Importer, TerrainHoldsTheRectanglesPixels)
 
 TEST(Importer, StrippedImageKeepsItsRecordOnly)
 {
-    TiffSpec spec = esriImage();
-    spec.tileWidth = spec.tileLength = 0;
-    spec.bigEndian = true;
+    TiffImage image = esriImage();
+    image.tileWidth = image.tileLength = 0;
+    image.bigEndian = true;
     const std::string stripped = tempPath("stripped.tif");
-    ASSERT_TRUE(writeTiff(stripped, spec));
+    ASSERT_TRUE(writeTiff(stripped, image));
     const std::string tiled = tempPath("tiled.tif");
     ASSERT_TRUE(writeTiff(tiled, esriImage()));
 
@@ -225,10 +225,10 @@ TEST(Importer, StrippedImageKeepsItsRecordOnly)
 
 TEST(Importer, WithoutDebugOnlyAlwaysLinesAppear)
 {
-    TiffSpec spec = esriImage();
-    spec.pixelScale = {0.0, 0.0, 0.0};
+    TiffImage image = esriImage();
+    image.pixelScale = {0.0, 0.0, 0.0};
     const std::string path = tempPath("quiet.tif");
-    ASSERT_TRUE(writeTiff(path, spec));
+    ASSERT_TRUE(writeTiff(path, image));
     Import import;
     import.job.debugFlag = false;
     int result = -1;
@@ -248,11 +248,11 @@ TEST(Importer, WithoutDebugOnlyAlwaysLinesAppear)
 
 TEST(Importer, ZeroTiePointAndConfiguredScale)
 {
-    TiffSpec spec = esriImage();
-    spec.tiePoints.clear();
-    spec.pixelScale = {0.0, 3.0, 0.0};
+    TiffImage image = esriImage();
+    image.tiePoints.clear();
+    image.pixelScale = {0.0, 3.0, 0.0};
     const std::string path = tempPath("notie.tif");
-    ASSERT_TRUE(writeTiff(path, spec));
+    ASSERT_TRUE(writeTiff(path, image));
     Import import;
     SectionRecord* s = import.section(path, {10, 20, 30, 23});
     s->scaleXY[0] = 2.0f;
@@ -310,13 +310,13 @@ TEST(Importer, SampleLayoutsRefusedOrConverted)
          "PlanarConfiguration=1 TileWidth=16 TileHeight=16\n"},
     };
     for (const Case& c : cases) {
-        TiffSpec spec = esriImage();
-        spec.bitsPerSample = c.bits;
-        spec.sampleFormat = c.format;
-        spec.samplesPerPixel = c.samples;
-        spec.planarConfig = c.planar;
+        TiffImage image = esriImage();
+        image.bitsPerSample = c.bits;
+        image.sampleFormat = c.format;
+        image.samplesPerPixel = c.samples;
+        image.planarConfig = c.planar;
         const std::string path = tempPath("layout.tif");
-        ASSERT_TRUE(writeTiff(path, spec)) << c.name;
+        ASSERT_TRUE(writeTiff(path, image)) << c.name;
         Import import;
         int result = -1;
         const std::string log = import.run(import.section(path, {0, 0, 20, 20}), 0, &result);
@@ -337,9 +337,9 @@ TEST(Importer, SampleLayoutsRefusedOrConverted)
 TEST(Importer, UndecodableTileBuildsNothing)
 {
     const std::string path = tempPath("undecodable.tif");
-    TiffSpec spec = esriImage();
-    spec.compression = COMPRESSION_ADOBE_DEFLATE;
-    ASSERT_TRUE(writeTiff(path, spec));
+    TiffImage image = esriImage();
+    image.compression = COMPRESSION_ADOBE_DEFLATE;
+    ASSERT_TRUE(writeTiff(path, image));
     // Garble the compressed data of every tile.
     std::vector<unsigned char> bytes = readBytes(path);
     for (std::size_t i = 8; i < 400 && i < bytes.size(); ++i)
@@ -427,12 +427,12 @@ TEST(Importer, ZoneSourceIsLogged)
         {"nowhere", {}, 0, "WARNING: No UTM zone in the image or the configuration, using zone 0.\nUTM Zone: 0 North\n"},
     };
     for (const ZoneLogCase& c : cases) {
-        TiffSpec spec = esriImage();
-        spec.asciiParams = "WGS 84 / UTM zone 33N|WGS 84|";
+        TiffImage image = esriImage();
+        image.asciiParams = "WGS 84 / UTM zone 33N|WGS 84|";
         if (!c.keys.empty())
-            spec.geoKeys = geoKeyDirectory(c.keys);
+            image.geoKeys = geoKeyDirectory(c.keys);
         const std::string path = tempPath("zonelog.tif");
-        ASSERT_TRUE(writeTiff(path, spec));
+        ASSERT_TRUE(writeTiff(path, image));
         Import import;
         SectionRecord* s = import.section(path, {0, 0, 9, 9});
         if (c.configuredZone) {

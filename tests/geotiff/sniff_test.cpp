@@ -71,10 +71,10 @@ TEST(Sniff, MissingFileGivesMinusOne)
 TEST(Sniff, WrittenImagesOfBothByteOrders)
 {
     for (const bool bigEndian : {false, true}) {
-        TiffSpec spec;
-        spec.bigEndian = bigEndian;
+        TiffImage image;
+        image.bigEndian = bigEndian;
         const std::string path = tempPath(bigEndian ? "sniff_be.tif" : "sniff_le.tif");
-        ASSERT_TRUE(writeTiff(path, spec));
+        ASSERT_TRUE(writeTiff(path, image));
         testing::internal::CaptureStdout();
         EXPECT_EQ(isTiffFile(path.c_str()), 1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -89,7 +89,7 @@ TEST(Extender, InstalledOnceAndChained)
     EXPECT_EQ(current, &geoTiffTagExtender);
 
     const std::string path = tempPath("extender.tif");
-    ASSERT_TRUE(writeTiff(path, TiffSpec{}));
+    ASSERT_TRUE(writeTiff(path, TiffImage{}));
     probeCalls = probeCallsAfterMerge = 0;
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
@@ -127,7 +127,7 @@ TEST(Extender, SevenFieldsInOrder)
     }
 
     const std::string path = tempPath("fields.tif");
-    ASSERT_TRUE(writeTiff(path, TiffSpec{}));
+    ASSERT_TRUE(writeTiff(path, TiffImage{}));
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     for (const Row& row : rows) {

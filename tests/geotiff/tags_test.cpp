@@ -20,10 +20,10 @@ struct OpenTiff {
     TIFF* tif;
 };
 
-ImageTags readTags(const TiffSpec& spec, const std::string& name)
+ImageTags readTags(const TiffImage& image, const std::string& name)
 {
     const std::string path = tempPath(name);
-    EXPECT_TRUE(writeTiff(path, spec));
+    EXPECT_TRUE(writeTiff(path, image));
     OpenTiff file(path);
     ImageTags tags{};
     EXPECT_NE(file.tif, nullptr);
@@ -38,12 +38,12 @@ ImageTags readTags(const TiffSpec& spec, const std::string& name)
 TEST(Tags, BaselineOfBothByteOrders)
 {
     for (const bool bigEndian : {false, true}) {
-        TiffSpec spec;
-        spec.width = 40;
-        spec.height = 24;
-        spec.bigEndian = bigEndian;
-        spec.compression = COMPRESSION_ADOBE_DEFLATE;
-        ImageTags tags = readTags(spec, bigEndian ? "baseline_be.tif" : "baseline_le.tif");
+        TiffImage image;
+        image.width = 40;
+        image.height = 24;
+        image.bigEndian = bigEndian;
+        image.compression = COMPRESSION_ADOBE_DEFLATE;
+        ImageTags tags = readTags(image, bigEndian ? "baseline_be.tif" : "baseline_le.tif");
         EXPECT_EQ(tags.baseline.imageWidth, 40u);
         EXPECT_EQ(tags.baseline.imageLength, 24u);
         EXPECT_EQ(tags.baseline.bitsPerSample, 32);
@@ -67,9 +67,9 @@ TEST(Tags, PixelScaleCounts)
         {{}, 0.0, 0.0, 0.0},
     };
     for (const Case& c : cases) {
-        TiffSpec spec;
-        spec.pixelScale = c.values;
-        ImageTags tags = readTags(spec, "scale.tif");
+        TiffImage image;
+        image.pixelScale = c.values;
+        ImageTags tags = readTags(image, "scale.tif");
         EXPECT_EQ(tags.geoTiff.pixelScale[0], c.x) << c.values.size();
         EXPECT_EQ(tags.geoTiff.pixelScale[1], c.y) << c.values.size();
         EXPECT_EQ(tags.geoTiff.pixelScale[2], c.z) << c.values.size();
@@ -79,10 +79,10 @@ TEST(Tags, PixelScaleCounts)
 
 TEST(Tags, TiePointsDropTrailingGroup)
 {
-    TiffSpec spec;
+    TiffImage image;
     for (int i = 0; i < 13; ++i)
-        spec.tiePoints.push_back(i + 0.5);
-    ImageTags tags = readTags(spec, "ties.tif");
+        image.tiePoints.push_back(i + 0.5);
+    ImageTags tags = readTags(image, "ties.tif");
     ASSERT_EQ(tags.geoTiff.tiePointCount, 2);
     ASSERT_NE(tags.geoTiff.tiePoints, nullptr);
     for (int i = 0; i < 12; ++i)
@@ -91,8 +91,8 @@ TEST(Tags, TiePointsDropTrailingGroup)
     EXPECT_EQ(tags.geoTiff.tiePoints, nullptr);
     EXPECT_EQ(tags.geoTiff.tiePointCount, 0);
 
-    spec.tiePoints.assign(5, 1.0);
-    tags = readTags(spec, "ties5.tif");
+    image.tiePoints.assign(5, 1.0);
+    tags = readTags(image, "ties5.tif");
     EXPECT_EQ(tags.geoTiff.tiePointCount, 0);
     EXPECT_EQ(tags.geoTiff.tiePoints, nullptr);
     releaseImageTags(&tags);
@@ -107,27 +107,27 @@ TEST(Tags, NoDataText)
     };
     const Case cases[] = {{"-9999", 1, -9999.0}, {nullptr, 0, 0.0}, {"0.1", 1, 0.1}, {"none", 1, 0.0}, {" 12 ", 1, 12.0}};
     for (const Case& c : cases) {
-        TiffSpec spec;
-        spec.noData = c.text;
-        ImageTags tags = readTags(spec, "nodata.tif");
+        TiffImage image;
+        image.noData = c.text;
+        ImageTags tags = readTags(image, "nodata.tif");
         EXPECT_EQ(tags.geoTiff.hasNoData, c.has) << (c.text ? c.text : "absent");
         EXPECT_EQ(tags.geoTiff.noData, c.value) << (c.text ? c.text : "absent");
         releaseImageTags(&tags);
     }
-    TiffSpec spec;
-    spec.noData = "nan";
-    ImageTags tags = readTags(spec, "nodata_nan.tif");
+    TiffImage image;
+    image.noData = "nan";
+    ImageTags tags = readTags(image, "nodata_nan.tif");
     EXPECT_EQ(tags.geoTiff.hasNoData, 1);
     EXPECT_TRUE(std::isnan(tags.geoTiff.noData));
 }
 
 TEST(Tags, CitationsFromTheFile)
 {
-    TiffSpec spec;
-    spec.bigEndian = true;
-    spec.asciiParams = "PCS Name = ETRS_1989_UTM_Zone_33N|Ellipsoid = GRS_1980|ESRI PE String = "
+    TiffImage image;
+    image.bigEndian = true;
+    image.asciiParams = "PCS Name = ETRS_1989_UTM_Zone_33N|Ellipsoid = GRS_1980|ESRI PE String = "
                        "PROJCS[\"x\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]]|";
-    ImageTags tags = readTags(spec, "citations.tif");
+    ImageTags tags = readTags(image, "citations.tif");
     EXPECT_EQ(tags.geoTiff.utmZone.zone, 33);
     EXPECT_EQ(tags.geoTiff.utmZone.south, 0);
     EXPECT_EQ(tags.geoTiff.ellipseId, 19);
@@ -158,12 +158,12 @@ TEST(Tags, SampleLayouts)
         {64, SAMPLEFORMAT_INT, 1, PLANARCONFIG_CONTIG, SampleType::unsupported},
     };
     for (const Case& c : cases) {
-        TiffSpec spec;
-        spec.bitsPerSample = c.bits;
-        spec.sampleFormat = c.format;
-        spec.samplesPerPixel = c.samples;
-        spec.planarConfig = c.planar;
-        ImageTags tags = readTags(spec, "layout.tif");
+        TiffImage image;
+        image.bitsPerSample = c.bits;
+        image.sampleFormat = c.format;
+        image.samplesPerPixel = c.samples;
+        image.planarConfig = c.planar;
+        ImageTags tags = readTags(image, "layout.tif");
         EXPECT_EQ(sampleTypeOf(tags.baseline), c.type) << c.bits << " " << c.format << " " << c.samples << " " << c.planar;
         releaseImageTags(&tags);
     }
@@ -259,13 +259,13 @@ namespace {
 // counts and counted texts; the reads take them as well.
 TEST(Tags, AnonymousFieldsWithoutTheExtender)
 {
-    TiffSpec spec;
-    spec.pixelScale = {2.0, 3.0, 0.0};
-    spec.tiePoints = {1, 2, 0, 500000.0, 7000000.0, 0};
-    spec.asciiParams = "PCS Name = WGS_1984_UTM_Zone_32S|";
-    spec.noData = "-9999";
+    TiffImage image;
+    image.pixelScale = {2.0, 3.0, 0.0};
+    image.tiePoints = {1, 2, 0, 500000.0, 7000000.0, 0};
+    image.asciiParams = "PCS Name = WGS_1984_UTM_Zone_32S|";
+    image.noData = "-9999";
     const std::string path = tempPath("anonymous.tif");
-    ASSERT_TRUE(writeTiff(path, spec));
+    ASSERT_TRUE(writeTiff(path, image));
 
     const TIFFExtendProc ours = TIFFSetTagExtender(nullptr);
     const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);

@@ -13,10 +13,10 @@
 
 namespace {
 
-void putSample(unsigned char* at, const TiffSpec& spec, double v)
+void putSample(unsigned char* at, const TiffImage& image, double v)
 {
-    const int bits = spec.bitsPerSample;
-    const int format = spec.sampleFormat ? spec.sampleFormat : SAMPLEFORMAT_UINT;
+    const int bits = image.bitsPerSample;
+    const int format = image.sampleFormat ? image.sampleFormat : SAMPLEFORMAT_UINT;
     if (format == SAMPLEFORMAT_IEEEFP && bits == 32) {
         const float f = static_cast<float>(v);
         std::memcpy(at, &f, 4);
@@ -37,63 +37,63 @@ void putSample(unsigned char* at, const TiffSpec& spec, double v)
 
 } // namespace
 
-bool writeTiff(const std::string& path, const TiffSpec& spec)
+bool writeTiff(const std::string& path, const TiffImage& image)
 {
     // The geo fields must be known when they are set.
     installGeoTiffTagExtender();
-    TIFF* tif = TIFFOpen(path.c_str(), spec.bigEndian ? "wb" : "wl");
+    TIFF* tif = TIFFOpen(path.c_str(), image.bigEndian ? "wb" : "wl");
     if (!tif)
         return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
-    if (spec.sampleFormat)
-        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
-    if (spec.planarConfig)
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planarConfig);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, image.bitsPerSample);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.samplesPerPixel);
+    if (image.sampleFormat)
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, image.sampleFormat);
+    if (image.planarConfig)
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, image.planarConfig);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-    if (spec.predictor)
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, spec.predictor);
-    if (!spec.pixelScale.empty())
-        TIFFSetField(tif, kTagModelPixelScale, static_cast<int>(spec.pixelScale.size()), spec.pixelScale.data());
-    if (!spec.tiePoints.empty())
-        TIFFSetField(tif, kTagModelTiePoints, static_cast<int>(spec.tiePoints.size()), spec.tiePoints.data());
-    if (!spec.geoKeys.empty())
-        TIFFSetField(tif, kTagGeoKeyDirectory, static_cast<int>(spec.geoKeys.size()), spec.geoKeys.data());
-    if (spec.asciiParams)
-        TIFFSetField(tif, kTagGeoAsciiParams, spec.asciiParams);
-    if (spec.noData)
-        TIFFSetField(tif, kTagGdalNoData, spec.noData);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, image.compression);
+    if (image.predictor)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, image.predictor);
+    if (!image.pixelScale.empty())
+        TIFFSetField(tif, kTagModelPixelScale, static_cast<int>(image.pixelScale.size()), image.pixelScale.data());
+    if (!image.tiePoints.empty())
+        TIFFSetField(tif, kTagModelTiePoints, static_cast<int>(image.tiePoints.size()), image.tiePoints.data());
+    if (!image.geoKeys.empty())
+        TIFFSetField(tif, kTagGeoKeyDirectory, static_cast<int>(image.geoKeys.size()), image.geoKeys.data());
+    if (image.asciiParams)
+        TIFFSetField(tif, kTagGeoAsciiParams, image.asciiParams);
+    if (image.noData)
+        TIFFSetField(tif, kTagGdalNoData, image.noData);
 
-    const std::size_t bytes = spec.bitsPerSample / 8;
-    const bool planar = spec.planarConfig == PLANARCONFIG_SEPARATE;
-    const std::uint16_t perPixel = planar ? 1 : spec.samplesPerPixel;
-    const std::uint16_t planes = planar ? spec.samplesPerPixel : 1;
+    const std::size_t bytes = image.bitsPerSample / 8;
+    const bool planar = image.planarConfig == PLANARCONFIG_SEPARATE;
+    const std::uint16_t perPixel = planar ? 1 : image.samplesPerPixel;
+    const std::uint16_t planes = planar ? image.samplesPerPixel : 1;
     bool ok = true;
-    if (spec.tileWidth && spec.tileLength) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.tileWidth);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.tileLength);
-        std::vector<unsigned char> tile(static_cast<std::size_t>(spec.tileWidth) * spec.tileLength * perPixel * bytes);
+    if (image.tileWidth && image.tileLength) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, image.tileWidth);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, image.tileLength);
+        std::vector<unsigned char> tile(static_cast<std::size_t>(image.tileWidth) * image.tileLength * perPixel * bytes);
         for (std::uint16_t plane = 0; plane < planes && ok; ++plane) {
-            for (std::uint32_t ty = 0; ty < spec.height && ok; ty += spec.tileLength) {
-                for (std::uint32_t tx = 0; tx < spec.width && ok; tx += spec.tileWidth) {
-                    for (std::uint32_t j = 0; j < spec.tileLength; ++j) {
-                        for (std::uint32_t i = 0; i < spec.tileWidth; ++i) {
+            for (std::uint32_t ty = 0; ty < image.height && ok; ty += image.tileLength) {
+                for (std::uint32_t tx = 0; tx < image.width && ok; tx += image.tileWidth) {
+                    for (std::uint32_t j = 0; j < image.tileLength; ++j) {
+                        for (std::uint32_t i = 0; i < image.tileWidth; ++i) {
                             for (std::uint16_t s = 0; s < perPixel; ++s) {
                                 const std::uint32_t x = tx + i;
                                 const std::uint32_t y = ty + j;
-                                const double v = (x < spec.width && y < spec.height)
-                                                     ? spec.value(x, y, static_cast<std::uint16_t>(plane + s))
-                                                     : spec.paddingValue;
-                                putSample(&tile[((j * spec.tileWidth + i) * perPixel + s) * bytes], spec, v);
+                                const double v = (x < image.width && y < image.height)
+                                                     ? image.value(x, y, static_cast<std::uint16_t>(plane + s))
+                                                     : image.paddingValue;
+                                putSample(&tile[((j * image.tileWidth + i) * perPixel + s) * bytes], image, v);
                             }
                         }
                     }
                     // libtiff 4.5 swaps the samples of a big-endian file before its floating-point
                     // predictor, which expects them in host order; swapping first undoes that.
-                    if (spec.bigEndian && spec.predictor == PREDICTOR_FLOATINGPOINT)
+                    if (image.bigEndian && image.predictor == PREDICTOR_FLOATINGPOINT)
                         for (std::size_t at = 0; at + bytes <= tile.size(); at += bytes)
                             std::reverse(tile.begin() + at, tile.begin() + at + bytes);
                     ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, plane) >= 0;
@@ -102,12 +102,12 @@ bool writeTiff(const std::string& path, const TiffSpec& spec)
         }
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
-        std::vector<unsigned char> row(static_cast<std::size_t>(spec.width) * perPixel * bytes);
+        std::vector<unsigned char> row(static_cast<std::size_t>(image.width) * perPixel * bytes);
         for (std::uint16_t plane = 0; plane < planes && ok; ++plane) {
-            for (std::uint32_t y = 0; y < spec.height && ok; ++y) {
-                for (std::uint32_t x = 0; x < spec.width; ++x)
+            for (std::uint32_t y = 0; y < image.height && ok; ++y) {
+                for (std::uint32_t x = 0; x < image.width; ++x)
                     for (std::uint16_t s = 0; s < perPixel; ++s)
-                        putSample(&row[(x * perPixel + s) * bytes], spec, spec.value(x, y, plane + s));
+                        putSample(&row[(x * perPixel + s) * bytes], image, image.value(x, y, plane + s));
                 ok = TIFFWriteScanline(tif, row.data(), y, plane) >= 0;
             }
         }

@@ -8,7 +8,7 @@
 
 #include <tiffio.h>
 
-struct TiffSpec {
+struct TiffImage {
     std::uint32_t width = 16;
     std::uint32_t height = 16;
     std::uint32_t tileWidth = 16; // 0 (with tileLength 0) writes strips
@@ -32,7 +32,7 @@ struct TiffSpec {
 };
 
 // Writes the image; false when libtiff refused.
-bool writeTiff(const std::string& path, const TiffSpec& spec);
+bool writeTiff(const std::string& path, const TiffImage& image);
 
 // A fresh folder under the test temporary folder, and a path inside it.
 std::string tempFolder();

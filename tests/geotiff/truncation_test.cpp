@@ -9,10 +9,10 @@
 
 namespace {
 
-void readEveryPrefix(const TiffSpec& spec, const char* name)
+void readEveryPrefix(const TiffImage& image, const char* name)
 {
     const std::string full = tempPath(std::string(name) + ".tif");
-    ASSERT_TRUE(writeTiff(full, spec));
+    ASSERT_TRUE(writeTiff(full, image));
     const std::vector<unsigned char> bytes = readBytes(full);
     ASSERT_GT(bytes.size(), 100u);
     const std::string cut = tempPath(std::string(name) + "_cut.tif");
@@ -48,46 +48,46 @@ void readEveryPrefix(const TiffSpec& spec, const char* name)
     TIFFSetWarningHandler(warnings);
 }
 
-TiffSpec geoImage()
+TiffImage geoImage()
 {
-    TiffSpec spec;
-    spec.width = 40;
-    spec.height = 24;
-    spec.pixelScale = {2.0, 3.0, 0.0};
-    spec.tiePoints = {0, 0, 0, 500000.0, 7000000.0, 0};
-    spec.asciiParams = "PCS Name = ETRS_1989_UTM_Zone_33N|Ellipsoid = GRS_1980|ESRI PE String = "
+    TiffImage image;
+    image.width = 40;
+    image.height = 24;
+    image.pixelScale = {2.0, 3.0, 0.0};
+    image.tiePoints = {0, 0, 0, 500000.0, 7000000.0, 0};
+    image.asciiParams = "PCS Name = ETRS_1989_UTM_Zone_33N|Ellipsoid = GRS_1980|ESRI PE String = "
                        "SPHEROID[\"GRS_1980\",6378137.0,298.257222101]]|";
-    spec.noData = "-9999";
-    spec.geoKeys = geoKeyDirectory({{1024, 1}, {3072, 25833}});
-    return spec;
+    image.noData = "-9999";
+    image.geoKeys = geoKeyDirectory({{1024, 1}, {3072, 25833}});
+    return image;
 }
 
 TEST(Truncation, TiledDeflateLittleEndian)
 {
-    TiffSpec spec = geoImage();
-    spec.compression = COMPRESSION_ADOBE_DEFLATE;
-    spec.predictor = PREDICTOR_FLOATINGPOINT;
-    readEveryPrefix(spec, "trunc_deflate");
+    TiffImage image = geoImage();
+    image.compression = COMPRESSION_ADOBE_DEFLATE;
+    image.predictor = PREDICTOR_FLOATINGPOINT;
+    readEveryPrefix(image, "trunc_deflate");
 }
 
 TEST(Truncation, TiledInt16BigEndian)
 {
-    TiffSpec spec = geoImage();
-    spec.bigEndian = true;
-    spec.bitsPerSample = 16;
-    spec.sampleFormat = SAMPLEFORMAT_INT;
-    spec.width = 20;
-    spec.height = 20;
-    readEveryPrefix(spec, "trunc_int16");
+    TiffImage image = geoImage();
+    image.bigEndian = true;
+    image.bitsPerSample = 16;
+    image.sampleFormat = SAMPLEFORMAT_INT;
+    image.width = 20;
+    image.height = 20;
+    readEveryPrefix(image, "trunc_int16");
 }
 
 TEST(Truncation, Stripped)
 {
-    TiffSpec spec = geoImage();
-    spec.tileWidth = spec.tileLength = 0;
-    spec.width = 12;
-    spec.height = 8;
-    readEveryPrefix(spec, "trunc_strips");
+    TiffImage image = geoImage();
+    image.tileWidth = image.tileLength = 0;
+    image.width = 12;
+    image.height = 8;
+    readEveryPrefix(image, "trunc_strips");
 }
 
 } // namespace

@@ -69,11 +69,11 @@ TEST(ZoneFallback, GeoKeyTableThroughTheFile)
             keys.emplace_back(kProjectedCsTypeGeoKey, c.projectedCs);
         if (c.projection)
             keys.emplace_back(kProjectionGeoKey, c.projection);
-        TiffSpec spec;
-        spec.geoKeys = geoKeyDirectory(keys);
-        spec.asciiParams = c.citations;
+        TiffImage image;
+        image.geoKeys = geoKeyDirectory(keys);
+        image.asciiParams = c.citations;
         const std::string path = tempPath("zone.tif");
-        ASSERT_TRUE(writeTiff(path, spec));
+        ASSERT_TRUE(writeTiff(path, image));
         TIFF* tif = TIFFOpen(path.c_str(), "r");
         ASSERT_NE(tif, nullptr);
         ImageTags tags{};
