@@ -73,6 +73,14 @@ SUResult writeObj(const Model& model, const char* path)
     if (!out.open(path))
         return SU_ERROR_WRITE_FAILED;
     out.put(std::string("# Vendral model; lengths in metres, x east, y north, z up\n"));
+    // The texts first: a reader that takes the last latitude it sees in the comments then
+    // gets the geo reference's, whatever the texts say.
+    for (const char* key : {"City", "Country"}) {
+        auto it = model.shadow.values.find(key);
+        if (it == model.shadow.values.end() || it->second.type != SUTypedValueType_String)
+            continue;
+        out.put(std::string("# ") + key + ": " + commentText(it->second.text) + "\n");
+    }
     if (model.geo.isSet) {
         out.put(std::string("# geo reference: latitude "));
         out.putNumber(model.geo.latitude);
@@ -81,12 +89,6 @@ SUResult writeObj(const Model& model, const char* path)
         out.put(std::string(" altitude "));
         out.putNumber(model.geo.altitude * mpu);
         out.put(std::string(" m\n"));
-    }
-    for (const char* key : {"City", "Country"}) {
-        auto it = model.shadow.values.find(key);
-        if (it == model.shadow.values.end() || it->second.type != SUTypedValueType_String)
-            continue;
-        out.put(std::string("# ") + key + ": " + commentText(it->second.text) + "\n");
     }
     ObjWriter writer{out, mpu};
     writer.entities(model.root, true);
