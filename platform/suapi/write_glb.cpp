@@ -178,7 +178,8 @@ void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m,
 
     // Area-weighted face normals summed per output vertex, and the model vertex each
     // output vertex stands on.
-    std::vector<double> normal(m.vertexCount * 3, 0.0);
+    // Floats are plenty for a direction and halve this, the save's largest temporary.
+    std::vector<float> normal(m.vertexCount * 3, 0.0f);
     std::vector<std::uint32_t> pointOf(identity ? 0 : m.vertexCount, 0);
     for (std::size_t f = 0; f < e.faceCount(); ++f) {
         const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
@@ -195,9 +196,9 @@ void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m,
         }
         for (std::uint32_t c = begin; c < end; ++c) {
             const std::uint32_t v = vertexOf[c];
-            normal[v * 3] += nx;
-            normal[v * 3 + 1] += ny;
-            normal[v * 3 + 2] += nz;
+            normal[v * 3] += static_cast<float>(nx);
+            normal[v * 3 + 1] += static_cast<float>(ny);
+            normal[v * 3 + 2] += static_cast<float>(nz);
             if (!identity)
                 pointOf[v] = e.faceVertices[c];
         }
@@ -227,7 +228,7 @@ void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m,
         }
     }
     out.put(block, filled * 6 * sizeof(float));
-    std::vector<double>().swap(normal);
+    std::vector<float>().swap(normal);
     std::vector<std::uint32_t>().swap(pointOf);
 
     // Faces as fans from their first corner.
