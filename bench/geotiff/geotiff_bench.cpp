@@ -191,5 +191,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary();
+    for (const std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE})
+        if (!imagePath(compression).empty())
+            std::remove(imagePath(compression).c_str());
     return 0;
 }
