@@ -31,14 +31,32 @@ const std::vector<float>& heights()
     return buffer;
 }
 
-std::string outputPath()
+// A folder of its own for the saved file, removed with the file at exit.
+struct OutputFolder {
+    std::string dir;
+    std::string file;
+    OutputFolder()
+    {
+        char name[] = "/tmp/vendral-bench-XXXXXX";
+        if (mkdtemp(name)) {
+            dir = name;
+            file = dir + "/terrain.glb";
+        } else {
+            file = "/tmp/vendral-bench-terrain.glb";
+        }
+    }
+    ~OutputFolder()
+    {
+        unlink(file.c_str());
+        if (!dir.empty())
+            rmdir(dir.c_str());
+    }
+};
+
+const std::string& outputPath()
 {
-    static const std::string path = [] {
-        char dir[] = "/tmp/vendral-bench-XXXXXX";
-        const char* made = mkdtemp(dir);
-        return std::string(made ? made : "/tmp") + "/terrain.glb";
-    }();
-    return path;
+    static const OutputFolder folder;
+    return folder.file;
 }
 
 double peakBytesPerCell()
@@ -118,7 +136,6 @@ void BM_TerrainSaveGlb(benchmark::State& state)
     }
     state.counters["Mcells_per_s"] = benchmark::Counter(kCells / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_B_per_cell"] = peakBytesPerCell();
-    unlink(outputPath().c_str());
 }
 
 BENCHMARK(BM_TerrainBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
