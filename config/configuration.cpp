@@ -1,6 +1,11 @@
 #include "config/configuration.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "job/log.h"
 #include "platform/os/path.h"
@@ -24,21 +29,40 @@ struct MemberTarget {
     std::int32_t* count;
 };
 
-// A member that converts to 0 is an error unless it begins with the digit 0.
+// atoi's reading (white space, sign, digits) without its overflow: a number beyond the
+// int32 range saturates and clears *inRange.
+std::int32_t readInt32(const char* text, bool* inRange)
+{
+    errno = 0;
+    const long long v = std::strtoll(text, nullptr, 10);
+    const bool fits = errno != ERANGE && v >= std::numeric_limits<std::int32_t>::min() &&
+                      v <= std::numeric_limits<std::int32_t>::max();
+    if (inRange)
+        *inRange = fits;
+    if (fits)
+        return static_cast<std::int32_t>(v);
+    return v < 0 ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
+}
+
+// A member that converts to 0 is an error unless it begins with the digit 0; so is a number
+// that its field cannot hold (beyond int32, or not a finite float), which would otherwise
+// wrap into some other window or scale.
 int storeMember(const char* member, std::size_t index, const MemberTarget& target)
 {
     bool zero = false;
+    bool fits = true;
     if (target.floats) {
         const double v = ini_get_double(member);
-        target.floats[index] = static_cast<float>(v);
+        fits = std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max();
+        target.floats[index] = fits ? static_cast<float>(v) : 0.0f;
         zero = v == 0.0;
     } else {
-        const int v = ini_get_int(member);
-        target.ints[index] = v;
+        const std::int32_t v = readInt32(member, &fits);
+        target.ints[index] = fits ? v : 0;
         zero = v == 0;
     }
     ++*target.count;
-    return zero && member[0] != '0' ? 1 : 0;
+    return (zero && member[0] != '0') || !fits ? 1 : 0;
 }
 
 int pairMember(char* member, std::size_t, std::size_t index, IniFormat, void* userData)
@@ -185,7 +209,7 @@ int process_ini_node(IniDispatch* dispatch)
         return check_value_count(r, s->segmentsCount, CountRule::AtMost, 2, key, section);
     }
     if (ini_string_match_si("MESH", key, format)) {
-        s->mesh = ini_get_int(value);
+        s->mesh = readInt32(value, nullptr);
         ++s->meshCount;
         return check_value_count(0, s->meshCount, CountRule::AtMost, 1, key, section);
     }
@@ -235,7 +259,8 @@ int parse_unit(SectionRecord* record, const char* value, IniFormat format)
 
 void parse_utm_zone(SectionRecord* record, const char* value)
 {
-    record->utmZone.zone = ini_get_int(value);
+    // Saturated, so that a number past int32 fails the zone's range check instead of wrapping.
+    record->utmZone.zone = readInt32(value, nullptr);
     const char* p = value;
     while (*p && ((*p >= '0' && *p <= '9') || *p == ' ' || (*p >= '\t' && *p <= '\r')))
         ++p;

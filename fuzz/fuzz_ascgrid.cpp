@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::SectionInput input;
     if (!fuzzsupport::prepareSection(data, size, path, &input))
         return 0;
-    fuzzsupport::importSection<AscImporter>(input);
+    fuzzsupport::importSections<AscImporter>(input);
     return 0;
 }

@@ -24,10 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::SectionInput input;
     if (!fuzzsupport::prepareSection(data, size, path, &input))
         return 0;
-    if (isTiffFile(input.section->path) <= 0) {
-        releaseSectionRecord(input.section);
+    if (isTiffFile(path.c_str()) <= 0) {
+        releaseSectionRecord(input.sections[0]);
+        releaseSectionRecord(input.sections[1]);
         return 0;
     }
-    fuzzsupport::importSection<TifImporter>(input);
+    fuzzsupport::importSections<TifImporter>(input);
     return 0;
 }

@@ -1,8 +1,10 @@
 // What the two reader targets share: the input's prefix describes the section, the rest is
 // the raster file; one section is read into an in-memory model that is never saved.
 //
-// Prefix (kPrefixSize bytes): flags, then x1, y1, x2, y2 as little-endian int16.
-// Flags: bit 0 debug lines on; bit 1 a NODATA value; bits 2-4 SEGMENTS (0: defaults).
+// Prefix (kPrefixSize bytes): flags, then CORNERS x1, y1, x2, y2 as little-endian int32, then
+// the CORNERS of a second section of the same file.
+// Flags: bit 0 debug lines on; bit 1 a NODATA value; bits 2-4 SEGMENTS (0: defaults); bit 5
+// the second section is read too, after the first (placed relative to it, checked for overlap).
 #pragma once
 
 #include <cstddef>
@@ -17,32 +19,26 @@
 
 namespace fuzzsupport {
 
-constexpr std::size_t kPrefixSize = 9;
+constexpr std::size_t kPrefixSize = 33;
 
 struct SectionInput {
     bool debug = false;
-    SectionRecord* section = nullptr;
+    SectionRecord* sections[2] = {nullptr, nullptr}; // the second may be null
 };
 
-inline std::int16_t readInt16(const std::uint8_t* at)
+inline std::int32_t readInt32(const std::uint8_t* at)
 {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
+    return static_cast<std::int32_t>(std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+                                     std::uint32_t{at[3]} << 24);
 }
 
-// Writes the raster behind the prefix to path and fills a new section naming it; false
-// (nothing allocated) when the input is shorter than the prefix or the file cannot be written.
-inline bool prepareSection(const std::uint8_t* data, std::size_t size, const std::string& path, SectionInput* input)
+inline SectionRecord* makeSection(std::uint8_t flags, const std::uint8_t* corners, const std::string& path)
 {
-    if (size < kPrefixSize || path.size() >= kSectionTextSize)
-        return false;
-    if (!writeFile(path, data + kPrefixSize, size - kPrefixSize))
-        return false;
     SectionRecord* section = allocSectionRecord();
     if (!section)
-        return false;
-    const std::uint8_t flags = data[0];
-    input->debug = (flags & 1) != 0;
-    section->corners = PixelCorners{readInt16(data + 1), readInt16(data + 3), readInt16(data + 5), readInt16(data + 7)};
+        return nullptr;
+    section->corners =
+        PixelCorners{readInt32(corners), readInt32(corners + 4), readInt32(corners + 8), readInt32(corners + 12)};
     section->cornersCount = 4;
     if (flags & 2) {
         section->noDataValue = -32768.0;
@@ -54,31 +50,49 @@ inline bool prepareSection(const std::uint8_t* data, std::size_t size, const std
         section->segmentsCount = 2;
     }
     std::snprintf(section->path, sizeof(section->path), "%s", path.c_str());
-    input->section = section;
-    return true;
+    return section;
 }
 
-// Runs reader.processSection and releases everything: the records the job holds (with the
-// section when a record took it) or the section itself, and the model.
+// Writes the raster behind the prefix to path and fills the sections naming it; false
+// (nothing allocated) when the input is shorter than the prefix or the file cannot be written.
+inline bool prepareSection(const std::uint8_t* data, std::size_t size, const std::string& path, SectionInput* input)
+{
+    if (size < kPrefixSize || path.size() >= kSectionTextSize)
+        return false;
+    if (!writeFile(path, data + kPrefixSize, size - kPrefixSize))
+        return false;
+    const std::uint8_t flags = data[0];
+    input->debug = (flags & 1) != 0;
+    input->sections[0] = makeSection(flags, data + 1, path);
+    if (input->sections[0] && (flags & 32))
+        input->sections[1] = makeSection(flags, data + 17, path);
+    return input->sections[0] != nullptr;
+}
+
+// Runs reader.processSection on each section, as the import run does, and releases
+// everything: the records the job holds (with the sections they took), the sections no
+// record took, and the model.
 template <class Reader>
-void importSection(const SectionInput& input)
+void importSections(const SectionInput& input)
 {
     ImportJob job;
     job.setDebugFlag(input.debug);
     ModelContext context(&job.progress);
-    if (!context.createModel("")) {
-        releaseSectionRecord(input.section);
-        return;
+    const bool created = context.createModel("");
+    for (std::int32_t index = 0; index < 2; ++index) {
+        SectionRecord* section = input.sections[index];
+        if (!section)
+            continue;
+        if (created) {
+            Reader reader(&job.debugFlag, &job, &context);
+            reader.processSection(section, index);
+        }
+        bool taken = false;
+        for (ListLinks* links = job.mapParameters.first(); links; links = job.mapParameters.next(links))
+            taken = taken || reinterpret_cast<MapParameters*>(links)->section == section;
+        if (!taken)
+            releaseSectionRecord(section);
     }
-    {
-        Reader reader(&job.debugFlag, &job, &context);
-        reader.processSection(input.section, 0);
-    }
-    bool taken = false;
-    for (ListLinks* links = job.mapParameters.first(); links; links = job.mapParameters.next(links))
-        taken = taken || reinterpret_cast<MapParameters*>(links)->section == input.section;
-    if (!taken)
-        releaseSectionRecord(input.section);
     job.releaseMapParameters();
     context.saveAndClose();
 }

@@ -17,13 +17,13 @@
 
 namespace {
 
+// Flags, the window, and a second window overlapping it (read when flags has bit 5).
 std::vector<unsigned char> prefix(std::uint8_t flags, int x1, int y1, int x2, int y2)
 {
     std::vector<unsigned char> bytes{flags};
-    for (const int v : {x1, y1, x2, y2}) {
-        bytes.push_back(static_cast<unsigned char>(v & 0xff));
-        bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
-    }
+    for (const int v : {x1, y1, x2, y2, x1 + 2, y1 + 2, x2, y2})
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<unsigned char>((static_cast<unsigned>(v) >> shift) & 0xff));
     return bytes;
 }
 
@@ -33,7 +33,7 @@ void writeSeed(const std::string& path, std::vector<unsigned char> head, const s
     writeBytes(path, head.data(), head.size());
 }
 
-void tiffSeed(const std::string& folder, const char* name, const TiffSpec& spec, std::vector<unsigned char> head)
+void tiffSeed(const std::string& folder, const char* name, const TiffImage& spec, std::vector<unsigned char> head)
 {
     const std::string scratch = tempPath(std::string(name) + ".tif");
     if (!writeTiff(scratch, spec)) {
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
 
     const char* esri = "PCS Name = ETRS_1989_UTM_Zone_33N|Ellipsoid = GRS_1980|ESRI PE String = "
                        "PROJCS[\"x\",GEOGCS[\"y\",DATUM[\"D\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]]]]|";
-    TiffSpec base;
+    TiffImage base;
     base.width = 32;
     base.height = 24;
     base.pixelScale = {10.0, 10.0, 1.0};
@@ -71,9 +71,9 @@ int main(int argc, char** argv)
     base.noData = "-9999";
     base.value = [](std::uint32_t x, std::uint32_t y, std::uint16_t) { return (x + y) % 7 == 0 ? -9999.0 : x * 3.0 + y; };
     tiffSeed(tif, "float_tiled", base, prefix(0, 0, 0, 31, 23));
-    tiffSeed(tif, "float_window_debug", base, prefix(1, 5, 3, 20, 17));
+    tiffSeed(tif, "float_window_debug", base, prefix(1 | 32, 5, 3, 20, 17));
 
-    TiffSpec big = base;
+    TiffImage big = base;
     big.bigEndian = true;
     big.bitsPerSample = 16;
     big.sampleFormat = SAMPLEFORMAT_UINT;
@@ -81,44 +81,44 @@ int main(int argc, char** argv)
     big.geoKeys = geoKeyDirectory({{1024, 1}, {3072, 32633}});
     tiffSeed(tif, "uint16_bigendian_geokeys", big, prefix(2, 0, 0, 31, 23));
 
-    TiffSpec deflate = base;
+    TiffImage deflate = base;
     deflate.compression = COMPRESSION_ADOBE_DEFLATE;
     deflate.predictor = PREDICTOR_FLOATINGPOINT;
     tiffSeed(tif, "float_deflate_predictor", deflate, prefix(4 | 8, 0, 0, 31, 23));
 
-    TiffSpec lzw = base;
+    TiffImage lzw = base;
     lzw.compression = COMPRESSION_LZW;
     lzw.bitsPerSample = 16;
     lzw.sampleFormat = SAMPLEFORMAT_INT;
     lzw.predictor = PREDICTOR_HORIZONTAL;
-    tiffSeed(tif, "int16_lzw", lzw, prefix(0, 2, 2, 29, 21));
+    tiffSeed(tif, "int16_lzw", lzw, prefix(32, 2, 2, 29, 21));
 
-    TiffSpec dbl = base;
+    TiffImage dbl = base;
     dbl.bitsPerSample = 64;
     dbl.noData = "nan";
     tiffSeed(tif, "float64", dbl, prefix(0, 0, 0, 31, 23));
 
-    TiffSpec int8 = base;
+    TiffImage int8 = base;
     int8.bitsPerSample = 8;
     int8.sampleFormat = SAMPLEFORMAT_INT;
     int8.noData = nullptr;
     tiffSeed(tif, "int8_no_nodata", int8, prefix(0, 0, 0, 31, 23));
 
-    TiffSpec strips = base;
+    TiffImage strips = base;
     strips.tileWidth = 0;
     strips.tileLength = 0;
     tiffSeed(tif, "stripped", strips, prefix(0, 0, 0, 31, 23));
 
-    TiffSpec one = base;
+    TiffImage one = base;
     one.width = 1;
     one.height = 1;
     tiffSeed(tif, "one_pixel", one, prefix(0, 0, 0, 0, 0));
 
-    TiffSpec two = base;
+    TiffImage two = base;
     two.samplesPerPixel = 2;
     tiffSeed(tif, "two_samples", two, prefix(0, 0, 0, 31, 23));
 
-    TiffSpec noScale = base;
+    TiffImage noScale = base;
     noScale.pixelScale.clear();
     noScale.tiePoints.clear();
     tiffSeed(tif, "no_geo_tags", noScale, prefix(0, 0, 0, 31, 23));
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     };
     for (const auto& [name, body] : grids)
         writeSeed(asc + "/" + name + ".bin", prefix(0, 0, 0, 200, 200), text(body));
-    writeSeed(asc + "/plain_window_debug.bin", prefix(1 | 2 | 8, 1, 1, 2, 2), text(grids[0].second));
+    writeSeed(asc + "/plain_window_debug.bin", prefix(1 | 2 | 8 | 32, 1, 1, 2, 2), text(grids[0].second));
     writeSeed(asc + "/plain_reversed.bin", prefix(0, 3, 2, 0, 0), text(grids[0].second));
     return 0;
 }

@@ -1,0 +1,66 @@
+// Helpers of the robustness tests: a private folder, whole imports in this process or
+// through the real host program, and the vertices of a written .obj file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace robust {
+
+// A fresh folder under the test temporary folder, removed with everything in it at the end.
+class Folder {
+public:
+    Folder();
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Writes bytes into name (relative to the folder; its folders must exist); the full path.
+    std::string write(const std::string& name, const std::string& bytes) const;
+    std::string at(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+// Names in the folder, without "." and "..", sorted.
+std::vector<std::string> listFolder(const std::string& path);
+
+// A section of the .cfg dialect: DIR, FILE and CORNERS, then extra lines.
+std::string cfgSection(const std::string& dir, const std::string& file, const std::string& corners,
+                       const std::string& extra = "");
+// An ASCII grid of ncols x nrows values (row * 100 + column) with its lower-left corner at a
+// UTM position of zone 33.
+std::string ascGrid(int ncols, int nrows);
+
+struct Import {
+    int sections = 0;     // what loadConfiguration gave
+    bool result = false;  // what run gave (false when nothing was loaded)
+    std::string log;      // stdout of both, with the debug flag set
+};
+// loadConfiguration and, when it found sections, run, in this process.
+Import importInProcess(const std::string& cfgPath, const std::string& outputPath);
+
+struct HostRun {
+    int status = -1;       // exit status, or 128 + signal
+    std::string output;    // stdout and stderr
+    long peakRssKb = 0;    // the child's peak resident set
+};
+// Runs VENDRAL_BIN_DIR/vendral-import with args. addressSpaceLimit (bytes, 0: none) limits
+// the child's allocations: through the address space, or with the address sanitizer's own
+// allocation limit when this build is sanitized.
+HostRun runHost(const std::vector<std::string>& args, std::uint64_t addressSpaceLimit = 0);
+bool hostAvailable();
+
+// The "v" lines of an .obj file, three numbers each.
+std::vector<double> objVertices(const std::string& path);
+// The number of "g" lines of an .obj file.
+int objGroups(const std::string& path);
+
+} // namespace robust
