@@ -110,7 +110,7 @@ std::vector<std::uint8_t> rawTiff(const RawTiffSpec& spec)
     const std::uint32_t directory = static_cast<std::uint32_t>(out.size());
     const std::uint32_t directoryBytes = 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
     std::vector<std::uint8_t> extra;
-    append(out, static_cast<std::uint16_t>(spec.entryCountOverride ? spec.entryCountOverride : entries.size()));
+    append(out, static_cast<std::uint16_t>(spec.entryCountOverride >= 0 ? spec.entryCountOverride : entries.size()));
     for (const Entry& e : entries) {
         append(out, e.tag);
         append(out, e.type);

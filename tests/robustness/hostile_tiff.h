@@ -20,7 +20,7 @@ struct RawTiffSpec {
     // When not empty, written in place of the real offsets and byte counts.
     std::vector<std::uint32_t> tileOffsets;
     std::vector<std::uint32_t> tileByteCounts;
-    std::uint16_t entryCountOverride = 0; // non-zero: the directory claims this many entries
+    int entryCountOverride = -1;           // 0 or more: the directory claims this many entries
     std::uint32_t firstDirectoryOverride = 0; // non-zero: the header points here
 };
 

@@ -122,10 +122,12 @@ Import importInProcess(const std::string& cfgPath, const std::string& outputPath
     ImportJob job;
     job.setDebugFlag(true);
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     result.sections = job.loadConfiguration(cfgPath.c_str());
     if (result.sections > 0)
         result.result = job.run(outputPath.c_str(), nullptr);
     result.log = ::testing::internal::GetCapturedStdout();
+    result.errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(SectionList.count, 0);
     EXPECT_EQ(currentSection, nullptr);
     return result;

@@ -43,6 +43,7 @@ struct Import {
     int sections = 0;     // what loadConfiguration gave
     bool result = false;  // what run gave (false when nothing was loaded)
     std::string log;      // stdout of both, with the debug flag set
+    std::string errors;   // stderr of both: what libtiff reports through its own handler
 };
 // loadConfiguration and, when it found sections, run, in this process.
 Import importInProcess(const std::string& cfgPath, const std::string& outputPath);

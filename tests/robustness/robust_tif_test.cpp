@@ -1,1 +1,194 @@
+// Hostile GeoTIFF files through a whole import: a clear message or a model of finite
+// vertices, never a crash. Truncated files, undecodable compressed tiles and element counts
+// past int32 are held by the reader's own tests (Truncation.*, TileWalk.TileThatFailsToDecode,
+// Importer.UndecodableTileBuildsNothing, Importer.ElementCountBeyondInt32IsRefused).
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/robustness/hostile_tiff.h"
+#include "tests/robustness/robust_support.h"
+
+namespace {
+
+using robust::Folder;
+
+std::string bytesOf(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Tiles of tileWidth x tileLength floats holding y * 100 + x, padding -1 (small images only).
+std::vector<std::vector<std::uint8_t>> valueTiles(const RawTiffSpec& spec)
+{
+    std::vector<std::vector<std::uint8_t>> tiles;
+    for (std::uint32_t ty = 0; ty < spec.height; ty += spec.tileLength) {
+        for (std::uint32_t tx = 0; tx < spec.width; tx += spec.tileWidth) {
+            std::vector<std::uint8_t> tile;
+            for (std::uint32_t j = 0; j < spec.tileLength; ++j) {
+                for (std::uint32_t i = 0; i < spec.tileWidth; ++i) {
+                    const std::uint32_t x = tx + i, y = ty + j;
+                    const float v = x < spec.width && y < spec.height ? static_cast<float>(y * 100 + x) : -1.0f;
+                    std::uint8_t b[4];
+                    std::memcpy(b, &v, 4);
+                    tile.insert(tile.end(), b, b + 4);
+                }
+            }
+            tiles.push_back(tile);
+        }
+    }
+    return tiles;
+}
+
+struct TifCase {
+    const char* name;
+    std::string bytes;
+    const char* corners;
+    int groups;          // groups with faces in the model file; -1: not checked
+    const char* message; // a line the log must hold, or null
+};
+
+robust::Import importTif(const Folder& folder, const std::string& bytes, const char* corners, const std::string& out)
+{
+    folder.write("image.tif", bytes);
+    const std::string cfg = folder.write("import.cfg", robust::cfgSection(folder.path(), "image.tif", corners));
+    return robust::importInProcess(cfg, out);
+}
+
+class RobustTif : public ::testing::TestWithParam<TifCase> {};
+
+TEST_P(RobustTif, ClearMessageOrFiniteModel)
+{
+    const TifCase& c = GetParam();
+    Folder folder;
+    const std::string out = folder.at("out.obj");
+    const robust::Import r = importTif(folder, c.bytes, c.corners, out);
+    ASSERT_EQ(r.sections, 1) << r.log;
+    EXPECT_TRUE(r.result) << r.log;
+    if (c.message) {
+        EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
+    }
+    if (c.groups >= 0) {
+        EXPECT_EQ(robust::objGroups(out), c.groups) << r.log;
+    }
+    // Without terrain the user is told why: by the reader, or by libtiff's own handler.
+    if (robust::objGroups(out) == 0) {
+        EXPECT_TRUE(r.log.find("ERROR: ") != std::string::npos || !r.errors.empty()) << r.log;
+    }
+    for (const double v : robust::objVertices(out))
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+RawTiffSpec spec(std::uint32_t width, std::uint32_t height, std::uint32_t tileWidth, std::uint32_t tileLength)
+{
+    RawTiffSpec s;
+    s.width = width;
+    s.height = height;
+    s.tileWidth = tileWidth;
+    s.tileLength = tileLength;
+    return s;
+}
+
+std::string withTiles(RawTiffSpec s)
+{
+    s.tiles = valueTiles(s);
+    return bytesOf(rawTiff(s));
+}
+
+std::string directoryAt(std::uint32_t offset)
+{
+    RawTiffSpec s = spec(16, 16, 16, 16);
+    s.firstDirectoryOverride = offset;
+    return bytesOf(rawTiff(s));
+}
+
+std::string entries(std::uint16_t count)
+{
+    RawTiffSpec s = spec(16, 16, 16, 16);
+    s.entryCountOverride = count;
+    return bytesOf(rawTiff(s));
+}
+
+std::string strileFields(std::vector<std::uint32_t> offsets, std::vector<std::uint32_t> counts)
+{
+    RawTiffSpec s = spec(32, 16, 16, 16);
+    s.tiles = valueTiles(s);
+    s.tileOffsets = std::move(offsets);
+    s.tileByteCounts = std::move(counts);
+    return bytesOf(rawTiff(s));
+}
+
+std::string compressedGarbage()
+{
+    RawTiffSpec s = spec(16, 16, 16, 16);
+    s.compression = 8; // deflate
+    s.tiles = {std::vector<std::uint8_t>(64, 0x5a)};
+    return bytesOf(rawTiff(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, RobustTif,
+    ::testing::Values(TifCase{"TileWidthZero", bytesOf(rawTiff(spec(16, 16, 0, 16))), "(0, 0) (15, 15)", 0, nullptr},
+                      TifCase{"TileLengthZero", bytesOf(rawTiff(spec(16, 16, 16, 0))), "(0, 0) (15, 15)", 0, nullptr},
+                      TifCase{"DirectoryPastTheEnd", directoryAt(1u << 30), "(0, 0) (15, 15)", 0, nullptr},
+                      TifCase{"DirectoryAtOddOffsetInsideData", directoryAt(9), "(0, 0) (15, 15)", 0, nullptr},
+                      TifCase{"DirectoryClaimsMoreEntriesThanTheFileHolds", entries(0xffff), "(0, 0) (15, 15)", 0,
+                              nullptr},
+                      TifCase{"DirectoryWithoutEntries", entries(0), "(0, 0) (15, 15)", 0, nullptr},
+                      TifCase{"TileOffsetsPastTheEnd", strileFields({1u << 30, 0xfffffff0u}, {}), "(0, 0) (31, 15)", 0,
+                              nullptr},
+                      TifCase{"TileByteCountsPastTheEnd", strileFields({}, {1u << 30, 0xffffffffu}), "(0, 0) (31, 15)",
+                              -1, nullptr},
+                      TifCase{"TileByteCountsZero", strileFields({}, {0, 0}), "(0, 0) (31, 15)", -1, nullptr},
+                      TifCase{"FewerTileOffsetsThanTiles", strileFields({8}, {1024}), "(0, 0) (31, 15)", -1, nullptr},
+                      TifCase{"ImageOfFourBillionSquare", bytesOf(rawTiff(spec(0xffffffffu, 0xffffffffu, 16, 16))),
+                              "(0, 0) (15, 15)", -1, nullptr},
+                      TifCase{"CompressedTileThatFailsToDecode", compressedGarbage(), "(0, 0) (15, 15)", 0, nullptr},
+                      TifCase{"OnePixelRectangle", withTiles(spec(16, 16, 16, 16)), "(5, 5) (5, 5)", 0,
+                              "ERROR: Map section is too small to build a mesh.\n"}),
+    [](const ::testing::TestParamInfo<TifCase>& info) { return std::string(info.param.name); });
+
+// Tiles whose width is no multiple of 16 (libtiff warns about them, but reads them) are
+// copied pixel for pixel like any other.
+TEST(RobustTifTiles, WidthNotAMultipleOf16)
+{
+    for (const auto& [tw, th] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10, 6}, {1, 1}, {17, 3}}) {
+        Folder folder;
+        const std::string out = folder.at("out.obj");
+        const robust::Import r = importTif(folder, withTiles(spec(25, 13, tw, th)), "(3, 2) (21, 11)", out);
+        ASSERT_TRUE(r.result) << r.log;
+        ASSERT_EQ(robust::objGroups(out), 1) << tw << "x" << th << "\n" << r.log;
+        const std::vector<double> v = robust::objVertices(out);
+        std::vector<double> heights;
+        for (std::size_t i = 2; i < v.size(); i += 3)
+            heights.push_back(v[i]);
+        std::vector<double> expected;
+        for (int y = 2; y <= 11; ++y)
+            for (int x = 3; x <= 21; ++x)
+                expected.push_back(y * 100 + x);
+        std::sort(heights.begin(), heights.end());
+        ASSERT_EQ(heights.size(), expected.size()) << tw << "x" << th;
+        // Heights are written relative to the reference, whose height is that of one pixel.
+        const double offset = heights.front() - expected.front();
+        for (std::size_t i = 0; i < heights.size(); ++i)
+            ASSERT_NEAR(heights[i] - offset, expected[i], 1e-3) << tw << "x" << th << " at " << i;
+    }
+}
+
+// Only classic TIFF is read: a BigTIFF is refused by the sniff with the reader's message.
+TEST(RobustTifTiles, BigTiffIsRefusedWithAMessage)
+{
+    Folder folder;
+    ASSERT_TRUE(writeBigTiff(folder.at("image.tif"), 32, 32));
+    const std::string cfg = folder.write("import.cfg", robust::cfgSection(folder.path(), "image.tif", "(0, 0) (31, 31)"));
+    const robust::Import r = robust::importInProcess(cfg, folder.at("out.obj"));
+    ASSERT_EQ(r.sections, 1);
+    EXPECT_TRUE(r.result) << r.log;
+    EXPECT_NE(r.log.find("ERROR: Input file not found or unknown file type. Ignoring file section 0.\n"),
+              std::string::npos)
+        << r.log;
+    EXPECT_EQ(robust::objGroups(folder.at("out.obj")), 0);
+}
+
+} // namespace
