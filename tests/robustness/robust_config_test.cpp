@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <sys/stat.h>
 #include <string>
 
 #include "config/configuration.h"
@@ -120,6 +122,32 @@ TEST(RobustConfigSize, HundredThousandSections)
     EXPECT_NE(log.find("ERROR:"), std::string::npos) << log;
     EXPECT_EQ(SectionList.count, 0);
     EXPECT_EQ(currentSection, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A .cfg, its rasters and the model in folders whose names hold spaces and UTF-8, with a
+// relative DIR, through the real host.
+TEST(RobustConfigPath, SpacesAndUtf8InEveryPath)
+{
+    if (!robust::hostAvailable())
+        GTEST_SKIP() << "vendral-import and its plug-in are not built in " VENDRAL_BIN_DIR;
+    Folder folder;
+    const std::string top = folder.at("Karten d\xC3\xA4mmerung \xE2\x82\xAC");
+    ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((top + "/h\xC3\xB6hen mit leer").c_str(), 0755), 0);
+    folder.write("Karten d\xC3\xA4mmerung \xE2\x82\xAC/h\xC3\xB6hen mit leer/gel\xC3\xA4nde 1.asc", robust::ascGrid(4, 3));
+    const std::string cfg = folder.write("Karten d\xC3\xA4mmerung \xE2\x82\xAC/import \xE6\x97\xA5\xE6\x9C\xAC.cfg",
+                                         "[NEW]\nDIR = \"h\xC3\xB6hen mit leer\"\nFILE = \"gel\xC3\xA4nde 1.asc\"\n"
+                                         "CORNERS = (0, 0) (3, 2)\nUTMZONE = 33N\n");
+    const std::string out = top + "/modell \xC3\xBC.glb";
+    const robust::HostRun run = robust::runHost({"--debug", cfg, out});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Mesh created after"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1 group, 12 triangles"), std::string::npos) << run.output;
+    EXPECT_EQ(robust::readFile(out).substr(0, 4), "glTF");
 }
 
 } // namespace

@@ -44,6 +44,58 @@ int allowEntry(const char* path, const struct stat* info, int type, struct FTW*)
     return 0;
 }
 
+// The test program started again as a trampoline: it runs the host given on its command
+// line and reports the host's exit status and peak resident set into the file named by
+// kPeakFileVariable. A child forked from the test program itself would report the test
+// program's own peak, which its copied pages carry into the child.
+const char* const kPeakFileVariable = "ROBUST_PEAK_FILE";
+const char* const kLimitVariable = "ROBUST_ADDRESS_LIMIT";
+
+struct Trampoline {
+    Trampoline()
+    {
+        const char* peakFile = std::getenv(kPeakFileVariable);
+        if (!peakFile)
+            return;
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> args;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t end = line.find('\0', at);
+            args.push_back(line.substr(at, end - at));
+            at = end == std::string::npos ? line.size() : end + 1;
+        }
+        if (args.size() < 2)
+            ::_exit(127);
+        std::vector<char*> argv;
+        for (std::size_t i = 1; i < args.size(); ++i)
+            argv.push_back(args[i].data());
+        argv.push_back(nullptr);
+        const char* limitText = std::getenv(kLimitVariable);
+        const unsigned long long limit = limitText ? std::strtoull(limitText, nullptr, 10) : 0;
+        const pid_t host = ::fork();
+        if (host == 0) {
+            if (limit) {
+                struct rlimit rl{limit, limit};
+                ::setrlimit(RLIMIT_AS, &rl);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        struct rusage usage{};
+        int code = 127;
+        if (host > 0 && ::wait4(host, &status, 0, &usage) == host)
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::FILE* out = std::fopen(peakFile, "w")) {
+            std::fprintf(out, "%d %ld\n", code, usage.ru_maxrss);
+            std::fclose(out);
+        }
+        ::_exit(code);
+    }
+};
+const Trampoline trampoline;
+
 } // namespace
 
 Folder::Folder()
@@ -145,33 +197,37 @@ HostRun runHost(const std::vector<std::string>& args, std::uint64_t addressSpace
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return run;
-    const std::string host = VENDRAL_BIN_DIR "/vendral-import";
-    std::vector<char*> argv{const_cast<char*>(host.c_str())};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    std::string peakFile = ::testing::TempDir() + "robust_peak_XXXXXX";
+    const int peakFd = ::mkstemp(peakFile.data());
+    if (peakFd < 0)
+        return run;
+    ::close(peakFd);
+    std::string self = "/proc/self/exe";
+    std::string host = VENDRAL_BIN_DIR "/vendral-import";
+    std::vector<char*> argv{self.data(), host.data()};
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
-#ifdef ROBUST_ASAN
-    // The sanitizer reserves far more address space than any limit allows; its allocator
-    // refuses large requests itself instead.
     std::string asanOptions = "detect_leaks=1:allocator_may_return_null=1";
     if (addressSpaceLimit)
         asanOptions += ":max_allocation_size_mb=" + std::to_string(addressSpaceLimit >> 20);
-#endif
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::dup2(pipeFds[1], STDERR_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
+        ::setenv(kPeakFileVariable, peakFile.c_str(), 1);
 #ifdef ROBUST_ASAN
+        // The sanitizer reserves far more address space than any limit allows; its allocator
+        // refuses large requests itself instead.
         ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
 #else
-        if (addressSpaceLimit) {
-            struct rlimit limit{addressSpaceLimit, addressSpaceLimit};
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
+        if (addressSpaceLimit)
+            ::setenv(kLimitVariable, std::to_string(addressSpaceLimit).c_str(), 1);
 #endif
-        ::execv(host.c_str(), argv.data());
+        ::execv(self.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -181,11 +237,14 @@ HostRun runHost(const std::vector<std::string>& args, std::uint64_t addressSpace
         run.output.append(buffer, static_cast<std::size_t>(n));
     ::close(pipeFds[0]);
     int status = 0;
-    struct rusage usage{};
-    if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
+    if (child > 0 && ::waitpid(child, &status, 0) == child) {
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.peakRssKb = usage.ru_maxrss;
+        std::istringstream peak(readFile(peakFile));
+        int code = -1;
+        if (peak >> code >> run.peakRssKb)
+            run.status = code;
     }
+    ::unlink(peakFile.c_str());
     return run;
 }
 
