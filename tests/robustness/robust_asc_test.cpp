@@ -96,7 +96,7 @@ TEST(RobustAscHeader, DISABLED_MoreCellsThanTheFileHasBytesAreRefusedBeforeAlloc
         {"ncols 40000\nnrows 40000\n" + kPlace + "1 2 3 4\n", ASC_FILE_UNUSABLE},
         {"ncols 100\nnrows 100\n" + kPlace + "1 2 3 4\n", ASC_FILE_UNUSABLE},
         // As many cells as bytes still reads, with the missing values 0.
-        {"ncols 8\nnrows 8\n1 2 3 4\n", ASC_OK},
+        {"ncols 4\nnrows 4\n1 2 3 4\n", ASC_OK},
     };
     for (const Row& row : rows) {
         const std::string path = folder.write("claims.asc", row.grid);
