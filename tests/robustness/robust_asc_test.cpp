@@ -77,6 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "(100, 100) (200, 200)", 0, nullptr}),
     [](const ::testing::TestParamInfo<AscCase>& info) { return std::string(info.param.name); });
 
+// Corners at the ends of the int32 range in two sections of one grid: clamped to the grid
+// for the window, compared as given for the overlap warning, without overflow.
+TEST(RobustAscCorners, Int32ExtremesInTwoSections)
+{
+    Folder folder;
+    folder.write("grid.asc", robust::ascGrid(5, 4));
+    const char* extreme = "(-2147483648, -2147483648) (2147483647, 2147483647)";
+    const std::string cfg = folder.write(
+        "import.cfg", robust::cfgSection(folder.path(), "grid.asc", extreme, "UTMZONE = 33N\n") +
+                          robust::cfgSection(folder.path(), "grid.asc", "(2147483647, 2147483647) (-2147483648, 0)"));
+    const std::string out = folder.at("out.obj");
+    const robust::Import r = robust::importInProcess(cfg, out);
+    ASSERT_EQ(r.sections, 2) << r.log;
+    EXPECT_TRUE(r.result) << r.log;
+    EXPECT_NE(r.log.find("WARNING: "), std::string::npos) << r.log; // the overlap
+    EXPECT_EQ(robust::objGroups(out), 2) << r.log;
+    for (const double v : robust::objVertices(out))
+        ASSERT_TRUE(std::isfinite(v));
+}
+
 } // namespace
 
 namespace {
