@@ -115,6 +115,9 @@ TEST(RobustAscHeader, DISABLED_MoreCellsThanTheFileHasBytesAreRefusedBeforeAlloc
     const Row rows[] = {
         {"ncols 40000\nnrows 40000\n" + kPlace + "1 2 3 4\n", ASC_FILE_UNUSABLE},
         {"ncols 100\nnrows 100\n" + kPlace + "1 2 3 4\n", ASC_FILE_UNUSABLE},
+        // Found by fuzz_ascgrid: a window over such a grid was built as a mesh of millions of
+        // cells from a file of 100 bytes, running out of time and memory.
+        {"ncols 3\nnrows 300952000\nNODATA_value 9\n1 2 3 4\n5 -9995 99 3 8\n9\n", ASC_FILE_UNUSABLE},
         // As many cells as bytes still reads, with the missing values 0.
         {"ncols 4\nnrows 4\n1 2 3 4\n", ASC_OK},
     };
