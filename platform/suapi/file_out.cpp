@@ -12,7 +12,10 @@ namespace suapi {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kBufferSize = std::size_t{512} << 10;
+// Write-back of what was written is started every so many bytes, so that the disk works
+// while the rest is made and the final sync waits only for the tail.
+constexpr std::uint64_t kWriteBackStep = std::uint64_t{16} << 20;
 
 template <class T> void appendChars(std::string& text, T value)
 {
@@ -114,8 +117,30 @@ bool FileOut::flush()
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    written_ += used_;
     used_ = 0;
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (written_ - queued_ >= kWriteBackStep) {
+        // Only a hint: the commit's fsync is what makes the data safe.
+        ::sync_file_range(fd_, static_cast<off_t>(queued_), static_cast<off_t>(written_ - queued_),
+                          SYNC_FILE_RANGE_WRITE);
+        queued_ = written_;
+    }
+#endif
     return true;
+}
+
+char* FileOut::room(std::size_t size)
+{
+    if (!ok())
+        return nullptr;
+    if (size > kRoomLimit || size > buffer_.size()) {
+        failed_ = true;
+        return nullptr;
+    }
+    if (buffer_.size() - used_ < size && !flush())
+        return nullptr;
+    return buffer_.data() + used_;
 }
 
 void FileOut::put(const void* bytes, std::size_t size)

@@ -22,6 +22,11 @@ public:
     void put(const void* bytes, std::size_t size);
     void put(const std::string& text) { put(text.data(), text.size()); }
     void putU32(std::uint32_t value); // little-endian
+    // Room for size bytes (at most kRoomLimit) at the end of the buffer, to be written in
+    // place and then kept with advance(size); null once anything failed.
+    char* room(std::size_t size);
+    void advance(std::size_t size) { used_ += size; }
+    static constexpr std::size_t kRoomLimit = std::size_t{1} << 20;
     // Text helpers, locale-free (shortest form that reads back to the same value).
     void putNumber(double value);
     void putNumber(float value);
@@ -40,6 +45,8 @@ private:
     std::string temp_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
+    std::uint64_t written_ = 0; // bytes handed to the file so far
+    std::uint64_t queued_ = 0;  // bytes whose write-back was started
 };
 
 // Appends a number to text in the same forms as FileOut.

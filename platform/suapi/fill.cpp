@@ -1,6 +1,6 @@
 // SUEntitiesFill: welds the input's vertices, drops degenerate faces, makes each edge once.
-// Terrain segments arrive here by the thousand, so the work is a few flat passes with
-// open-addressing tables sized once per fill, and the entities' arrays grow to exact size.
+// Terrain segments arrive here by the thousand, so the work is a few flat passes over work
+// arrays that live from one fill to the next, and the entities' arrays grow to exact size.
 #include <bit>
 #include <cstring>
 
@@ -11,6 +11,34 @@ using namespace suapi;
 namespace {
 
 constexpr std::uint32_t kEmptySlot = 0xffffffffu;
+
+// Work arrays kept between fills; a fill larger than this gives them back afterwards.
+constexpr std::size_t kKeptScratchBytes = std::size_t{32} << 20;
+
+struct Scratch {
+    std::vector<std::uint32_t> slots;   // point table
+    std::vector<std::uint32_t> idOf;    // candidate id of each input vertex
+    std::vector<std::uint32_t> firstOf; // input vertex of each new candidate id
+    std::vector<std::uint32_t> faceStart;
+    std::vector<std::uint32_t> faceIds;
+    std::vector<std::uint8_t> used;
+    std::vector<std::uint32_t> finalOf;
+    std::vector<std::uint32_t> start; // edges filed under their lower vertex
+    std::vector<std::uint32_t> filled;
+    std::vector<std::uint32_t> highs;
+    std::vector<Edge> newEdges;
+
+    std::size_t bytes() const
+    {
+        return (slots.capacity() + idOf.capacity() + firstOf.capacity() + faceStart.capacity() +
+                faceIds.capacity() + finalOf.capacity() + start.capacity() + filled.capacity() +
+                highs.capacity()) *
+                   sizeof(std::uint32_t) +
+               used.capacity() + newEdges.capacity() * sizeof(Edge);
+    }
+};
+
+Scratch* scratch = nullptr;
 
 std::size_t tableSize(std::size_t entries, double loadInverse)
 {
@@ -44,41 +72,46 @@ std::uint64_t pointHash(const double* p)
 
 bool samePoint(const double* a, const double* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-// Points are looked up by exact coordinates. Each slot holds an id; the coordinates of id
-// live in one of two arrays (the entities' own points below `split`, the input's above).
-struct PointTable {
-    std::vector<std::uint32_t> slots;
-    std::uint64_t mask = 0;
-
-    explicit PointTable(std::size_t entries) : slots(tableSize(entries, 2.0), kEmptySlot), mask(slots.size() - 1)
-    {
+// Whether the points are strictly ordered along one lexicographic order of their axes,
+// each axis rising or falling (the directions are read off the points themselves). Such
+// points are all distinct, so welding them has nothing to merge and needs no table. A grid
+// added row by row is ordered this way.
+bool strictlyOrdered(const double* p, std::size_t n, const int (&axes)[3])
+{
+    int direction[3] = {0, 0, 0};
+    for (std::size_t i = 1; i < n; ++i) {
+        const double* a = p + (i - 1) * 3;
+        const double* b = p + i * 3;
+        int level = 0;
+        while (level < 3 && a[axes[level]] == b[axes[level]])
+            ++level;
+        if (level == 3)
+            return false; // the same point twice
+        const int d = b[axes[level]] > a[axes[level]] ? 1 : -1;
+        if (direction[level] == 0)
+            direction[level] = d;
+        else if (direction[level] != d)
+            return false;
     }
+    return true;
+}
 
-    // The id already stored for p, or (after storing it) newId.
-    template <class PointOf> std::uint32_t findOrAdd(const double* p, std::uint32_t newId, PointOf pointOf)
-    {
-        for (std::uint64_t i = pointHash(p) & mask;; i = (i + 1) & mask) {
-            const std::uint32_t id = slots[i];
-            if (id == kEmptySlot) {
-                slots[i] = newId;
-                return newId;
-            }
-            if (samePoint(pointOf(id), p))
-                return id;
-        }
-    }
-};
+bool allDistinct(const double* p, std::size_t n)
+{
+    static const int rowsFirst[3] = {1, 0, 2};
+    static const int columnsFirst[3] = {0, 1, 2};
+    return strictlyOrdered(p, n, rowsFirst) || strictlyOrdered(p, n, columnsFirst);
+}
 
 // Twice the area vector of a planar polygon is its Newell normal; no area is a zero normal,
 // up to rounding relative to the polygon's size.
-bool hasArea(const std::uint32_t* ids, std::uint32_t n, const double* (*pointOf)(const void*, std::uint32_t),
-             const void* ctx)
+template <class PointOf> [[gnu::always_inline]] inline bool hasArea(const std::uint32_t* ids, std::uint32_t n, const PointOf& pointOf)
 {
-    const double* p0 = pointOf(ctx, ids[0]);
+    const double* p0 = pointOf(ids[0]);
     double nx = 0, ny = 0, nz = 0, size = 0;
     for (std::uint32_t i = 1; i + 1 < n; ++i) {
-        const double* a = pointOf(ctx, ids[i]);
-        const double* b = pointOf(ctx, ids[i + 1]);
+        const double* a = pointOf(ids[i]);
+        const double* b = pointOf(ids[i + 1]);
         const double ax = a[0] - p0[0], ay = a[1] - p0[1], az = a[2] - p0[2];
         const double bx = b[0] - p0[0], by = b[1] - p0[1], bz = b[2] - p0[2];
         nx += ay * bz - az * by;
@@ -93,69 +126,47 @@ bool hasArea(const std::uint32_t* ids, std::uint32_t n, const double* (*pointOf)
     return nn > 1e-24 * size * size && nn > 0.0;
 }
 
-struct PointSource {
-    const double* existing; // the entities' points, ids below split
-    const double* input;    // the input's points, id split + k is input vertex firstOf[k]
-    const std::uint32_t* firstOf;
-    std::uint32_t split;
-};
-
-const double* sourcePoint(const void* ctx, std::uint32_t id)
+// Step 2 of the fill for inputs of triangles only: a triangle with two corners on one vertex
+// has fewer than three distinct corners, whichever two they are.
+template <class IdOf, class PointOf>
+void keepTriangles(const GeometryInput& in, const IdOf& idOf, const PointOf& pointOf, std::uint32_t split,
+                   Scratch& s, std::size_t* usedCount)
 {
-    const auto* s = static_cast<const PointSource*>(ctx);
-    return id < s->split ? s->existing + std::size_t{id} * 3 : s->input + std::size_t{s->firstOf[id - s->split]} * 3;
-}
-
-SUResult fill(Entities& e, const GeometryInput& in, bool weld)
-{
-    const std::size_t inputCount = in.points.size() / 3;
-    const std::size_t existingCount = e.vertexCount();
-    if (existingCount + inputCount >= kIndexMask)
-        return SU_ERROR_INVALID_INPUT;
-    const auto split = static_cast<std::uint32_t>(existingCount);
-
-    // 1. Candidate id of every input vertex: an existing vertex, or a new one numbered in
-    //    order of first appearance (firstOf keeps that input vertex).
-    std::vector<std::uint32_t> idOf(inputCount);
-    std::vector<std::uint32_t> firstOf;
-    firstOf.reserve(inputCount);
-    {
-        if (weld) {
-            PointTable table(existingCount + inputCount);
-            const double* existing = e.points.data();
-            const double* input = in.points.data();
-            auto pointOf = [&](std::uint32_t id) {
-                return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{firstOf[id - split]} * 3;
-            };
-            for (std::uint32_t v = 0; v < split; ++v)
-                table.findOrAdd(existing + std::size_t{v} * 3, v, pointOf);
-            for (std::size_t i = 0; i < inputCount; ++i) {
-                const auto fresh = static_cast<std::uint32_t>(split + firstOf.size());
-                const std::uint32_t id = table.findOrAdd(input + i * 3, fresh, pointOf);
-                if (id == fresh)
-                    firstOf.push_back(static_cast<std::uint32_t>(i));
-                idOf[i] = id;
-            }
-        } else {
-            for (std::size_t i = 0; i < inputCount; ++i) {
-                idOf[i] = static_cast<std::uint32_t>(split + i);
-                firstOf.push_back(static_cast<std::uint32_t>(i));
+    const std::size_t faces = in.faceCount();
+    s.faceIds.resize(faces * 3);
+    std::uint32_t* out = s.faceIds.data();
+    const std::uint32_t* corner = in.faceVertices.data();
+    std::uint8_t* used = s.used.data();
+    std::size_t count = 0;
+    for (std::size_t f = 0; f < faces; ++f, corner += 3) {
+        const std::uint32_t ids[3] = {idOf(corner[0]), idOf(corner[1]), idOf(corner[2])};
+        if (ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2] || !hasArea(ids, 3, pointOf))
+            continue;
+        for (std::uint32_t id : ids) {
+            *out++ = id;
+            if (id >= split && !used[id - split]) {
+                used[id - split] = 1;
+                ++count;
             }
         }
     }
-    const PointSource source{e.points.data(), in.points.data(), firstOf.data(), split};
+    s.faceIds.resize(static_cast<std::size_t>(out - s.faceIds.data()));
+    *usedCount = count;
+}
 
-    // 2. Faces in candidate ids; repeated corners next to each other fold into one, and
-    //    faces left with fewer than three distinct corners or no area are dropped.
-    std::vector<std::uint32_t> faceStart{0};
-    std::vector<std::uint32_t> faceIds;
-    faceStart.reserve(in.faceStart.size());
-    faceIds.reserve(in.faceVertices.size());
-    std::vector<std::uint8_t> used(firstOf.size(), 0);
-    for (std::size_t f = 0; f + 1 < in.faceStart.size(); ++f) {
+// Step 2 for any polygons: repeated corners next to each other fold into one, and faces left
+// with fewer than three distinct corners or no area are dropped.
+template <class IdOf, class PointOf>
+void keepPolygons(const GeometryInput& in, const IdOf& idOf, const PointOf& pointOf, std::uint32_t split,
+                  Scratch& s, std::size_t* usedCount)
+{
+    std::vector<std::uint32_t>& faceIds = s.faceIds;
+    s.faceStart.push_back(0);
+    std::size_t count = 0;
+    for (std::size_t f = 0; f < in.faceCount(); ++f) {
         const std::size_t begin = faceIds.size();
-        for (std::uint32_t c = in.faceStart[f]; c < in.faceStart[f + 1]; ++c) {
-            const std::uint32_t id = idOf[in.faceVertices[c]];
+        for (std::uint32_t c = in.faceBegin(f); c < in.faceEnd(f); ++c) {
+            const std::uint32_t id = idOf(in.faceVertices[c]);
             if (faceIds.size() == begin || faceIds.back() != id)
                 faceIds.push_back(id);
         }
@@ -167,103 +178,248 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld)
         for (std::uint32_t i = 0; keep && i < n; ++i)
             for (std::uint32_t k = i + 1; keep && k < n; ++k)
                 keep = faceIds[begin + i] != faceIds[begin + k];
-        keep = keep && hasArea(faceIds.data() + begin, n, sourcePoint, &source);
+        keep = keep && hasArea(faceIds.data() + begin, n, pointOf);
         if (!keep) {
             faceIds.resize(begin);
             continue;
         }
-        for (std::uint32_t i = 0; i < n; ++i)
-            if (faceIds[begin + i] >= split)
-                used[faceIds[begin + i] - split] = 1;
-        faceStart.push_back(static_cast<std::uint32_t>(faceIds.size()));
-    }
-
-    // 3. Final indices: existing vertices keep theirs, used new ones follow in order.
-    std::vector<std::uint32_t> finalOf(firstOf.size(), kEmptySlot);
-    std::size_t added = 0;
-    for (std::size_t k = 0; k < firstOf.size(); ++k)
-        if (used[k])
-            finalOf[k] = static_cast<std::uint32_t>(split + added++);
-    for (auto& id : faceIds)
-        if (id >= split)
-            id = finalOf[id - split];
-
-    // 4. Edges once each, in order of first use, oriented as that face runs. Each edge is
-    //    filed under its lower vertex; a vertex has only a handful, so a short scan finds
-    //    an edge again without a hash table.
-    std::vector<Edge> newEdges;
-    {
-        const std::size_t vertexTotal = split + added;
-        std::vector<std::uint32_t> start(vertexTotal + 1, 0);
-        auto lowOf = [](std::uint32_t a, std::uint32_t b) { return a < b ? a : b; };
-        for (const Edge& edge : e.edges)
-            ++start[lowOf(edge.first, edge.second & kIndexMask) + 1];
-        for (std::size_t f = 0; f + 1 < faceStart.size(); ++f) {
-            const std::uint32_t begin = faceStart[f], end = faceStart[f + 1];
-            for (std::uint32_t c = begin; c < end; ++c)
-                ++start[lowOf(faceIds[c], faceIds[c + 1 < end ? c + 1 : begin]) + 1];
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t id = faceIds[begin + i];
+            if (id >= split && !s.used[id - split]) {
+                s.used[id - split] = 1;
+                ++count;
+            }
         }
-        for (std::size_t v = 0; v < vertexTotal; ++v)
-            start[v + 1] += start[v];
-        std::vector<std::uint32_t> filled(start.begin(), start.end() - 1);
-        std::vector<std::uint32_t> highs(start[vertexTotal]);
-        // True when (a, b) was not filed yet; files it.
-        auto file = [&](std::uint32_t a, std::uint32_t b) {
-            const std::uint32_t low = a < b ? a : b, high = a < b ? b : a;
-            for (std::uint32_t i = start[low]; i < filled[low]; ++i)
-                if (highs[i] == high)
-                    return false;
-            highs[filled[low]++] = high;
-            return true;
-        };
-        for (const Edge& edge : e.edges)
-            file(edge.first, edge.second & kIndexMask);
-        newEdges.reserve(faceIds.size() / 2 + faceStart.size() + 16);
-        for (std::size_t f = 0; f + 1 < faceStart.size(); ++f) {
-            const std::uint32_t begin = faceStart[f], end = faceStart[f + 1];
+        s.faceStart.push_back(static_cast<std::uint32_t>(faceIds.size()));
+    }
+    *usedCount = count;
+}
+
+// Step 4: edges once each, in order of first use, oriented as that face runs. Each edge is
+// filed under its lower vertex; a vertex has only a handful, so a short scan finds an edge
+// again without a hash table.
+void makeEdges(const Entities& e, std::size_t vertexTotal, Scratch& s)
+{
+    const std::uint32_t* ids = s.faceIds.data();
+    const bool triangles = s.faceStart.empty();
+    const std::size_t faces = triangles ? s.faceIds.size() / 3 : s.faceStart.size() - 1;
+    auto lowOf = [](std::uint32_t a, std::uint32_t b) { return a < b ? a : b; };
+
+    s.start.assign(vertexTotal + 1, 0);
+    std::uint32_t* start = s.start.data();
+    for (const Edge& edge : e.edges)
+        ++start[lowOf(edge.first, edge.second & kIndexMask) + 1];
+    if (triangles) {
+        for (std::size_t f = 0; f < faces; ++f) {
+            const std::uint32_t* t = ids + 3 * f;
+            ++start[lowOf(t[0], t[1]) + 1];
+            ++start[lowOf(t[1], t[2]) + 1];
+            ++start[lowOf(t[2], t[0]) + 1];
+        }
+    } else {
+        for (std::size_t f = 0; f < faces; ++f) {
+            const std::uint32_t begin = s.faceStart[f], end = s.faceStart[f + 1];
+            for (std::uint32_t c = begin; c < end; ++c)
+                ++start[lowOf(ids[c], ids[c + 1 < end ? c + 1 : begin]) + 1];
+        }
+    }
+    for (std::size_t v = 0; v < vertexTotal; ++v)
+        start[v + 1] += start[v];
+    s.filled.assign(s.start.begin(), s.start.end() - 1);
+    s.highs.resize(start[vertexTotal]);
+    std::uint32_t* filled = s.filled.data();
+    std::uint32_t* highs = s.highs.data();
+    // True when (a, b) was not filed yet; files it.
+    auto file = [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t low = a < b ? a : b, high = a < b ? b : a;
+        for (std::uint32_t i = start[low]; i < filled[low]; ++i)
+            if (highs[i] == high)
+                return false;
+        highs[filled[low]++] = high;
+        return true;
+    };
+    for (const Edge& edge : e.edges)
+        file(edge.first, edge.second & kIndexMask);
+
+    // At most one new edge per corner.
+    s.newEdges.resize(s.faceIds.size());
+    Edge* out = s.newEdges.data();
+    if (triangles) {
+        for (std::size_t f = 0; f < faces; ++f) {
+            const std::uint32_t a = ids[3 * f], b = ids[3 * f + 1], c = ids[3 * f + 2];
+            if (file(a, b))
+                *out++ = {a, b};
+            if (file(b, c))
+                *out++ = {b, c};
+            if (file(c, a))
+                *out++ = {c, a};
+        }
+    } else {
+        for (std::size_t f = 0; f < faces; ++f) {
+            const std::uint32_t begin = s.faceStart[f], end = s.faceStart[f + 1];
             for (std::uint32_t c = begin; c < end; ++c) {
-                const std::uint32_t a = faceIds[c];
-                const std::uint32_t b = faceIds[c + 1 < end ? c + 1 : begin];
+                const std::uint32_t a = ids[c];
+                const std::uint32_t b = ids[c + 1 < end ? c + 1 : begin];
                 if (file(a, b))
-                    newEdges.push_back({a, b});
+                    *out++ = {a, b};
             }
         }
     }
+    s.newEdges.resize(static_cast<std::size_t>(out - s.newEdges.data()));
+}
+
+SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
+{
+    const std::size_t inputCount = in.vertexCount();
+    const std::size_t existingCount = e.vertexCount();
+    if (existingCount + inputCount >= kIndexMask)
+        return SU_ERROR_INVALID_INPUT;
+    const auto split = static_cast<std::uint32_t>(existingCount);
+    const double* existing = e.points.data();
+    const double* input = in.points.data();
+
+    // 1. Candidate id of every input vertex: an existing vertex, or a new one numbered in
+    //    order of first appearance (firstOf keeps that input vertex). Without welding, or
+    //    when the input's points are distinct and there are no earlier ones, input vertex i
+    //    is simply candidate split + i.
+    const bool direct = !weld || (split == 0 && allDistinct(input, inputCount));
+    std::size_t candidates = inputCount;
+    if (!direct) {
+        s.idOf.resize(inputCount);
+        s.firstOf.clear();
+        s.firstOf.reserve(inputCount);
+        s.slots.assign(tableSize(existingCount + inputCount, 2.0), kEmptySlot);
+        const std::uint64_t mask = s.slots.size() - 1;
+        std::uint32_t* slots = s.slots.data();
+        const std::uint32_t* firstOf = s.firstOf.data(); // stays valid: room reserved
+        auto pointOf = [&](std::uint32_t id) {
+            return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{firstOf[id - split]} * 3;
+        };
+        // The id already stored for p, or (after storing it) newId.
+        auto findOrAdd = [&](const double* p, std::uint32_t newId) {
+            for (std::uint64_t i = pointHash(p) & mask;; i = (i + 1) & mask) {
+                const std::uint32_t id = slots[i];
+                if (id == kEmptySlot) {
+                    slots[i] = newId;
+                    return newId;
+                }
+                if (samePoint(pointOf(id), p))
+                    return id;
+            }
+        };
+        for (std::uint32_t v = 0; v < split; ++v)
+            findOrAdd(existing + std::size_t{v} * 3, v);
+        for (std::size_t i = 0; i < inputCount; ++i) {
+            const auto fresh = static_cast<std::uint32_t>(split + s.firstOf.size());
+            const std::uint32_t id = findOrAdd(input + i * 3, fresh);
+            if (id == fresh)
+                s.firstOf.push_back(static_cast<std::uint32_t>(i));
+            s.idOf[i] = id;
+        }
+        candidates = s.firstOf.size();
+    }
+
+    // 2. Faces in candidate ids, degenerate ones dropped; `used` marks the new candidates
+    //    that some kept face uses.
+    s.faceStart.clear();
+    s.faceIds.clear();
+    s.used.assign(candidates, 0);
+    std::size_t usedCount = 0;
+    {
+        const bool triangles = in.faceStart.empty();
+        auto run = [&](const auto& idOf, const auto& pointOf) {
+            if (triangles)
+                keepTriangles(in, idOf, pointOf, split, s, &usedCount);
+            else
+                keepPolygons(in, idOf, pointOf, split, s, &usedCount);
+        };
+        if (direct) {
+            run([split](std::uint32_t v) { return split + v; },
+                [&](std::uint32_t id) {
+                    return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{id - split} * 3;
+                });
+        } else {
+            const std::uint32_t* idOf = s.idOf.data();
+            const std::uint32_t* firstOf = s.firstOf.data();
+            run([idOf](std::uint32_t v) { return idOf[v]; },
+                [&](std::uint32_t id) {
+                    return id < split ? existing + std::size_t{id} * 3
+                                      : input + std::size_t{firstOf[id - split]} * 3;
+                });
+        }
+    }
+
+    // 3. Final indices: existing vertices keep theirs, used new ones follow in order. When
+    //    every candidate is used, they already are final.
+    const std::size_t added = usedCount;
+    if (added != candidates) {
+        s.finalOf.assign(candidates, kEmptySlot);
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < candidates; ++k)
+            if (s.used[k])
+                s.finalOf[k] = static_cast<std::uint32_t>(split + next++);
+        for (auto& id : s.faceIds)
+            if (id >= split)
+                id = s.finalOf[id - split];
+    }
+
+    // 4. Edges.
+    makeEdges(e, split + added, s);
 
     // 5. Append at exact sizes.
     const std::size_t baseCorner = e.faceVertices.size();
-    if (baseCorner + faceIds.size() >= 0xffffffffu)
+    if (baseCorner + s.faceIds.size() >= 0xffffffffu)
         return SU_ERROR_INVALID_INPUT;
     // Face starts are kept only once some face is not a triangle.
     bool allTriangles = e.faceStart.empty();
-    for (std::size_t f = 0; allTriangles && f + 1 < faceStart.size(); ++f)
-        allTriangles = faceStart[f + 1] - faceStart[f] == 3;
+    for (std::size_t f = 0; allTriangles && f + 1 < s.faceStart.size(); ++f)
+        allTriangles = s.faceStart[f + 1] - s.faceStart[f] == 3;
     const std::size_t oldFaces = e.faceCount();
-    const std::size_t startsWanted = allTriangles ? 0 : oldFaces + faceStart.size();
+    const std::size_t newFaces = s.faceStart.empty() ? s.faceIds.size() / 3 : s.faceStart.size() - 1;
+    const std::size_t startsWanted = allTriangles ? 0 : oldFaces + newFaces + 1;
 
     // Room first, so that nothing below can throw halfway.
     e.points.reserve(e.points.size() + added * 3);
-    e.faceVertices.reserve(baseCorner + faceIds.size());
+    e.faceVertices.reserve(baseCorner + s.faceIds.size());
     e.faceStart.reserve(startsWanted);
-    e.edges.reserve(e.edges.size() + newEdges.size());
-    for (std::size_t k = 0; k < firstOf.size(); ++k)
-        if (used[k]) {
-            const double* p = in.points.data() + std::size_t{firstOf[k]} * 3;
-            e.points.insert(e.points.end(), p, p + 3);
-        }
-    e.faceVertices.insert(e.faceVertices.end(), faceIds.begin(), faceIds.end());
+    e.edges.reserve(e.edges.size() + s.newEdges.size());
+    if (added == inputCount) {
+        // Every input vertex is a new vertex of its own, in input order.
+        e.points.insert(e.points.end(), input, input + inputCount * 3);
+    } else {
+        for (std::size_t k = 0; k < candidates; ++k)
+            if (s.used[k]) {
+                const double* p = input + std::size_t{direct ? k : s.firstOf[k]} * 3;
+                e.points.insert(e.points.end(), p, p + 3);
+            }
+    }
+    e.faceVertices.insert(e.faceVertices.end(), s.faceIds.begin(), s.faceIds.end());
     if (!allTriangles) {
         if (e.faceStart.empty())
             for (std::size_t f = 0; f <= oldFaces; ++f)
                 e.faceStart.push_back(static_cast<std::uint32_t>(3 * f));
-        for (std::size_t f = 1; f < faceStart.size(); ++f)
-            e.faceStart.push_back(static_cast<std::uint32_t>(baseCorner + faceStart[f]));
+        if (s.faceStart.empty())
+            for (std::size_t f = 1; f <= newFaces; ++f)
+                e.faceStart.push_back(static_cast<std::uint32_t>(baseCorner + 3 * f));
+        else
+            for (std::size_t f = 1; f < s.faceStart.size(); ++f)
+                e.faceStart.push_back(static_cast<std::uint32_t>(baseCorner + s.faceStart[f]));
     }
-    e.edges.insert(e.edges.end(), newEdges.begin(), newEdges.end());
+    e.edges.insert(e.edges.end(), s.newEdges.begin(), s.newEdges.end());
     return SU_ERROR_NONE;
 }
 
 } // namespace
+
+namespace suapi {
+
+void releaseFillScratch()
+{
+    delete scratch;
+    scratch = nullptr;
+}
+
+} // namespace suapi
 
 extern "C" SUResult SUEntitiesFill(SUEntitiesRef entities, SUGeometryInputRef input, bool weldVertices)
 {
@@ -273,11 +429,17 @@ extern "C" SUResult SUEntitiesFill(SUEntitiesRef entities, SUGeometryInputRef in
     GeometryInput* in = asInput(input);
     if (!e || !in)
         return SU_ERROR_INVALID_HANDLE;
-    // Built in temporaries first, appended last: a lack of memory midway leaves the entities
+    // Built in work arrays first, appended last: a lack of memory midway leaves the entities
     // as they were, except for capacity.
+    SUResult result;
     try {
-        return fill(*e, *in, weldVertices);
+        if (!scratch)
+            scratch = new Scratch;
+        result = fill(*e, *in, weldVertices, *scratch);
     } catch (...) {
-        return SU_ERROR_OUT_OF_MEMORY;
+        result = SU_ERROR_OUT_OF_MEMORY;
     }
+    if (scratch && scratch->bytes() > kKeptScratchBytes)
+        releaseFillScratch();
+    return result;
 }

@@ -16,6 +16,13 @@ namespace {
 int initCount = 0;
 std::unordered_set<Group*>* orphanGroups = nullptr; // created, not yet added to entities
 LoopInput* freeLoops = nullptr;                      // released loops kept for reuse
+GeometryInput* freeInputs = nullptr;                 // released inputs kept for reuse
+int freeInputCount = 0;
+
+// A released input keeps its room for the next one only up to this many bytes, so that one
+// huge input does not stay alive after its release.
+constexpr std::size_t kKeptInputBytes = std::size_t{16} << 20;
+constexpr int kKeptInputs = 4;
 
 // No exception leaves the API.
 template <class F> SUResult guarded(F&& body) noexcept
@@ -34,6 +41,22 @@ void freeLoopCache()
         delete freeLoops;
         freeLoops = next;
     }
+}
+
+void freeInputCache()
+{
+    while (freeInputs) {
+        GeometryInput* next = freeInputs->nextFree;
+        delete freeInputs;
+        freeInputs = next;
+    }
+    freeInputCount = 0;
+}
+
+std::size_t inputBytes(const GeometryInput& g)
+{
+    return g.points.capacity() * sizeof(double) +
+           (g.faceStart.capacity() + g.faceVertices.capacity()) * sizeof(std::uint32_t);
 }
 
 bool validUtf8(std::string_view text)
@@ -156,6 +179,8 @@ void SUTerminate(void)
         orphanGroups = nullptr;
     }
     freeLoopCache();
+    freeInputCache();
+    releaseFillScratch();
 }
 
 // ---- Model ----
@@ -541,7 +566,16 @@ SUResult SUGeometryInputCreate(SUGeometryInputRef* input)
     if (input->ptr)
         return SU_ERROR_OVERWRITE_VALID;
     return guarded([&] {
-        input->ptr = new GeometryInput;
+        GeometryInput* g = freeInputs;
+        if (g) {
+            freeInputs = g->nextFree;
+            --freeInputCount;
+            g->nextFree = nullptr;
+            g->kind = Kind::GeometryInput;
+        } else {
+            g = new GeometryInput;
+        }
+        input->ptr = g;
         return SU_ERROR_NONE;
     });
 }
@@ -556,8 +590,17 @@ SUResult SUGeometryInputRelease(SUGeometryInputRef* input)
     if (!g)
         return SU_ERROR_INVALID_HANDLE;
     g->kind = Kind::Dead;
-    delete g;
     input->ptr = nullptr;
+    if (freeInputCount < kKeptInputs && inputBytes(*g) <= kKeptInputBytes) {
+        g->points.clear();
+        g->faceStart.clear();
+        g->faceVertices.clear();
+        g->nextFree = freeInputs;
+        freeInputs = g;
+        ++freeInputCount;
+    } else {
+        delete g;
+    }
     return SU_ERROR_NONE;
 }
 
@@ -591,22 +634,34 @@ SUResult SUGeometryInputAddFace(SUGeometryInputRef input, SULoopInputRef* loop, 
         return SU_ERROR_INVALID_HANDLE;
     if (l->count < 3)
         return SU_ERROR_INVALID_INPUT;
-    const std::size_t vertexCount = g->points.size() / 3;
+    const std::size_t vertexCount = g->vertexCount();
     auto indexAt = [l](std::uint32_t i) { return i < 4 ? l->inlineIndices[i] : l->more[i - 4]; };
     for (std::uint32_t i = 0; i < l->count; ++i)
         if (indexAt(i) >= vertexCount)
             return SU_ERROR_INVALID_INPUT;
+    if (g->faceVertices.size() + l->count >= 0xffffffffu)
+        return SU_ERROR_INVALID_INPUT;
     return guarded([&] {
-        const std::size_t face = g->faceStart.size() - 1;
+        const std::size_t face = g->faceCount();
         // Surfaces of triangles over a grid have about two faces per vertex: room for those
         // at once spares the growth steps.
-        if (face == 0) {
-            g->faceStart.reserve(2 * vertexCount + 1);
+        if (face == 0 && g->faceVertices.capacity() < 6 * vertexCount)
             g->faceVertices.reserve(6 * vertexCount);
+        if (l->count == 3 && g->faceStart.empty()) {
+            g->faceVertices.insert(g->faceVertices.end(), l->inlineIndices, l->inlineIndices + 3);
+        } else {
+            // The first face that is not a triangle brings the face starts in.
+            if (g->faceStart.empty()) {
+                g->faceStart.reserve(face + 2);
+                for (std::size_t f = 0; f <= face; ++f)
+                    g->faceStart.push_back(static_cast<std::uint32_t>(3 * f));
+            }
+            g->faceStart.reserve(g->faceStart.size() + 1);
+            g->faceVertices.reserve(g->faceVertices.size() + l->count);
+            for (std::uint32_t i = 0; i < l->count; ++i)
+                g->faceVertices.push_back(indexAt(i));
+            g->faceStart.push_back(static_cast<std::uint32_t>(g->faceVertices.size()));
         }
-        for (std::uint32_t i = 0; i < l->count; ++i)
-            g->faceVertices.push_back(indexAt(i));
-        g->faceStart.push_back(static_cast<std::uint32_t>(g->faceVertices.size()));
         if (faceIndex)
             *faceIndex = face;
         // The input takes the loop over.

@@ -8,6 +8,10 @@
 
 #include "platform/suapi/suapi.h"
 
+// Nothing here leaves the library; hidden names also spare the indirection through the
+// global offset table on every call.
+#pragma GCC visibility push(hidden)
+
 namespace suapi {
 
 // First member of every object behind a handle, so that a handle of the wrong kind is told
@@ -34,11 +38,30 @@ struct Edge {
 
 struct Group;
 
-// Entities own their groups. Faces are polygons of vertex indices: face f uses
-// faceVertices[faceBegin(f) .. faceEnd(f)). While every face is a triangle, faceStart stays
-// empty and face f is corners 3f .. 3f + 2. Sizes are kept exact (no slack) because terrain
-// fills are the bulk of a model.
-struct Entities {
+// Faces of entities and of geometry input: face f uses faceVertices[faceBegin(f) ..
+// faceEnd(f)). While every face is a triangle, faceStart stays empty and face f is corners
+// 3f .. 3f + 2. (A base without data, so that `kind` stays the first member.)
+template <class Self> struct FaceAccess {
+    std::size_t faceCount() const
+    {
+        const Self& s = static_cast<const Self&>(*this);
+        return s.faceStart.empty() ? s.faceVertices.size() / 3 : s.faceStart.size() - 1;
+    }
+    std::uint32_t faceBegin(std::size_t f) const
+    {
+        const Self& s = static_cast<const Self&>(*this);
+        return s.faceStart.empty() ? static_cast<std::uint32_t>(3 * f) : s.faceStart[f];
+    }
+    std::uint32_t faceEnd(std::size_t f) const
+    {
+        const Self& s = static_cast<const Self&>(*this);
+        return s.faceStart.empty() ? static_cast<std::uint32_t>(3 * f + 3) : s.faceStart[f + 1];
+    }
+};
+
+// Entities own their groups. Faces are polygons of vertex indices (see FaceAccess). Sizes
+// are kept exact (no slack) because terrain fills are the bulk of a model.
+struct Entities : FaceAccess<Entities> {
     Kind kind = Kind::Entities;
     Group* owner = nullptr; // the group these entities belong to; null for a model's root
     std::vector<double> points;              // x, y, z per vertex
@@ -48,15 +71,6 @@ struct Entities {
     std::vector<Group*> groups; // owned, in the order they were added
 
     std::size_t vertexCount() const { return points.size() / 3; }
-    std::size_t faceCount() const { return faceStart.empty() ? faceVertices.size() / 3 : faceStart.size() - 1; }
-    std::uint32_t faceBegin(std::size_t f) const
-    {
-        return faceStart.empty() ? static_cast<std::uint32_t>(3 * f) : faceStart[f];
-    }
-    std::uint32_t faceEnd(std::size_t f) const
-    {
-        return faceStart.empty() ? static_cast<std::uint32_t>(3 * f + 3) : faceStart[f + 1];
-    }
     ~Entities();
 };
 
@@ -97,11 +111,16 @@ struct Model {
     ShadowInfo shadow;
 };
 
-struct GeometryInput {
+// Faces as in Entities. Released inputs are kept for reuse with their room (see
+// SUGeometryInputRelease), since a terrain import makes one per segment.
+struct GeometryInput : FaceAccess<GeometryInput> {
     Kind kind = Kind::GeometryInput;
     std::vector<double> points;
-    std::vector<std::uint32_t> faceStart{0};
+    std::vector<std::uint32_t> faceStart; // empty, or face count + 1 entries
     std::vector<std::uint32_t> faceVertices;
+    GeometryInput* nextFree = nullptr; // link in the cache of released inputs
+
+    std::size_t vertexCount() const { return points.size() / 3; }
 };
 
 // Small inline room first: terrain loops are triangles and are made by the million.
@@ -184,4 +203,9 @@ double metresPerUnit(std::int32_t units);
 SUResult writeGlb(const Model& model, const char* path);
 SUResult writeObj(const Model& model, const char* path);
 
+// The fill's reusable work arrays (fill.cpp), given back when the API terminates.
+void releaseFillScratch();
+
 } // namespace suapi
+
+#pragma GCC visibility pop

@@ -6,6 +6,7 @@
 // Faces as the terrain builder makes them run clockwise seen from above, so their normals
 // point down; the one material is double-sided, which lets viewers light them from either
 // side without turning the model's faces over.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -126,6 +127,7 @@ void toGltf(const double* p, double mpu, float out[3])
 
 struct MeshLayout {
     int node = -1;
+    Shading shading = Shading::Smooth;
     std::size_t vertexCount = 0;
     std::size_t indexCount = 0;
     bool shortIndices = false;
@@ -137,6 +139,8 @@ struct MeshLayout {
 
 std::size_t triangleIndexCount(const Entities& e)
 {
+    if (e.faceStart.empty())
+        return e.faceVertices.size();
     std::size_t n = 0;
     for (std::size_t f = 0; f < e.faceCount(); ++f)
         n += 3 * (e.faceEnd(f) - e.faceBegin(f) - 2);
@@ -146,7 +150,8 @@ std::size_t triangleIndexCount(const Entities& e)
 void layoutMesh(const Entities& e, double mpu, std::vector<std::uint32_t>& scratch, MeshLayout& m)
 {
     const std::uint32_t* map = nullptr;
-    m.vertexCount = cornerVertices(e, shadingOf(e), scratch, &map);
+    m.shading = shadingOf(e);
+    m.vertexCount = cornerVertices(e, m.shading, scratch, &map);
     m.indexCount = triangleIndexCount(e);
     m.shortIndices = m.vertexCount <= 0xffff; // 0xffff itself is the restart value
     for (int k = 0; k < 3; ++k) {
@@ -155,12 +160,14 @@ void layoutMesh(const Entities& e, double mpu, std::vector<std::uint32_t>& scrat
     }
     // Every output vertex stands on a model vertex, and every model vertex is used by some
     // face (the fill adds no other), so the model's points give the bounds.
-    for (std::size_t v = 0; v < e.vertexCount(); ++v) {
+    // Points are finite, so plain comparisons do what fmin and fmax would.
+    const double* p = e.points.data();
+    for (std::size_t v = 0; v < e.vertexCount(); ++v, p += 3) {
         float q[3];
-        toGltf(&e.points[v * 3], mpu, q);
+        toGltf(p, mpu, q);
         for (int k = 0; k < 3; ++k) {
-            m.min[k] = std::fmin(m.min[k], q[k]);
-            m.max[k] = std::fmax(m.max[k], q[k]);
+            m.min[k] = q[k] < m.min[k] ? q[k] : m.min[k];
+            m.max[k] = q[k] > m.max[k] ? q[k] : m.max[k];
         }
     }
     m.indexBytes = m.indexCount * (m.shortIndices ? 2 : 4);
@@ -168,95 +175,142 @@ void layoutMesh(const Entities& e, double mpu, std::vector<std::uint32_t>& scrat
 
 std::size_t pad4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
-// Streams one mesh: interleaved position and normal per output vertex, then indices.
-void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m, std::vector<std::uint32_t>& scratch)
+// Work arrays of the data pass, kept from one group to the next.
+struct MeshScratch {
+    std::vector<std::uint32_t> vertexOf;
+    std::vector<float> normal;
+    std::vector<std::uint32_t> pointOf;
+};
+
+// Twice the area vector of face f (its Newell normal from the first corner).
+inline void faceNormal(const Entities& e, std::uint32_t begin, std::uint32_t end, double n[3])
 {
-    const Shading shading = shadingOf(e);
+    const double* points = e.points.data();
+    const std::uint32_t* corners = e.faceVertices.data();
+    const double* p0 = points + std::size_t{corners[begin]} * 3;
+    double nx = 0, ny = 0, nz = 0;
+    for (std::uint32_t c = begin + 1; c + 1 < end; ++c) {
+        const double* a = points + std::size_t{corners[c]} * 3;
+        const double* b = points + std::size_t{corners[c + 1]} * 3;
+        const double ax = a[0] - p0[0], ay = a[1] - p0[1], az = a[2] - p0[2];
+        const double bx = b[0] - p0[0], by = b[1] - p0[1], bz = b[2] - p0[2];
+        nx += ay * bz - az * by;
+        ny += az * bx - ax * bz;
+        nz += ax * by - ay * bx;
+    }
+    n[0] = nx;
+    n[1] = ny;
+    n[2] = nz;
+}
+
+// Streams one mesh: interleaved position and normal per output vertex, then indices.
+void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m, MeshScratch& s)
+{
     const std::uint32_t* vertexOf = nullptr;
-    cornerVertices(e, shading, scratch, &vertexOf);
-    const bool identity = shading == Shading::Smooth;
+    cornerVertices(e, m.shading, s.vertexOf, &vertexOf);
+    const bool identity = m.shading == Shading::Smooth;
+    const bool triangles = e.faceStart.empty();
 
     // Area-weighted face normals summed per output vertex, and the model vertex each
-    // output vertex stands on.
-    // Floats are plenty for a direction and halve this, the save's largest temporary.
-    std::vector<float> normal(m.vertexCount * 3, 0.0f);
-    std::vector<std::uint32_t> pointOf(identity ? 0 : m.vertexCount, 0);
-    for (std::size_t f = 0; f < e.faceCount(); ++f) {
-        const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
-        const double* p0 = &e.points[std::size_t{e.faceVertices[begin]} * 3];
-        double nx = 0, ny = 0, nz = 0;
-        for (std::uint32_t c = begin + 1; c + 1 < end; ++c) {
-            const double* a = &e.points[std::size_t{e.faceVertices[c]} * 3];
-            const double* b = &e.points[std::size_t{e.faceVertices[c + 1]} * 3];
-            const double ax = a[0] - p0[0], ay = a[1] - p0[1], az = a[2] - p0[2];
-            const double bx = b[0] - p0[0], by = b[1] - p0[1], bz = b[2] - p0[2];
-            nx += ay * bz - az * by;
-            ny += az * bx - ax * bz;
-            nz += ax * by - ay * bx;
-        }
+    // output vertex stands on. Floats are plenty for a direction and halve this, the
+    // save's largest temporary.
+    s.normal.assign(m.vertexCount * 3, 0.0f);
+    if (!identity)
+        s.pointOf.assign(m.vertexCount, 0);
+    float* normal = s.normal.data();
+    std::uint32_t* pointOf = s.pointOf.data();
+    const std::size_t faces = e.faceCount();
+    for (std::size_t f = 0; f < faces; ++f) {
+        const std::uint32_t begin = triangles ? static_cast<std::uint32_t>(3 * f) : e.faceStart[f];
+        const std::uint32_t end = triangles ? begin + 3 : e.faceStart[f + 1];
+        double n[3];
+        faceNormal(e, begin, end, n);
+        const float fx = static_cast<float>(n[0]), fy = static_cast<float>(n[1]), fz = static_cast<float>(n[2]);
         for (std::uint32_t c = begin; c < end; ++c) {
             const std::uint32_t v = vertexOf[c];
-            normal[v * 3] += static_cast<float>(nx);
-            normal[v * 3 + 1] += static_cast<float>(ny);
-            normal[v * 3 + 2] += static_cast<float>(nz);
+            normal[v * 3] += fx;
+            normal[v * 3 + 1] += fy;
+            normal[v * 3 + 2] += fz;
             if (!identity)
                 pointOf[v] = e.faceVertices[c];
         }
     }
 
-    constexpr std::size_t kChunk = 1024;
-    float block[kChunk * 6];
-    std::size_t filled = 0;
-    for (std::size_t v = 0; v < m.vertexCount; ++v) {
-        float* dst = block + filled * 6;
-        toGltf(&e.points[(identity ? v : std::size_t{pointOf[v]}) * 3], mpu, dst);
-        const double nx = normal[v * 3], ny = normal[v * 3 + 1], nz = normal[v * 3 + 2];
-        const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
-        if (len > 0.0 && std::isfinite(len)) {
-            const double n[3] = {nx / len, ny / len, nz / len};
-            dst[3] = static_cast<float>(n[0]);
-            dst[4] = static_cast<float>(n[2]);
-            dst[5] = static_cast<float>(-n[1]);
-        } else {
-            dst[3] = 0.0f;
-            dst[4] = 1.0f;
-            dst[5] = 0.0f;
-        }
-        if (++filled == kChunk) {
-            out.put(block, sizeof block);
-            filled = 0;
-        }
-    }
-    out.put(block, filled * 6 * sizeof(float));
-    std::vector<float>().swap(normal);
-    std::vector<std::uint32_t>().swap(pointOf);
-
-    // Faces as fans from their first corner.
-    std::uint32_t indices[kChunk * 3];
-    std::uint16_t shorts[kChunk * 3];
-    std::size_t n = 0;
-    auto emit = [&](bool last) {
-        if (n == 0 || (!last && n + 3 <= kChunk * 3))
+    // Written in place into the output's buffer, a block at a time.
+    constexpr std::size_t kChunk = 4096;
+    for (std::size_t v0 = 0; v0 < m.vertexCount && out.ok(); v0 += kChunk) {
+        const std::size_t count = std::min(kChunk, m.vertexCount - v0);
+        char* room = out.room(count * 24);
+        if (!room)
             return;
-        if (m.shortIndices) {
-            for (std::size_t i = 0; i < n; ++i)
-                shorts[i] = static_cast<std::uint16_t>(indices[i]);
-            out.put(shorts, n * 2);
-        } else {
-            out.put(indices, n * 4);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t v = v0 + i;
+            float dst[6];
+            toGltf(&e.points[(identity ? v : std::size_t{pointOf[v]}) * 3], mpu, dst);
+            const double nx = normal[v * 3], ny = normal[v * 3 + 1], nz = normal[v * 3 + 2];
+            const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            if (len > 0.0 && std::isfinite(len)) {
+                dst[3] = static_cast<float>(nx / len);
+                dst[4] = static_cast<float>(nz / len);
+                dst[5] = static_cast<float>(-(ny / len));
+            } else {
+                dst[3] = 0.0f;
+                dst[4] = 1.0f;
+                dst[5] = 0.0f;
+            }
+            std::memcpy(room + i * 24, dst, 24);
         }
-        n = 0;
-    };
-    for (std::size_t f = 0; f < e.faceCount(); ++f) {
-        const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
-        for (std::uint32_t c = begin + 1; c + 1 < end; ++c) {
-            indices[n++] = vertexOf[begin];
-            indices[n++] = vertexOf[c];
-            indices[n++] = vertexOf[c + 1];
-            emit(false);
-        }
+        out.advance(count * 24);
     }
-    emit(true);
+
+    // Faces as fans from their first corner. Triangles of the model's own vertices are the
+    // corner list itself.
+    if (identity && triangles) {
+        const std::uint32_t* corners = e.faceVertices.data();
+        const std::size_t n = e.faceVertices.size();
+        if (!m.shortIndices) {
+            out.put(corners, n * 4);
+        } else {
+            for (std::size_t i0 = 0; i0 < n && out.ok(); i0 += kChunk * 3) {
+                const std::size_t count = std::min(kChunk * 3, n - i0);
+                char* room = out.room(count * 2);
+                if (!room)
+                    return;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const auto index = static_cast<std::uint16_t>(corners[i0 + i]);
+                    std::memcpy(room + i * 2, &index, 2);
+                }
+                out.advance(count * 2);
+            }
+        }
+    } else {
+        constexpr std::size_t kFan = 1024;
+        std::uint32_t indices[kFan * 3];
+        std::uint16_t shorts[kFan * 3];
+        std::size_t n = 0;
+        auto emit = [&](bool last) {
+            if (n == 0 || (!last && n + 3 <= kFan * 3))
+                return;
+            if (m.shortIndices) {
+                for (std::size_t i = 0; i < n; ++i)
+                    shorts[i] = static_cast<std::uint16_t>(indices[i]);
+                out.put(shorts, n * 2);
+            } else {
+                out.put(indices, n * 4);
+            }
+            n = 0;
+        };
+        for (std::size_t f = 0; f < faces; ++f) {
+            const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
+            for (std::uint32_t c = begin + 1; c + 1 < end; ++c) {
+                indices[n++] = vertexOf[begin];
+                indices[n++] = vertexOf[c];
+                indices[n++] = vertexOf[c + 1];
+                emit(false);
+            }
+        }
+        emit(true);
+    }
     static const unsigned char zeros[4] = {0, 0, 0, 0};
     out.put(zeros, pad4(m.indexBytes) - m.indexBytes);
 }
@@ -445,11 +499,11 @@ SUResult writeGlb(const Model& model, const char* path)
         out.putU32(static_cast<std::uint32_t>(binSize));
         out.putU32(0x004e4942u); // "BIN\0"
         // Pass 2: the data, one group at a time.
-        std::vector<std::uint32_t> vertexOf;
+        MeshScratch scratch;
         for (const MeshLayout& m : meshes) {
             if (!out.ok())
                 break;
-            writeMesh(out, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, vertexOf);
+            writeMesh(out, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, scratch);
         }
     }
     return out.commit() ? SU_ERROR_NONE : SU_ERROR_WRITE_FAILED;
