@@ -1,5 +1,5 @@
-// The floor of an import: reading the raster's bytes and writing a file of the model's size,
-// nothing else. Prints the wall time in seconds.
+// The floor of an import: reading the raster's bytes and writing a file of the model's size
+// to disk (synced, as the import's save is), nothing else. Prints the wall time in seconds.
 //   e2e-floor RASTER OUTPUT BYTES
 #include <chrono>
 #include <cstdio>
@@ -41,6 +41,11 @@ int main(int argc, char** argv)
             return 1;
         }
         left -= n;
+    }
+    // The import syncs its model file before renaming it into place; so does the floor.
+    if (::fsync(out) != 0) {
+        std::perror(argv[2]);
+        return 1;
     }
     ::close(out);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -2,7 +2,7 @@
 # End-to-end benchmark: a 4000 x 4000 tiled float32 GeoTIFF (16 million cells) imported into
 # .glb by the real host and plug-in. Prints the wall time, million cells per second, peak
 # bytes per cell, and the floor measured in the same run (reading the raster's bytes plus
-# writing a file of the model's size).
+# writing a file of the model's size, synced to disk as the import's save is).
 #   bench/e2e/run.sh [SIZE]        (SIZE x SIZE cells, default 4000)
 # VENDRAL_BUILD_DIR chooses the release build tree (default: build); it is built when needed.
 set -euo pipefail
@@ -45,5 +45,5 @@ awk -v cells="$cells" -v wall="$wall" -v rss="$rss_kb" -v floor="$floor" -v out=
   printf "  wall time            %8.3f s\n", wall
   printf "  throughput           %8.2f million cells/s\n", cells / wall / 1e6
   printf "  peak memory          %8.1f MB, %.1f bytes per cell (goal < 120)\n", rss / 1024, rss * 1024 / cells
-  printf "  floor (read + write) %8.3f s; import / floor = %.2f (goal <= 3)\n", floor, wall / floor
+  printf "  floor                %8.3f s (read + write + fsync); import / floor = %.2f (goal <= 3)\n", floor, wall / floor
 }'
