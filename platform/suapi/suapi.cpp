@@ -98,6 +98,86 @@ bool validUtf8(std::string_view text)
     return true;
 }
 
+// The input takes a loop over, or its owner lets it go: back to the cache.
+void recycleLoop(SULoopInputRef& handle, LoopInput& l)
+{
+    l.count = 0;
+    l.more.clear();
+    l.kind = Kind::Dead;
+    l.nextFree = freeLoops;
+    freeLoops = &l;
+    handle.ptr = nullptr;
+}
+
+// The less usual ways of the per-vertex and per-face calls, out of line.
+[[gnu::noinline]] SUResult appendPointGrowing(GeometryInput& g, const double* p)
+{
+    if (!g.points.reserve(g.points.size() + 3))
+        return SU_ERROR_OUT_OF_MEMORY;
+    std::memcpy(g.points.end(), p, 3 * sizeof(double));
+    g.points.advance(3);
+    return SU_ERROR_NONE;
+}
+
+[[gnu::noinline]] SUResult addFaceGeneral(GeometryInput& g, SULoopInputRef& handle, LoopInput& l, size_t* faceIndex)
+{
+    if (l.count < 3)
+        return SU_ERROR_INVALID_INPUT;
+    const std::size_t vertexCount = g.vertexCount();
+    auto indexAt = [&l](std::uint32_t i) { return i < 4 ? l.inlineIndices[i] : l.more[i - 4]; };
+    for (std::uint32_t i = 0; i < l.count; ++i)
+        if (indexAt(i) >= vertexCount)
+            return SU_ERROR_INVALID_INPUT;
+    if (g.faceVertices.size() + l.count >= 0xffffffffu)
+        return SU_ERROR_INVALID_INPUT;
+    return guarded([&] {
+        const std::size_t face = g.faceCount();
+        // Surfaces of triangles over a grid have about two faces per vertex: room for those
+        // at once spares the growth steps.
+        std::size_t room = g.faceVertices.size() + l.count;
+        if (face == 0 && room < 6 * vertexCount)
+            room = 6 * vertexCount;
+        if (!g.faceVertices.reserve(room))
+            return SU_ERROR_OUT_OF_MEMORY;
+        if (l.count != 3 || !g.faceStart.empty()) {
+            // The first face that is not a triangle brings the face starts in.
+            if (g.faceStart.empty()) {
+                g.faceStart.reserve(face + 2);
+                for (std::size_t f = 0; f <= face; ++f)
+                    g.faceStart.push_back(static_cast<std::uint32_t>(3 * f));
+            }
+            g.faceStart.reserve(g.faceStart.size() + 1);
+        }
+        std::uint32_t* out = g.faceVertices.end();
+        for (std::uint32_t i = 0; i < l.count; ++i)
+            out[i] = indexAt(i);
+        g.faceVertices.advance(l.count);
+        if (!g.faceStart.empty())
+            g.faceStart.push_back(static_cast<std::uint32_t>(g.faceVertices.size()));
+        if (faceIndex)
+            *faceIndex = face;
+        recycleLoop(handle, l);
+        return SU_ERROR_NONE;
+    });
+}
+
+[[gnu::noinline]] SUResult newLoop(SULoopInputRef& handle)
+{
+    return guarded([&] {
+        handle.ptr = new LoopInput;
+        return SU_ERROR_NONE;
+    });
+}
+
+[[gnu::noinline]] SUResult appendMoreIndex(LoopInput& l, std::uint32_t index)
+{
+    return guarded([&] {
+        l.more.push_back(index);
+        ++l.count;
+        return SU_ERROR_NONE;
+    });
+}
+
 // Whether entities lie inside group, at any depth.
 bool insideGroup(const Entities* entities, const Group* group)
 {
@@ -521,13 +601,15 @@ SUResult SUEntitiesGetEdges(SUEntitiesRef entities, bool standAloneOnly, size_t 
 // An edge handle points straight at its record; only null can be told as invalid.
 SUResult SUEdgeSetSoft(SUEdgeRef edge, bool soft)
 {
-    if (failNow(FnEdgeSetSoft))
-        return SU_ERROR_TEST_FAILURE;
-    auto* e = static_cast<Edge*>(edge.ptr);
-    if (!e)
-        return SU_ERROR_INVALID_HANDLE;
-    e->second = soft ? (e->second | kSoftBit) : (e->second & kIndexMask);
-    return SU_ERROR_NONE;
+    return countedCall<FnEdgeSetSoft>(
+        [](SUEdgeRef handle, bool on) {
+            auto* e = static_cast<Edge*>(handle.ptr);
+            if (!e)
+                return SU_ERROR_INVALID_HANDLE;
+            e->second = on ? (e->second | kSoftBit) : (e->second & kIndexMask);
+            return SU_ERROR_NONE;
+        },
+        edge, soft);
 }
 
 SUResult SUEdgeGetSoft(SUEdgeRef edge, bool* soft)
@@ -606,95 +688,73 @@ SUResult SUGeometryInputRelease(SUGeometryInputRef* input)
 
 SUResult SUGeometryInputAddVertex(SUGeometryInputRef input, const double point[3])
 {
-    if (failNow(FnGeometryInputAddVertex))
-        return SU_ERROR_TEST_FAILURE;
-    GeometryInput* g = asInput(input);
-    if (!g)
-        return SU_ERROR_INVALID_HANDLE;
-    if (!point || !std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(point[2]))
-        return SU_ERROR_INVALID_INPUT;
-    // Indices must fit below the edge record's soft bit.
-    if (g->points.size() / 3 >= kIndexMask)
-        return SU_ERROR_INVALID_INPUT;
-    return guarded([&] {
-        g->points.insert(g->points.end(), point, point + 3);
-        return SU_ERROR_NONE;
-    });
+    return countedCall<FnGeometryInputAddVertex>(
+        [](SUGeometryInputRef in, const double* p) {
+            GeometryInput* g = asInput(in);
+            if (!g)
+                return SU_ERROR_INVALID_HANDLE;
+            if (!p || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+                return SU_ERROR_INVALID_INPUT;
+            // Indices must fit below the edge record's soft bit.
+            if (g->points.size() / 3 >= kIndexMask)
+                return SU_ERROR_INVALID_INPUT;
+            if (g->points.capacity() - g->points.size() < 3)
+                return appendPointGrowing(*g, p);
+            std::memcpy(g->points.end(), p, 3 * sizeof(double));
+            g->points.advance(3);
+            return SU_ERROR_NONE;
+        },
+        input, point);
 }
 
 SUResult SUGeometryInputAddFace(SUGeometryInputRef input, SULoopInputRef* loop, size_t* faceIndex)
 {
-    if (failNow(FnGeometryInputAddFace))
-        return SU_ERROR_TEST_FAILURE;
-    GeometryInput* g = asInput(input);
-    if (!g || !loop)
-        return SU_ERROR_INVALID_HANDLE;
-    LoopInput* l = asLoop(*loop);
-    if (!l)
-        return SU_ERROR_INVALID_HANDLE;
-    if (l->count < 3)
-        return SU_ERROR_INVALID_INPUT;
-    const std::size_t vertexCount = g->vertexCount();
-    auto indexAt = [l](std::uint32_t i) { return i < 4 ? l->inlineIndices[i] : l->more[i - 4]; };
-    for (std::uint32_t i = 0; i < l->count; ++i)
-        if (indexAt(i) >= vertexCount)
-            return SU_ERROR_INVALID_INPUT;
-    if (g->faceVertices.size() + l->count >= 0xffffffffu)
-        return SU_ERROR_INVALID_INPUT;
-    return guarded([&] {
-        const std::size_t face = g->faceCount();
-        // Surfaces of triangles over a grid have about two faces per vertex: room for those
-        // at once spares the growth steps.
-        if (face == 0 && g->faceVertices.capacity() < 6 * vertexCount)
-            g->faceVertices.reserve(6 * vertexCount);
-        if (l->count == 3 && g->faceStart.empty()) {
-            g->faceVertices.insert(g->faceVertices.end(), l->inlineIndices, l->inlineIndices + 3);
-        } else {
-            // The first face that is not a triangle brings the face starts in.
-            if (g->faceStart.empty()) {
-                g->faceStart.reserve(face + 2);
-                for (std::size_t f = 0; f <= face; ++f)
-                    g->faceStart.push_back(static_cast<std::uint32_t>(3 * f));
-            }
-            g->faceStart.reserve(g->faceStart.size() + 1);
-            g->faceVertices.reserve(g->faceVertices.size() + l->count);
-            for (std::uint32_t i = 0; i < l->count; ++i)
-                g->faceVertices.push_back(indexAt(i));
-            g->faceStart.push_back(static_cast<std::uint32_t>(g->faceVertices.size()));
-        }
-        if (faceIndex)
-            *faceIndex = face;
-        // The input takes the loop over.
-        l->count = 0;
-        l->more.clear();
-        l->kind = Kind::Dead;
-        l->nextFree = freeLoops;
-        freeLoops = l;
-        loop->ptr = nullptr;
-        return SU_ERROR_NONE;
-    });
+    return countedCall<FnGeometryInputAddFace>(
+        [](SUGeometryInputRef in, SULoopInputRef* handle, size_t* index) {
+            GeometryInput* g = asInput(in);
+            if (!g || !handle)
+                return SU_ERROR_INVALID_HANDLE;
+            LoopInput* l = asLoop(*handle);
+            if (!l)
+                return SU_ERROR_INVALID_HANDLE;
+            // Triangles into an input of triangles with room left: the bulk of a terrain.
+            const std::size_t corners = g->faceVertices.size();
+            if (l->count != 3 || !g->faceStart.empty() || g->faceVertices.capacity() - corners < 3 ||
+                corners + 3 >= 0xffffffffu)
+                return addFaceGeneral(*g, *handle, *l, index);
+            const std::size_t vertexCount = g->vertexCount();
+            const std::uint32_t* ids = l->inlineIndices;
+            if (ids[0] >= vertexCount || ids[1] >= vertexCount || ids[2] >= vertexCount)
+                return SU_ERROR_INVALID_INPUT;
+            std::memcpy(g->faceVertices.end(), ids, 3 * sizeof(std::uint32_t));
+            g->faceVertices.advance(3);
+            if (index)
+                *index = corners / 3;
+            recycleLoop(*handle, *l);
+            return SU_ERROR_NONE;
+        },
+        input, loop, faceIndex);
 }
 
 SUResult SULoopInputCreate(SULoopInputRef* loop)
 {
-    if (failNow(FnLoopInputCreate))
-        return SU_ERROR_TEST_FAILURE;
-    if (!loop)
-        return SU_ERROR_NULL_OUTPUT;
-    if (loop->ptr)
-        return SU_ERROR_OVERWRITE_VALID;
-    return guarded([&] {
-        LoopInput* l = freeLoops;
-        if (l)
+    return countedCall<FnLoopInputCreate>(
+        [](SULoopInputRef* handle) {
+            if (!handle)
+                return SU_ERROR_NULL_OUTPUT;
+            if (handle->ptr)
+                return SU_ERROR_OVERWRITE_VALID;
+            LoopInput* l = freeLoops;
+            if (!l)
+                return newLoop(*handle);
             freeLoops = l->nextFree;
-        else
-            l = new LoopInput;
-        l->kind = Kind::LoopInput;
-        l->nextFree = nullptr;
-        l->count = 0;
-        loop->ptr = l;
-        return SU_ERROR_NONE;
-    });
+            l->kind = Kind::LoopInput;
+            l->nextFree = nullptr;
+            l->count = 0;
+            handle->ptr = l;
+            return SU_ERROR_NONE;
+        },
+        loop);
 }
 
 SUResult SULoopInputRelease(SULoopInputRef* loop)
@@ -706,33 +766,26 @@ SUResult SULoopInputRelease(SULoopInputRef* loop)
     LoopInput* l = asLoop(*loop);
     if (!l)
         return SU_ERROR_INVALID_HANDLE;
-    l->count = 0;
-    l->more.clear();
-    l->kind = Kind::Dead;
-    l->nextFree = freeLoops;
-    freeLoops = l;
-    loop->ptr = nullptr;
+    recycleLoop(*loop, *l);
     return SU_ERROR_NONE;
 }
 
 SUResult SULoopInputAddVertexIndex(SULoopInputRef loop, size_t vertexIndex)
 {
-    if (failNow(FnLoopInputAddVertexIndex))
-        return SU_ERROR_TEST_FAILURE;
-    LoopInput* l = asLoop(loop);
-    if (!l)
-        return SU_ERROR_INVALID_HANDLE;
-    if (vertexIndex >= kIndexMask)
-        return SU_ERROR_INVALID_INPUT;
-    return guarded([&] {
-        const auto index = static_cast<std::uint32_t>(vertexIndex);
-        if (l->count < 4)
-            l->inlineIndices[l->count] = index;
-        else
-            l->more.push_back(index);
-        ++l->count;
-        return SU_ERROR_NONE;
-    });
+    return countedCall<FnLoopInputAddVertexIndex>(
+        [](SULoopInputRef handle, size_t vertex) {
+            LoopInput* l = asLoop(handle);
+            if (!l)
+                return SU_ERROR_INVALID_HANDLE;
+            if (vertex >= kIndexMask)
+                return SU_ERROR_INVALID_INPUT;
+            const auto index = static_cast<std::uint32_t>(vertex);
+            if (l->count >= 4)
+                return appendMoreIndex(*l, index);
+            l->inlineIndices[l->count++] = index;
+            return SU_ERROR_NONE;
+        },
+        loop, vertexIndex);
 }
 
 // ---- Shadow info and typed values ----

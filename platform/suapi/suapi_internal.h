@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,51 @@ struct Edge {
 };
 
 struct Group;
+
+// A growable array of plain values whose growth is out of line and reports a lack of memory
+// instead of throwing, so that the calls made once per vertex and per face stay small.
+template <class T> class PodArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PodArray() = default;
+    PodArray(const PodArray&) = delete;
+    PodArray& operator=(const PodArray&) = delete;
+    ~PodArray() { std::free(data_); }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    void clear() { size_ = 0; }
+    // Room for at least n values in all; false when memory ran out (nothing changed then).
+    bool reserve(std::size_t n) { return n <= capacity_ || grow(n); }
+    // The values past size() are written through end() and then kept with advance().
+    T* end() { return data_ + size_; }
+    void advance(std::size_t n) { size_ += n; }
+
+private:
+    [[gnu::noinline]] bool grow(std::size_t wanted)
+    {
+        std::size_t n = capacity_ < 8 ? 16 : capacity_ * 2;
+        if (n < wanted)
+            n = wanted;
+        if (n > SIZE_MAX / sizeof(T))
+            return false;
+        void* p = std::realloc(data_, n * sizeof(T));
+        if (!p)
+            return false;
+        data_ = static_cast<T*>(p);
+        capacity_ = n;
+        return true;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // Faces of entities and of geometry input: face f uses faceVertices[faceBegin(f) ..
 // faceEnd(f)). While every face is a triangle, faceStart stays empty and face f is corners
@@ -115,9 +163,9 @@ struct Model {
 // SUGeometryInputRelease), since a terrain import makes one per segment.
 struct GeometryInput : FaceAccess<GeometryInput> {
     Kind kind = Kind::GeometryInput;
-    std::vector<double> points;
+    PodArray<double> points;
     std::vector<std::uint32_t> faceStart; // empty, or face count + 1 entries
-    std::vector<std::uint32_t> faceVertices;
+    PodArray<std::uint32_t> faceVertices;
     GeometryInput* nextFree = nullptr; // link in the cache of released inputs
 
     std::size_t vertexCount() const { return points.size() / 3; }
@@ -194,6 +242,23 @@ inline bool failNow(Fn fn)
 {
     ++callCounts[fn];
     return armedFailures != 0 && failArmed(fn);
+}
+
+// failNow for the calls made once per vertex, face or edge: the armed check goes out of line
+// with the body, so that the usual path needs no stack frame.
+template <Fn fn, class Body, class... Args> [[gnu::noinline]] SUResult armedCall(Body body, Args... args)
+{
+    if (failArmed(fn))
+        return SU_ERROR_TEST_FAILURE;
+    return body(args...);
+}
+
+template <Fn fn, class Body, class... Args> inline SUResult countedCall(Body body, Args... args)
+{
+    ++callCounts[fn];
+    if (armedFailures != 0) [[unlikely]]
+        return armedCall<fn>(body, args...);
+    return body(args...);
 }
 
 // Metres per model unit for a unit code (inches for any unknown code).
