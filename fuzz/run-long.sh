@@ -34,7 +34,9 @@ for name in "${targets[@]}"; do
     # Fork mode reports "#runs: cov: c ft: f corp: ... exec/s: r oom/timeout/crash: a/b/c".
     last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
     runs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
-    rate=$(grep -oE 'exec/s:? [0-9]+' <<<"$last" | grep -oE '[0-9]+' || echo 0)
+    # The line's exec/s is its last job's; the average is over the whole search.
+    elapsed=$(grep -oE 'time: [0-9]+s' <<<"$last" | grep -oE '[0-9]+' || echo 0)
+    rate=$(( ${elapsed:-0} > 0 ? ${runs:-0} / elapsed : 0 ))
     faults=$(grep -oE 'oom/timeout/crash: [0-9/]+' <<<"$last" || echo "")
   else
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
