@@ -3,6 +3,7 @@
 // arrays that live from one fill to the next, and the entities' arrays grow to exact size.
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "platform/suapi/suapi_internal.h"
 
@@ -25,8 +26,9 @@ struct Scratch {
     std::vector<std::uint32_t> finalOf;
     std::vector<std::uint32_t> start; // edges filed under their lower vertex
     std::vector<std::uint32_t> filled;
-    std::vector<std::uint32_t> highs;
-    std::vector<Edge> newEdges;
+    PodArray<std::uint32_t> highs;
+    std::vector<std::uint8_t> slotCount;
+    PodArray<Edge> newEdges;
 
     std::size_t bytes() const
     {
@@ -34,7 +36,7 @@ struct Scratch {
                 faceIds.capacity() + finalOf.capacity() + start.capacity() + filled.capacity() +
                 highs.capacity()) *
                    sizeof(std::uint32_t) +
-               used.capacity() + newEdges.capacity() * sizeof(Edge);
+               used.capacity() + slotCount.capacity() + newEdges.capacity() * sizeof(Edge);
     }
 };
 
@@ -195,29 +197,88 @@ void keepPolygons(const GeometryInput& in, const IdOf& idOf, const PointOf& poin
     *usedCount = count;
 }
 
-// Step 4: edges once each, in order of first use, oriented as that face runs. Each edge is
-// filed under its lower vertex; a vertex has only a handful, so a short scan finds an edge
-// again without a hash table.
+// Step 4: edges once each, in order of first use, oriented as that face runs. fileEdge(a, b)
+// files an edge under its lower vertex and answers 1 for an edge not filed before, 0 for one
+// filed already, -1 when the vertex has no room left. The entities' own edges are filed
+// first; the new ones go to s.newEdges. False when some vertex ran out of room.
+template <class FileEdge> bool collectEdges(const Entities& e, Scratch& s, FileEdge fileEdge)
+{
+    for (const Edge& edge : e.edges)
+        if (fileEdge(edge.first, edge.second & kIndexMask) < 0)
+            return false;
+    // At most one new edge per corner.
+    s.newEdges.clear();
+    if (!s.newEdges.reserve(s.faceIds.size()))
+        throw std::bad_alloc();
+    const std::uint32_t* ids = s.faceIds.data();
+    Edge* const first = s.newEdges.end();
+    Edge* out = first;
+    auto add = [&](std::uint32_t a, std::uint32_t b) {
+        const int filed = fileEdge(a, b);
+        if (filed > 0)
+            *out++ = {a, b};
+        return filed >= 0;
+    };
+    if (s.faceStart.empty()) {
+        const std::size_t corners = s.faceIds.size();
+        for (std::size_t c = 0; c < corners; c += 3)
+            if (!add(ids[c], ids[c + 1]) || !add(ids[c + 1], ids[c + 2]) || !add(ids[c + 2], ids[c]))
+                return false;
+    } else {
+        for (std::size_t f = 0; f + 1 < s.faceStart.size(); ++f) {
+            const std::uint32_t begin = s.faceStart[f], end = s.faceStart[f + 1];
+            for (std::uint32_t c = begin; c < end; ++c)
+                if (!add(ids[c], ids[c + 1 < end ? c + 1 : begin]))
+                    return false;
+        }
+    }
+    s.newEdges.advance(static_cast<std::size_t>(out - first));
+    return true;
+}
+
+// A vertex of a surface has only a handful of edges to higher vertices, so a short scan
+// finds an edge again without a hash table: first with a few slots per vertex, and when
+// some vertex has more, with exactly counted room per vertex.
 void makeEdges(const Entities& e, std::size_t vertexTotal, Scratch& s)
 {
-    const std::uint32_t* ids = s.faceIds.data();
-    const bool triangles = s.faceStart.empty();
-    const std::size_t faces = triangles ? s.faceIds.size() / 3 : s.faceStart.size() - 1;
-    auto lowOf = [](std::uint32_t a, std::uint32_t b) { return a < b ? a : b; };
+    constexpr std::uint32_t kSlots = 4;
+    s.slotCount.assign(vertexTotal, 0);
+    if (!s.highs.reserve(vertexTotal * kSlots))
+        throw std::bad_alloc();
+    {
+        std::uint8_t* count = s.slotCount.data();
+        std::uint32_t* highs = s.highs.data();
+        auto slotted = [count, highs](std::uint32_t a, std::uint32_t b) {
+            const std::uint32_t low = a < b ? a : b, high = a < b ? b : a;
+            std::uint32_t* slot = highs + std::size_t{low} * kSlots;
+            const std::uint32_t n = count[low];
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (slot[i] == high)
+                    return 0;
+            if (n == kSlots)
+                return -1;
+            slot[n] = high;
+            count[low] = static_cast<std::uint8_t>(n + 1);
+            return 1;
+        };
+        if (collectEdges(e, s, slotted))
+            return;
+    }
 
+    const std::uint32_t* ids = s.faceIds.data();
+    auto lowOf = [](std::uint32_t a, std::uint32_t b) { return a < b ? a : b; };
     s.start.assign(vertexTotal + 1, 0);
     std::uint32_t* start = s.start.data();
     for (const Edge& edge : e.edges)
         ++start[lowOf(edge.first, edge.second & kIndexMask) + 1];
-    if (triangles) {
-        for (std::size_t f = 0; f < faces; ++f) {
-            const std::uint32_t* t = ids + 3 * f;
-            ++start[lowOf(t[0], t[1]) + 1];
-            ++start[lowOf(t[1], t[2]) + 1];
-            ++start[lowOf(t[2], t[0]) + 1];
+    if (s.faceStart.empty()) {
+        for (std::size_t c = 0; c < s.faceIds.size(); c += 3) {
+            ++start[lowOf(ids[c], ids[c + 1]) + 1];
+            ++start[lowOf(ids[c + 1], ids[c + 2]) + 1];
+            ++start[lowOf(ids[c + 2], ids[c]) + 1];
         }
     } else {
-        for (std::size_t f = 0; f < faces; ++f) {
+        for (std::size_t f = 0; f + 1 < s.faceStart.size(); ++f) {
             const std::uint32_t begin = s.faceStart[f], end = s.faceStart[f + 1];
             for (std::uint32_t c = begin; c < end; ++c)
                 ++start[lowOf(ids[c], ids[c + 1 < end ? c + 1 : begin]) + 1];
@@ -226,46 +287,18 @@ void makeEdges(const Entities& e, std::size_t vertexTotal, Scratch& s)
     for (std::size_t v = 0; v < vertexTotal; ++v)
         start[v + 1] += start[v];
     s.filled.assign(s.start.begin(), s.start.end() - 1);
-    s.highs.resize(start[vertexTotal]);
+    if (!s.highs.reserve(start[vertexTotal]))
+        throw std::bad_alloc();
     std::uint32_t* filled = s.filled.data();
     std::uint32_t* highs = s.highs.data();
-    // True when (a, b) was not filed yet; files it.
-    auto file = [&](std::uint32_t a, std::uint32_t b) {
+    collectEdges(e, s, [start, filled, highs](std::uint32_t a, std::uint32_t b) {
         const std::uint32_t low = a < b ? a : b, high = a < b ? b : a;
         for (std::uint32_t i = start[low]; i < filled[low]; ++i)
             if (highs[i] == high)
-                return false;
+                return 0;
         highs[filled[low]++] = high;
-        return true;
-    };
-    for (const Edge& edge : e.edges)
-        file(edge.first, edge.second & kIndexMask);
-
-    // At most one new edge per corner.
-    s.newEdges.resize(s.faceIds.size());
-    Edge* out = s.newEdges.data();
-    if (triangles) {
-        for (std::size_t f = 0; f < faces; ++f) {
-            const std::uint32_t a = ids[3 * f], b = ids[3 * f + 1], c = ids[3 * f + 2];
-            if (file(a, b))
-                *out++ = {a, b};
-            if (file(b, c))
-                *out++ = {b, c};
-            if (file(c, a))
-                *out++ = {c, a};
-        }
-    } else {
-        for (std::size_t f = 0; f < faces; ++f) {
-            const std::uint32_t begin = s.faceStart[f], end = s.faceStart[f + 1];
-            for (std::uint32_t c = begin; c < end; ++c) {
-                const std::uint32_t a = ids[c];
-                const std::uint32_t b = ids[c + 1 < end ? c + 1 : begin];
-                if (file(a, b))
-                    *out++ = {a, b};
-            }
-        }
-    }
-    s.newEdges.resize(static_cast<std::size_t>(out - s.newEdges.data()));
+        return 1;
+    });
 }
 
 SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
@@ -405,7 +438,7 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
             for (std::size_t f = 1; f < s.faceStart.size(); ++f)
                 e.faceStart.push_back(static_cast<std::uint32_t>(baseCorner + s.faceStart[f]));
     }
-    e.edges.insert(e.edges.end(), s.newEdges.begin(), s.newEdges.end());
+    e.edges.insert(e.edges.end(), s.newEdges.data(), s.newEdges.data() + s.newEdges.size());
     return SU_ERROR_NONE;
 }
 

@@ -723,10 +723,17 @@ SUResult SUGeometryInputAddFace(SUGeometryInputRef input, SULoopInputRef* loop, 
                 corners + 3 >= 0xffffffffu)
                 return addFaceGeneral(*g, *handle, *l, index);
             const std::size_t vertexCount = g->vertexCount();
-            const std::uint32_t* ids = l->inlineIndices;
-            if (ids[0] >= vertexCount || ids[1] >= vertexCount || ids[2] >= vertexCount)
+            // One index at a time: each was stored by its own call, and one wider read of two
+            // fresh stores (which the compiler would make of a plain copy) waits for them to
+            // reach the cache. The empty asm keeps the three reads apart.
+            std::uint32_t a = l->inlineIndices[0], b = l->inlineIndices[1], c = l->inlineIndices[2];
+            asm("" : "+r"(a), "+r"(b), "+r"(c));
+            if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
                 return SU_ERROR_INVALID_INPUT;
-            std::memcpy(g->faceVertices.end(), ids, 3 * sizeof(std::uint32_t));
+            std::uint32_t* out = g->faceVertices.end();
+            out[0] = a;
+            out[1] = b;
+            out[2] = c;
             g->faceVertices.advance(3);
             if (index)
                 *index = corners / 3;

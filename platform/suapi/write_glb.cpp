@@ -245,20 +245,23 @@ void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m,
             return;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t v = v0 + i;
-            float dst[6];
-            toGltf(&e.points[(identity ? v : std::size_t{pointOf[v]}) * 3], mpu, dst);
+            float q[3];
+            toGltf(&e.points[(identity ? v : std::size_t{pointOf[v]}) * 3], mpu, q);
             const double nx = normal[v * 3], ny = normal[v * 3 + 1], nz = normal[v * 3 + 2];
             const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            float n[3] = {0.0f, 1.0f, 0.0f};
             if (len > 0.0 && std::isfinite(len)) {
-                dst[3] = static_cast<float>(nx / len);
-                dst[4] = static_cast<float>(nz / len);
-                dst[5] = static_cast<float>(-(ny / len));
-            } else {
-                dst[3] = 0.0f;
-                dst[4] = 1.0f;
-                dst[5] = 0.0f;
+                n[0] = static_cast<float>(nx / len);
+                n[1] = static_cast<float>(nz / len);
+                n[2] = static_cast<float>(-(ny / len));
             }
-            std::memcpy(room + i * 24, dst, 24);
+            // Value by value: one wide copy of a record made of separate stores would wait
+            // for those stores to reach the cache.
+            char* dst = room + i * 24;
+            for (int k = 0; k < 3; ++k) {
+                std::memcpy(dst + 4 * k, &q[k], 4);
+                std::memcpy(dst + 12 + 4 * k, &n[k], 4);
+            }
         }
         out.advance(count * 24);
     }
@@ -276,10 +279,10 @@ void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m,
                 char* room = out.room(count * 2);
                 if (!room)
                     return;
-                for (std::size_t i = 0; i < count; ++i) {
-                    const auto index = static_cast<std::uint16_t>(corners[i0 + i]);
-                    std::memcpy(room + i * 2, &index, 2);
-                }
+                std::uint16_t shorts[kChunk * 3];
+                for (std::size_t i = 0; i < count; ++i)
+                    shorts[i] = static_cast<std::uint16_t>(corners[i0 + i]);
+                std::memcpy(room, shorts, count * 2);
                 out.advance(count * 2);
             }
         }
