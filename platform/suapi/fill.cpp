@@ -426,6 +426,12 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
                 e.points.insert(e.points.end(), p, p + 3);
             }
     }
+    for (std::size_t i = e.points.size() - added * 3; i < e.points.size(); i += 3)
+        for (int k = 0; k < 3; ++k) {
+            const double v = e.points[i + k];
+            e.lower[k] = v < e.lower[k] ? v : e.lower[k];
+            e.upper[k] = v > e.upper[k] ? v : e.upper[k];
+        }
     e.faceVertices.insert(e.faceVertices.end(), s.faceIds.begin(), s.faceIds.end());
     if (!allTriangles) {
         if (e.faceStart.empty())

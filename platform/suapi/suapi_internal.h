@@ -1,6 +1,7 @@
 // Records behind the handles of the API stand-in, shared by its .cpp files only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +118,10 @@ struct Entities : FaceAccess<Entities> {
     std::vector<std::uint32_t> faceVertices;
     std::vector<Edge> edges;
     std::vector<Group*> groups; // owned, in the order they were added
+    // Bounds of the points, kept up by the fill (which alone adds points), so that a save
+    // needs no pass of its own for them.
+    double lower[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    double upper[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 
     std::size_t vertexCount() const { return points.size() / 3; }
     ~Entities();

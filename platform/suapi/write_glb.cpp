@@ -37,13 +37,13 @@ enum class Shading { Smooth, Flat, Mixed };
 
 Shading shadingOf(const Entities& e)
 {
-    bool anySoft = false, anyHard = false;
+    // Without early exits, so that the scan runs at the speed of memory.
+    std::uint32_t all = 0xffffffffu, any = 0;
     for (const Edge& edge : e.edges) {
-        if (edge.second & kSoftBit)
-            anySoft = true;
-        else
-            anyHard = true;
+        all &= edge.second;
+        any |= edge.second;
     }
+    const bool anySoft = (any & kSoftBit) != 0, anyHard = (all & kSoftBit) == 0;
     if (!anyHard)
         return Shading::Smooth;
     return anySoft ? Shading::Mixed : Shading::Flat;
@@ -154,22 +154,14 @@ void layoutMesh(const Entities& e, double mpu, std::vector<std::uint32_t>& scrat
     m.vertexCount = cornerVertices(e, m.shading, scratch, &map);
     m.indexCount = triangleIndexCount(e);
     m.shortIndices = m.vertexCount <= 0xffff; // 0xffff itself is the restart value
-    for (int k = 0; k < 3; ++k) {
-        m.min[k] = INFINITY;
-        m.max[k] = -INFINITY;
-    }
     // Every output vertex stands on a model vertex, and every model vertex is used by some
-    // face (the fill adds no other), so the model's points give the bounds.
-    // Points are finite, so plain comparisons do what fmin and fmax would.
-    const double* p = e.points.data();
-    for (std::size_t v = 0; v < e.vertexCount(); ++v, p += 3) {
-        float q[3];
-        toGltf(p, mpu, q);
-        for (int k = 0; k < 3; ++k) {
-            m.min[k] = q[k] < m.min[k] ? q[k] : m.min[k];
-            m.max[k] = q[k] > m.max[k] ? q[k] : m.max[k];
-        }
-    }
+    // face (the fill adds no other), so the model's points give the bounds. The change to
+    // glTF rounds monotonically, so the corners of the model's bounds map onto the bounds
+    // of the mapped points.
+    const double low[3] = {e.lower[0], e.upper[1], e.lower[2]};
+    const double high[3] = {e.upper[0], e.lower[1], e.upper[2]};
+    toGltf(low, mpu, m.min);
+    toGltf(high, mpu, m.max);
     m.indexBytes = m.indexCount * (m.shortIndices ? 2 : 4);
 }
 
