@@ -32,6 +32,8 @@ public:
     void putNumber(float value);
     void putInt(std::int64_t value);
     bool ok() const { return fd_ >= 0 && !failed_; }
+    // Marks the output as failed: commit() then removes it.
+    void fail() { failed_ = true; }
     // Flushes, syncs, closes and renames over the target. false (and the temporary file
     // removed) when anything failed along the way.
     bool commit();

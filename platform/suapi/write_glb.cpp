@@ -10,6 +10,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/suapi/file_out.h"
@@ -196,7 +200,7 @@ inline void faceNormal(const Entities& e, std::uint32_t begin, std::uint32_t end
 }
 
 // Streams one mesh: interleaved position and normal per output vertex, then indices.
-void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m, MeshScratch& s)
+template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, const MeshLayout& m, MeshScratch& s)
 {
     const std::uint32_t* vertexOf = nullptr;
     cornerVertices(e, m.shading, s.vertexOf, &vertexOf);
@@ -308,6 +312,140 @@ void writeMesh(FileOut& out, const Entities& e, double mpu, const MeshLayout& m,
     }
     static const unsigned char zeros[4] = {0, 0, 0, 0};
     out.put(zeros, pad4(m.indexBytes) - m.indexBytes);
+}
+
+std::size_t meshBytes(const MeshLayout& m) { return m.vertexCount * 24 + pad4(m.indexBytes); }
+
+// One group's data made in memory, with the calls of FileOut that writeMesh uses.
+class MemorySink {
+public:
+    explicit MemorySink(std::size_t size) : bytes_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+    bool ok() const { return !failed_; }
+    char* room(std::size_t n)
+    {
+        if (failed_ || n > size_ - used_) {
+            failed_ = true;
+            return nullptr;
+        }
+        return bytes_.get() + used_;
+    }
+    void advance(std::size_t n) { used_ += n; }
+    void put(const void* data, std::size_t n)
+    {
+        if (char* r = room(n)) {
+            std::memcpy(r, data, n);
+            used_ += n;
+        }
+    }
+    std::unique_ptr<char[]> take() { return std::move(bytes_); }
+    std::size_t used() const { return used_; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+};
+
+// Pass 2 with helper threads: a helper makes each group's data in memory, and this thread
+// writes the groups in file order as each is ready. At most `window` groups are in flight,
+// so memory stays a few groups' worth. Groups are independent and only read here, and the
+// bytes are the same as those of the plain pass. False when no helper could be started
+// (nothing was written then).
+bool writeMeshesWithHelpers(FileOut& out, const std::vector<NodeItem>& nodes, const std::vector<MeshLayout>& meshes,
+                            double mpu, unsigned helpers)
+{
+    struct Slot {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        bool ready = false;
+    };
+    const std::size_t count = meshes.size();
+    const std::size_t window = 4 * std::size_t{helpers};
+    std::vector<Slot> slots(window);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t nextJob = 0, written = 0;
+    bool stop = false;
+
+    auto work = [&] {
+        MeshScratch scratch;
+        for (;;) {
+            std::size_t i;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || nextJob >= count || nextJob < written + window; });
+                if (stop || nextJob >= count)
+                    return;
+                i = nextJob++;
+            }
+            const MeshLayout& m = meshes[i];
+            Slot done;
+            try {
+                MemorySink sink(meshBytes(m));
+                writeMesh(sink, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, scratch);
+                if (sink.ok() && sink.used() == meshBytes(m)) {
+                    done.size = sink.used();
+                    done.bytes = sink.take();
+                }
+            } catch (...) {
+                done.bytes.reset(); // reported below as a failed write
+            }
+            std::lock_guard lock(mutex);
+            done.ready = true;
+            slots[i % window] = std::move(done);
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    try {
+        for (unsigned t = 0; t < helpers; ++t)
+            threads.emplace_back(work);
+    } catch (...) {
+        // Fewer helpers than asked; none at all leaves the work to the caller.
+    }
+    if (threads.empty())
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        Slot slot;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return slots[i % window].ready; });
+            slot = std::move(slots[i % window]);
+            slots[i % window] = Slot{};
+            written = i + 1;
+            changed.notify_all();
+        }
+        if (slot.bytes)
+            out.put(slot.bytes.get(), slot.size);
+        else
+            out.fail();
+        if (!out.ok())
+            break;
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return true;
+}
+
+// Helpers pay off for many groups of modest size; a model of one big group streams on.
+unsigned helpersFor(const std::vector<MeshLayout>& meshes)
+{
+    constexpr std::size_t kMostBytesPerGroup = std::size_t{8} << 20;
+    constexpr unsigned kMostHelpers = 4;
+    if (meshes.size() < 16)
+        return 0;
+    for (const MeshLayout& m : meshes)
+        if (meshBytes(m) > kMostBytesPerGroup)
+            return 0;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 1 ? 0 : std::min(kMostHelpers, cores - 1);
 }
 
 std::string shadowText(const Model& model, const char* key, bool* found)
@@ -494,11 +632,14 @@ SUResult writeGlb(const Model& model, const char* path)
         out.putU32(static_cast<std::uint32_t>(binSize));
         out.putU32(0x004e4942u); // "BIN\0"
         // Pass 2: the data, one group at a time.
-        MeshScratch scratch;
-        for (const MeshLayout& m : meshes) {
-            if (!out.ok())
-                break;
-            writeMesh(out, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, scratch);
+        const unsigned helpers = helpersFor(meshes);
+        if (helpers == 0 || !writeMeshesWithHelpers(out, nodes, meshes, mpu, helpers)) {
+            MeshScratch scratch;
+            for (const MeshLayout& m : meshes) {
+                if (!out.ok())
+                    break;
+                writeMesh(out, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, scratch);
+            }
         }
     }
     return out.commit() ? SU_ERROR_NONE : SU_ERROR_WRITE_FAILED;
