@@ -10,10 +10,13 @@
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <gtest/gtest.h>
 
 #include "fuzz/fuzz_common.h"
 #include "host/model_summary.h"
 #include "platform/suapi/suapi.h"
+#include "tests/platform/suapi/gltf_reader.h"
+
 
 namespace {
 
@@ -121,6 +124,30 @@ void checkGlbLayout(const std::string& path)
     check(at == bytes.size());
 }
 
+// Every mesh decodes through its accessors: finite positions and normals, one normal per
+// position, whole triangles, indices that name a vertex.
+void checkGlbMeshes(const std::string& path)
+{
+    testfiles::GlbFile file;
+    std::string error;
+    check(testfiles::readGlb(path, &file, &error));
+    const std::size_t meshes = file.json["meshes"].size();
+    for (std::size_t m = 0; m < meshes; ++m) {
+        const testfiles::GlbMesh mesh = testfiles::decodeMesh(file, m);
+        check(!mesh.positions.empty() && mesh.positions.size() % 3 == 0);
+        check(mesh.normals.size() == mesh.positions.size());
+        check(!mesh.indices.empty() && mesh.indices.size() % 3 == 0);
+        for (const float v : mesh.positions)
+            check(std::isfinite(v));
+        for (const float v : mesh.normals)
+            check(std::isfinite(v));
+        for (const std::uint32_t i : mesh.indices)
+            check(i < mesh.positions.size() / 3);
+    }
+    // An accessor past the BIN chunk is reported outside any test, as an ad hoc failure.
+    check(!::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -176,8 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool asObj = in.ConsumeBool();
     const std::string& path = asObj ? obj : glb;
     check(SUModelSaveToFile(model, path.c_str()) == SU_ERROR_NONE);
-    if (!asObj)
+    if (!asObj) {
         checkGlbLayout(path);
+        checkGlbMeshes(path);
+    }
     ModelSummary summary;
     std::string error;
     check(readModelSummary(path, &summary, &error));
