@@ -132,39 +132,34 @@ template <class PointOf> [[gnu::always_inline]] inline bool hasArea(const std::u
 // has fewer than three distinct corners, whichever two they are.
 template <class IdOf, class PointOf>
 void keepTriangles(const GeometryInput& in, const IdOf& idOf, const PointOf& pointOf, std::uint32_t split,
-                   Scratch& s, std::size_t* usedCount)
+                   Scratch& s)
 {
     const std::size_t faces = in.faceCount();
     s.faceIds.resize(faces * 3);
     std::uint32_t* out = s.faceIds.data();
     const std::uint32_t* corner = in.faceVertices.data();
     std::uint8_t* used = s.used.data();
-    std::size_t count = 0;
     for (std::size_t f = 0; f < faces; ++f, corner += 3) {
         const std::uint32_t ids[3] = {idOf(corner[0]), idOf(corner[1]), idOf(corner[2])};
         if (ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2] || !hasArea(ids, 3, pointOf))
             continue;
         for (std::uint32_t id : ids) {
             *out++ = id;
-            if (id >= split && !used[id - split]) {
+            if (id >= split)
                 used[id - split] = 1;
-                ++count;
-            }
         }
     }
     s.faceIds.resize(static_cast<std::size_t>(out - s.faceIds.data()));
-    *usedCount = count;
 }
 
 // Step 2 for any polygons: repeated corners next to each other fold into one, and faces left
 // with fewer than three distinct corners or no area are dropped.
 template <class IdOf, class PointOf>
 void keepPolygons(const GeometryInput& in, const IdOf& idOf, const PointOf& pointOf, std::uint32_t split,
-                  Scratch& s, std::size_t* usedCount)
+                  Scratch& s)
 {
     std::vector<std::uint32_t>& faceIds = s.faceIds;
     s.faceStart.push_back(0);
-    std::size_t count = 0;
     for (std::size_t f = 0; f < in.faceCount(); ++f) {
         const std::size_t begin = faceIds.size();
         for (std::uint32_t c = in.faceBegin(f); c < in.faceEnd(f); ++c) {
@@ -187,14 +182,11 @@ void keepPolygons(const GeometryInput& in, const IdOf& idOf, const PointOf& poin
         }
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::uint32_t id = faceIds[begin + i];
-            if (id >= split && !s.used[id - split]) {
+            if (id >= split)
                 s.used[id - split] = 1;
-                ++count;
-            }
         }
         s.faceStart.push_back(static_cast<std::uint32_t>(faceIds.size()));
     }
-    *usedCount = count;
 }
 
 // Step 4: edges once each, in order of first use, oriented as that face runs. fileEdge(a, b)
@@ -357,14 +349,13 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     s.faceStart.clear();
     s.faceIds.clear();
     s.used.assign(candidates, 0);
-    std::size_t usedCount = 0;
     {
         const bool triangles = in.faceStart.empty();
         auto run = [&](const auto& idOf, const auto& pointOf) {
             if (triangles)
-                keepTriangles(in, idOf, pointOf, split, s, &usedCount);
+                keepTriangles(in, idOf, pointOf, split, s);
             else
-                keepPolygons(in, idOf, pointOf, split, s, &usedCount);
+                keepPolygons(in, idOf, pointOf, split, s);
         };
         if (direct) {
             run([split](std::uint32_t v) { return split + v; },
@@ -384,7 +375,9 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
 
     // 3. Final indices: existing vertices keep theirs, used new ones follow in order. When
     //    every candidate is used, they already are final.
-    const std::size_t added = usedCount;
+    std::size_t added = 0;
+    for (const std::uint8_t u : s.used)
+        added += u;
     if (added != candidates) {
         s.finalOf.assign(candidates, kEmptySlot);
         std::size_t next = 0;
@@ -426,12 +419,21 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
                 e.points.insert(e.points.end(), p, p + 3);
             }
     }
-    for (std::size_t i = e.points.size() - added * 3; i < e.points.size(); i += 3)
-        for (int k = 0; k < 3; ++k) {
-            const double v = e.points[i + k];
-            e.lower[k] = v < e.lower[k] ? v : e.lower[k];
-            e.upper[k] = v > e.upper[k] ? v : e.upper[k];
+    {
+        double lx = e.lower[0], ly = e.lower[1], lz = e.lower[2];
+        double ux = e.upper[0], uy = e.upper[1], uz = e.upper[2];
+        const double* p = e.points.data() + (e.points.size() - added * 3);
+        for (std::size_t v = 0; v < added; ++v, p += 3) {
+            lx = p[0] < lx ? p[0] : lx;
+            ly = p[1] < ly ? p[1] : ly;
+            lz = p[2] < lz ? p[2] : lz;
+            ux = p[0] > ux ? p[0] : ux;
+            uy = p[1] > uy ? p[1] : uy;
+            uz = p[2] > uz ? p[2] : uz;
         }
+        e.lower[0] = lx, e.lower[1] = ly, e.lower[2] = lz;
+        e.upper[0] = ux, e.upper[1] = uy, e.upper[2] = uz;
+    }
     e.faceVertices.insert(e.faceVertices.end(), s.faceIds.begin(), s.faceIds.end());
     if (!allTriangles) {
         if (e.faceStart.empty())
