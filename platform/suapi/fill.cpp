@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "platform/suapi/suapi_internal.h"
 
 using namespace suapi;
@@ -293,6 +296,27 @@ void makeEdges(const Entities& e, std::size_t vertexTotal, Scratch& s)
     });
 }
 
+// Maps the pages under [data, data + bytes) in one call instead of one fault per page, for
+// arrays about to be written in full. Only a hint: where it is not supported, the first
+// writes fault the pages in as usual.
+void mapAhead([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t kWorthIt = std::size_t{32} << 10;
+    if (bytes < kWorthIt)
+        return;
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
+template <class T> void mapAheadOfAppend(const std::vector<T>& v, std::size_t more)
+{
+    mapAhead(v.data() + v.size(), more * sizeof(T));
+}
+
 SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
 {
     const std::size_t inputCount = in.vertexCount();
@@ -409,6 +433,9 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     e.faceVertices.reserve(baseCorner + s.faceIds.size());
     e.faceStart.reserve(startsWanted);
     e.edges.reserve(e.edges.size() + s.newEdges.size());
+    mapAheadOfAppend(e.points, added * 3);
+    mapAheadOfAppend(e.faceVertices, s.faceIds.size());
+    mapAheadOfAppend(e.edges, s.newEdges.size());
     if (added == inputCount) {
         // Every input vertex is a new vertex of its own, in input order.
         e.points.insert(e.points.end(), input, input + inputCount * 3);
