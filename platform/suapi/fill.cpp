@@ -32,12 +32,16 @@ struct Scratch {
     PodArray<std::uint32_t> highs;
     std::vector<std::uint8_t> slotCount;
     PodArray<Edge> newEdges;
+    // The triangles and vertex count behind newEdges when the last fill made its edges from
+    // its faces alone; empty otherwise.
+    std::vector<std::uint32_t> edgesMadeFrom;
+    std::size_t edgesVertexTotal = 0;
 
     std::size_t bytes() const
     {
         return (slots.capacity() + idOf.capacity() + firstOf.capacity() + faceStart.capacity() +
                 faceIds.capacity() + finalOf.capacity() + start.capacity() + filled.capacity() +
-                highs.capacity()) *
+                highs.capacity() + edgesMadeFrom.capacity()) *
                    sizeof(std::uint32_t) +
                used.capacity() + slotCount.capacity() + newEdges.capacity() * sizeof(Edge);
     }
@@ -414,7 +418,19 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     }
 
     // 4. Edges.
-    makeEdges(e, split + added, s);
+    // The edges are a function of the faces alone when the entities have none yet; fills of
+    // one terrain mostly repeat the same triangles, so the last fill's edges are kept for it.
+    const bool fromFacesAlone = e.edges.empty() && s.faceStart.empty();
+    const std::size_t vertexTotal = split + added;
+    if (!fromFacesAlone || s.edgesMadeFrom.empty() || s.edgesVertexTotal != vertexTotal ||
+        s.edgesMadeFrom != s.faceIds) {
+        s.edgesMadeFrom.clear();
+        makeEdges(e, vertexTotal, s);
+        if (fromFacesAlone && !s.faceIds.empty()) {
+            s.edgesMadeFrom = s.faceIds;
+            s.edgesVertexTotal = vertexTotal;
+        }
+    }
 
     // 5. Append at exact sizes.
     const std::size_t baseCorner = e.faceVertices.size();
