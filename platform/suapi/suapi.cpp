@@ -722,13 +722,15 @@ SUResult SUGeometryInputAddFace(SUGeometryInputRef input, SULoopInputRef* loop, 
             if (l->count != 3 || !g->faceStart.empty() || g->faceVertices.capacity() - corners < 3 ||
                 corners + 3 >= 0xffffffffu)
                 return addFaceGeneral(*g, *handle, *l, index);
-            const std::size_t vertexCount = g->vertexCount();
             // One index at a time: each was stored by its own call, and one wider read of two
             // fresh stores (which the compiler would make of a plain copy) waits for them to
             // reach the cache. The empty asm keeps the three reads apart.
             std::uint32_t a = l->inlineIndices[0], b = l->inlineIndices[1], c = l->inlineIndices[2];
             asm("" : "+r"(a), "+r"(b), "+r"(c));
-            if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+            // Index i names a vertex when its three coordinates are in.
+            const std::size_t coordinates = g->points.size();
+            if (3 * std::size_t{a} >= coordinates || 3 * std::size_t{b} >= coordinates ||
+                3 * std::size_t{c} >= coordinates)
                 return SU_ERROR_INVALID_INPUT;
             std::uint32_t* out = g->faceVertices.end();
             out[0] = a;
