@@ -385,7 +385,9 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
             else
                 keepPolygons(in, idOf, pointOf, split, s);
         };
-        if (direct) {
+        if (direct && split == 0) {
+            run([](std::uint32_t v) { return v; }, [input](std::uint32_t id) { return input + std::size_t{id} * 3; });
+        } else if (direct) {
             run([split](std::uint32_t v) { return split + v; },
                 [&](std::uint32_t id) {
                     return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{id - split} * 3;
