@@ -114,7 +114,8 @@ bool allDistinct(const double* p, std::size_t n)
 
 // Twice the area vector of a planar polygon is its Newell normal; no area is a zero normal,
 // up to rounding relative to the polygon's size.
-template <class PointOf> [[gnu::always_inline]] inline bool hasArea(const std::uint32_t* ids, std::uint32_t n, const PointOf& pointOf)
+template <class PointOf>
+[[gnu::always_inline]] inline bool hasArea(const std::uint32_t* ids, std::uint32_t n, const PointOf& pointOf)
 {
     const double* p0 = pointOf(ids[0]);
     double nx = 0, ny = 0, nz = 0, size = 0;
