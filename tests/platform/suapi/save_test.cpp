@@ -332,3 +332,57 @@ TEST_F(SaveTest, ObjHasOneGroupEachWithMetresAndFileWideIndices)
 }
 
 } // namespace
+
+// Models of many groups are laid out by helper threads: the groups must still arrive in
+// order, whole, and a write failing at any point must leave the old file alone. The model
+// is a few buffers long so that the save takes several writes.
+TEST_F(SaveTest, ManyGroupsKeepTheirOrderAndAFailedWriteAnywhereKeepsTheOldFile)
+{
+    constexpr int kGroups = 24;
+    for (int i = 0; i < kGroups; ++i)
+        addGridGroup(root, 40 + i % 5, 40 + i % 3, i * 1000.0, i % 2 == 0);
+
+    const std::string path = dir + "/many.glb";
+    ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+    expectValid(path);
+    GlbFile glb;
+    std::string error;
+    ASSERT_TRUE(readGlb(path, &glb, &error)) << error;
+    const Json& nodes = glb.json["nodes"];
+    const Json& rootNode = nodes[static_cast<size_t>(glb.json["scenes"][0]["nodes"][0].number)];
+    ASSERT_EQ(rootNode["children"].size(), size_t(kGroups));
+    for (int i = 0; i < kGroups; ++i) {
+        const Json& node = nodes[static_cast<size_t>(rootNode["children"][size_t(i)].number)];
+        const GlbMesh mesh = decodeMesh(glb, static_cast<size_t>(node["mesh"].number));
+        const size_t cols = size_t(40 + i % 5), rows = size_t(40 + i % 3);
+        EXPECT_EQ(mesh.indices.size(), (cols - 1) * (rows - 1) * 6) << "group " << i;
+        // Every position of group i lies in its own strip east of i * 1000 inches.
+        ASSERT_FALSE(mesh.positions.empty());
+        for (size_t v = 0; v < mesh.positions.size(); v += 3) {
+            EXPECT_GE(mesh.positions[v], float(i * 1000.0 * 0.0254) - 1e-3f) << "group " << i;
+            EXPECT_LE(mesh.positions[v], float((i * 1000.0 + 450.0) * 0.0254) + 1e-3f) << "group " << i;
+        }
+    }
+    const std::string whole = readText(path);
+
+    // Fail the n-th write for every n until a save gets through untouched.
+    bool succeeded = false;
+    int failures = 0;
+    for (int n = 1; n <= 200 && !succeeded; ++n) {
+        writeText(path, "previous contents");
+        ASSERT_EQ(SUTestFailCall("fileWrite", n), SU_ERROR_NONE);
+        const SUResult result = SUModelSaveToFile(model, path.c_str());
+        SUTestReset();
+        if (result == SU_ERROR_NONE) {
+            succeeded = true;
+            EXPECT_EQ(readText(path), whole) << "n = " << n;
+        } else {
+            ++failures;
+            EXPECT_EQ(result, SU_ERROR_WRITE_FAILED) << "n = " << n;
+            EXPECT_EQ(readText(path), "previous contents") << "n = " << n;
+        }
+        EXPECT_EQ(listDir(dir).size(), 1u) << "n = " << n;
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(failures, 1);
+}
