@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "config/configuration.h"
 #include "job/log.h"
 #include "platform/ini/confini.h"
@@ -15,7 +17,11 @@ int ImportJob::loadConfiguration(const char* configPath)
     const std::wstring file_name = configPath ? vendral::os::utf8ToWide(configPath, std::strlen(configPath)) : L"";
     // POSIX opens the bytes as the host gave them; the wide form serves the messages, and a
     // round trip through it would lose bytes that are not valid UTF-8.
-    std::FILE* pCfgFile = configPath ? std::fopen(configPath, "r") : nullptr;
+    // Only a regular file is read: opening a FIFO would wait for a writer, and a device such
+    // as /dev/zero never ends.
+    struct stat info;
+    const bool regular = configPath && ::stat(configPath, &info) == 0 && S_ISREG(info.st_mode);
+    std::FILE* pCfgFile = regular ? std::fopen(configPath, "r") : nullptr;
     if (!pCfgFile) {
         if (debugEnabled(&debugFlag) == 1)
             logPrint(L"Could not open configuration file. Aborting...");

@@ -1,0 +1,63 @@
+// Paths that name no regular file: a FIFO (opening it would wait for a writer), a device that
+// never ends (/dev/zero behind a link), a folder. Each is refused at once with the message of
+// a file that cannot be opened, and the import goes on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/configuration.h"
+#include "job/import_job.h"
+#include "tests/robustness/robust_support.h"
+
+namespace {
+
+using robust::Folder;
+
+// The names, in the folder, of a FIFO, a link to /dev/zero and a folder, all with extension.
+std::vector<std::string> specialFiles(const Folder& folder, const std::string& extension)
+{
+    std::vector<std::string> names{"fifo" + extension, "zero" + extension, "folder" + extension};
+    EXPECT_EQ(::mkfifo(folder.at(names[0]).c_str(), 0600), 0);
+    EXPECT_EQ(::symlink("/dev/zero", folder.at(names[1]).c_str()), 0);
+    EXPECT_EQ(::mkdir(folder.at(names[2]).c_str(), 0700), 0);
+    return names;
+}
+
+TEST(RobustSpecialFiles, ConfigurationThatIsNoRegularFile)
+{
+    Folder folder;
+    for (const std::string& name : specialFiles(folder, ".cfg")) {
+        ImportJob job;
+        job.setDebugFlag(true);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(job.loadConfiguration(folder.at(name).c_str()), 0) << name;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Could not open configuration file. Aborting...") << name;
+        EXPECT_EQ(SectionList.count, 0);
+    }
+}
+
+// DISABLED_ until the readers check the file type before opening: ascgrid/asc_importer.cpp
+// (AscImporter::processSection) and geotiff/tiff_sniff.cpp (isTiffFile) open the path as it
+// is, so the FIFO blocks the import for good and /dev/zero is read without end.
+TEST(RobustSpecialFiles, DISABLED_RasterThatIsNoRegularFile)
+{
+    Folder folder;
+    for (const char* extension : {".asc", ".tif"}) {
+        for (const std::string& name : specialFiles(folder, extension)) {
+            const std::string cfg =
+                folder.write("import.cfg", robust::cfgSection(folder.path(), name, "(0, 0) (9, 9)", "UTMZONE = 33N\n"));
+            const robust::Import r = robust::importInProcess(cfg, folder.at("out.obj"));
+            EXPECT_EQ(r.sections, 1) << name;
+            EXPECT_TRUE(r.result) << name << "\n" << r.log;
+            EXPECT_NE(r.log.find("ERROR: Input file not found or unknown file type. Ignoring file section 0.\n"),
+                      std::string::npos)
+                << name << "\n" << r.log;
+        }
+    }
+}
+
+} // namespace
