@@ -9,11 +9,13 @@
 #include <cstring>
 #include <locale.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "ascgrid/byte_ring.h"
 #include "job/import_job.h"
 #include "job/log.h"
 #include "model/model_context.h"
+#include "platform/os/path.h"
 
 namespace {
 
@@ -307,7 +309,9 @@ bool AscImporter::startData()
     if (header.ncols <= 0 || header.nrows <= 0)
         return true; // no grid: the values are read and dropped
     const std::int64_t cells = static_cast<std::int64_t>(header.ncols) * header.nrows;
-    if (cells > INT32_MAX) {
+    // Every value takes at least one byte of the file, so a header that claims more cells
+    // than that is refused before anything is allocated.
+    if (cells > INT32_MAX || (fileBytes >= 0 && cells > fileBytes)) {
         readFailure = ASC_FILE_UNUSABLE;
         return false;
     }
@@ -323,6 +327,8 @@ bool AscImporter::startData()
 std::int32_t AscImporter::readGrid(std::FILE* file)
 {
     readFailure = 0;
+    struct stat info;
+    fileBytes = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1;
     ByteRing* ring = ByteRing::create(kAscRingCapacity);
     if (!ring)
         return 0;
@@ -444,7 +450,8 @@ int AscImporter::processSection(SectionRecord* section, std::int32_t index)
     if (debug())
         logPrint(L"Processing ASC file section ---> %d.\n", index);
     // Binary: CR is white space to the reader, so CR LF needs no translation.
-    std::FILE* pFile = section ? std::fopen(section->path, "rb") : nullptr;
+    // Only a regular file: a FIFO would block the open and a device may never end.
+    std::FILE* pFile = section && vendral::os::isRegularFile(section->path) ? std::fopen(section->path, "rb") : nullptr;
     if (!pFile) {
         logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
         return ASC_FILE_UNUSABLE;

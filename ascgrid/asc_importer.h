@@ -81,7 +81,8 @@ public:
 
     // Reads header and values from file (opened for reading) into header, noData, hasNoData
     // and grid; the number of values stored. With a grid, cells the file leaves out are 0.0.
-    // Stops at once when the grid is too large to count or to allocate (readFailure says which).
+    // Stops at once when the grid is too large to count or to allocate, or holds more cells
+    // than the file has bytes (readFailure says which).
     // Debug lines: "WARNING: Skipping a value of 64 or more characters.\n" for each token
     // skipped, and "WARNING: The file holds %d of the grid's %d values; the missing values
     // are 0.\n" when the file ends early.
@@ -117,6 +118,7 @@ public:
 
 private:
     bool startData();
+    std::int64_t fileBytes = -1; // size of the file being read; -1 when unknown
     bool debug() const;
 
     char bufline[kAscTokenLimit + 1];

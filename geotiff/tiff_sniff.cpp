@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "job/log.h"
+#include "platform/os/path.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ const TIFFFieldInfo geoTiffFields[7] = {
 
 int isTiffFile(const char* path)
 {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    // Only a regular file: a FIFO would block the open and a device may never end.
+    std::FILE* file = vendral::os::isRegularFile(path) ? std::fopen(path, "rb") : nullptr;
     if (!file)
         return -1;
     unsigned char header[4];

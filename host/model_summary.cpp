@@ -204,24 +204,22 @@ std::string lower(std::string text)
     return text;
 }
 
-// Looks through the asset's extras for numbers whose names begin with latitude and longitude,
-// at any depth.
-void findGeolocation(const Json& node, bool* hasLat, double* lat, bool* hasLon, double* lon, int depth)
+// The geo reference the writer puts into the asset's extras; nothing else there (the city and
+// country texts above all) counts as one.
+void findGeolocation(const Json& extras, bool* hasLat, double* lat, bool* hasLon, double* lon)
 {
-    if (depth > 8 || node.kind != Json::Object)
+    const Json* geo = extras.kind == Json::Object ? extras.get("geoReference") : nullptr;
+    if (!geo || geo->kind != Json::Object)
         return;
-    for (const auto& [key, value] : node.members) {
-        std::string name = lower(key);
-        // "latitude", "latitude_deg" and the like
-        if (value.kind == Json::Number && name.rfind("latitude", 0) == 0) {
-            *hasLat = true;
-            *lat = value.number;
-        } else if (value.kind == Json::Number && name.rfind("longitude", 0) == 0) {
-            *hasLon = true;
-            *lon = value.number;
-        } else {
-            findGeolocation(value, hasLat, lat, hasLon, lon, depth + 1);
-        }
+    const Json* latitude = geo->get("latitude_deg");
+    const Json* longitude = geo->get("longitude_deg");
+    if (latitude && latitude->kind == Json::Number) {
+        *hasLat = true;
+        *lat = latitude->number;
+    }
+    if (longitude && longitude->kind == Json::Number) {
+        *hasLon = true;
+        *lon = longitude->number;
     }
 }
 
@@ -293,7 +291,7 @@ bool readGlb(const std::string& path, ModelSummary* summary, std::string* error)
     if (const Json* asset = root.get("asset")) {
         if (const Json* extras = asset->get("extras")) {
             bool hasLat = false, hasLon = false;
-            findGeolocation(*extras, &hasLat, &summary->latitude, &hasLon, &summary->longitude, 0);
+            findGeolocation(*extras, &hasLat, &summary->latitude, &hasLon, &summary->longitude);
             summary->hasGeolocation = hasLat && hasLon;
         }
     }
@@ -337,7 +335,8 @@ bool readObj(const std::string& path, ModelSummary* summary, std::string* error)
             }
             if (corners >= 3)
                 summary->triangles += corners - 2;
-        } else if (!line.empty() && line[0] == '#') {
+        } else if (line.rfind("# geo reference:", 0) == 0) {
+            // Only the writer's own line: the texts' comment lines are the user's words.
             hasLat = commentNumber(line, "latitude", &summary->latitude) || hasLat;
             hasLon = commentNumber(line, "longitude", &summary->longitude) || hasLon;
         }

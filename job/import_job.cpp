@@ -5,11 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "config/configuration.h"
 #include "job/log.h"
 #include "platform/ini/confini.h"
+#include "platform/os/path.h"
 #include "platform/os/text.h"
 
 int ImportJob::loadConfiguration(const char* configPath)
@@ -19,9 +18,7 @@ int ImportJob::loadConfiguration(const char* configPath)
     // round trip through it would lose bytes that are not valid UTF-8.
     // Only a regular file is read: opening a FIFO would wait for a writer, and a device such
     // as /dev/zero never ends.
-    struct stat info;
-    const bool regular = configPath && ::stat(configPath, &info) == 0 && S_ISREG(info.st_mode);
-    std::FILE* pCfgFile = regular ? std::fopen(configPath, "r") : nullptr;
+    std::FILE* pCfgFile = vendral::os::isRegularFile(configPath) ? std::fopen(configPath, "r") : nullptr;
     if (!pCfgFile) {
         if (debugEnabled(&debugFlag) == 1)
             logPrint(L"Could not open configuration file. Aborting...");

@@ -103,9 +103,7 @@ namespace {
 
 // A grid cannot hold more values than its file has bytes: such a header is refused before
 // the grid is allocated (here 40000 x 40000 floats, 6.4 GB, from a file of 80 bytes).
-// DISABLED_ until the reader bounds the grid by the file's size (ascgrid/asc_importer.cpp,
-// AscImporter::startData allocates ncols x nrows floats whatever the file holds).
-TEST(RobustAscHeader, DISABLED_MoreCellsThanTheFileHasBytesAreRefusedBeforeAllocating)
+TEST(RobustAscHeader, MoreCellsThanTheFileHasBytesAreRefusedBeforeAllocating)
 {
     Folder folder;
     struct Row {

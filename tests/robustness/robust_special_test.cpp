@@ -40,10 +40,9 @@ TEST(RobustSpecialFiles, ConfigurationThatIsNoRegularFile)
     }
 }
 
-// DISABLED_ until the readers check the file type before opening: ascgrid/asc_importer.cpp
-// (AscImporter::processSection) and geotiff/tiff_sniff.cpp (isTiffFile) open the path as it
-// is, so the FIFO blocks the import for good and /dev/zero is read without end.
-TEST(RobustSpecialFiles, DISABLED_RasterThatIsNoRegularFile)
+// Before the readers checked the file type, the FIFO blocked the import for good and
+// /dev/zero was read without end.
+TEST(RobustSpecialFiles, RasterThatIsNoRegularFile)
 {
     Folder folder;
     for (const char* extension : {".asc", ".tif"}) {

@@ -23,9 +23,8 @@ void setText(SUModelRef model, const char* key, const char* text)
 
 // Found by fuzz_model: an .obj without a geo reference whose city reads "... latitude 4
 // longitude 0" was summarised as geolocated at 4, 0 (host/model_summary.cpp takes the first
-// number after "latitude" in any comment line). DISABLED_ until the host reads only its
-// geo reference line.
-TEST(RobustHostSummary, DISABLED_TextsThatLookLikeAGeoReferenceAreNotOne)
+// number after "latitude" in any comment line); it now reads only its geo reference line.
+TEST(RobustHostSummary, TextsThatLookLikeAGeoReferenceAreNotOne)
 {
     robust::Folder folder;
     for (const char* name : {"model.obj", "model.glb"}) {
