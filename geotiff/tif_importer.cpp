@@ -1,5 +1,6 @@
 #include "geotiff/tif_importer.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -113,6 +114,13 @@ int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags
     if (tileSize <= 0 || static_cast<std::uint64_t>(tw) * static_cast<std::uint64_t>(th) >
                              static_cast<std::uint64_t>(tileSize) / static_cast<std::uint64_t>(bytes))
         return kTileBufferMissing;
+    // A header may claim tiles of gigabytes in a file of a few bytes; a tile buffer is never
+    // allowed to outgrow both the rectangle's own buffer and a fixed allowance.
+    constexpr std::uint64_t kTileAllowance = std::uint64_t{64} << 20;
+    const std::uint64_t rectangleBytes =
+        static_cast<std::uint64_t>(dstSiz.width) * static_cast<std::uint64_t>(dstSiz.height) * sizeof(float);
+    if (static_cast<std::uint64_t>(tileSize) > std::max(kTileAllowance, rectangleBytes))
+        return kTileTooLarge;
     auto* tile = static_cast<unsigned char*>(_TIFFmalloc(tileSize));
     if (!tile)
         return kTileBufferMissing;
@@ -290,6 +298,10 @@ int TifImporter::processSection(SectionRecord* section, std::int32_t index)
                 if (copied == kTileNotDecoded)
                     logPrint(L"ERROR: Tile at pixel (%d,%d) could not be decoded. No mesh for this section.\n",
                              failedAt.x, failedAt.y);
+                else if (copied == kTileTooLarge)
+                    logPrint(L"ERROR: Tile of %d x %d samples is too large. No mesh for this section.\n",
+                             static_cast<int>(imageTags.tiling.tileWidth),
+                             static_cast<int>(imageTags.tiling.tileLength));
                 else
                     logPrint(L"ERROR: Tile buffer could not be allocated. No mesh for this section.\n");
             }

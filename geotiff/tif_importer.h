@@ -30,6 +30,7 @@ enum CopyTilesResult : int {
     kTileBufferMissing = 1, // the tile buffer could not be allocated, or the tile size is short
     kTileNotDecoded = 2,    // TIFFReadTile failed; the buffer is incomplete
     kSampleLayoutRefused = 3,
+    kTileTooLarge = 4,      // one decoded tile would be larger than the rectangle and 64 MiB
 };
 
 // Copies the pixels of corners (ordered, inside the image) out of the image's tiles into

@@ -87,11 +87,10 @@ TEST(RobustMemory, PeakOfHostileAndHonestImports)
 }
 
 // Buffers a header asks for are checked against what the file can hold before they are
-// allocated, so that the refusal is the reader's own and not the allocator's.
-// DISABLED_ until the readers bound them: ascgrid/asc_importer.cpp (AscImporter::startData
-// allocates ncols x nrows floats) and geotiff/tif_importer.cpp (copyTiles allocates
-// TIFFTileSize bytes, here 16 GiB for a 2 KB file).
-TEST(RobustMemory, DISABLED_HugeBuffersAreRefusedBeforeAllocating)
+// allocated, so that the refusal is the reader's own and not the allocator's (before, the
+// grid reader allocated ncols x nrows floats and the tile copy TIFFTileSize bytes, here
+// 16 GiB for a 2 KB file).
+TEST(RobustMemory, HugeBuffersAreRefusedBeforeAllocating)
 {
     if (!robust::hostAvailable())
         GTEST_SKIP() << "vendral-import and its plug-in are not built in " VENDRAL_BIN_DIR;
