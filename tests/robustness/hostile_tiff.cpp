@@ -54,15 +54,15 @@ Entry doublesEntry(std::uint16_t tag, const std::vector<double>& values)
 
 } // namespace
 
-std::vector<std::uint8_t> rawTiff(const RawTiffSpec& spec)
+std::vector<std::uint8_t> rawTiff(const RawTiffLayout& layout)
 {
-    std::vector<std::vector<std::uint8_t>> tiles = spec.tiles;
+    std::vector<std::vector<std::uint8_t>> tiles = layout.tiles;
     if (tiles.empty()) {
-        const std::uint64_t across = spec.tileWidth ? (spec.width + spec.tileWidth - 1) / spec.tileWidth : 0;
-        const std::uint64_t down = spec.tileLength ? (spec.height + spec.tileLength - 1) / spec.tileLength : 0;
+        const std::uint64_t across = layout.tileWidth ? (layout.width + layout.tileWidth - 1) / layout.tileWidth : 0;
+        const std::uint64_t down = layout.tileLength ? (layout.height + layout.tileLength - 1) / layout.tileLength : 0;
         std::vector<std::uint8_t> tile;
         const float one = 1.0f;
-        for (std::uint64_t i = 0; i < std::uint64_t{spec.tileWidth} * spec.tileLength && i < (1u << 20); ++i)
+        for (std::uint64_t i = 0; i < std::uint64_t{layout.tileWidth} * layout.tileLength && i < (1u << 20); ++i)
             append(tile, one);
         for (std::uint64_t t = 0; t < across * down && t < 4096; ++t)
             tiles.push_back(tile);
@@ -76,30 +76,30 @@ std::vector<std::uint8_t> rawTiff(const RawTiffSpec& spec)
         counts.push_back(static_cast<std::uint32_t>(tile.size()));
         out.insert(out.end(), tile.begin(), tile.end());
     }
-    if (!spec.tileOffsets.empty())
-        offsets = spec.tileOffsets;
-    if (!spec.tileByteCounts.empty())
-        counts = spec.tileByteCounts;
+    if (!layout.tileOffsets.empty())
+        offsets = layout.tileOffsets;
+    if (!layout.tileByteCounts.empty())
+        counts = layout.tileByteCounts;
     if (offsets.empty())
         offsets.push_back(8);
     if (counts.empty())
         counts.push_back(0);
 
     std::vector<Entry> entries = {
-        longEntry(256, spec.width),
-        longEntry(257, spec.height),
-        shortEntry(258, spec.bitsPerSample),
-        shortEntry(259, spec.compression),
+        longEntry(256, layout.width),
+        longEntry(257, layout.height),
+        shortEntry(258, layout.bitsPerSample),
+        shortEntry(259, layout.compression),
         shortEntry(262, 1),
         shortEntry(277, 1),
         shortEntry(284, 1),
-        longEntry(322, spec.tileWidth),
-        longEntry(323, spec.tileLength),
+        longEntry(322, layout.tileWidth),
+        longEntry(323, layout.tileLength),
         longsEntry(324, offsets),
         longsEntry(325, counts),
-        shortEntry(339, spec.sampleFormat),
+        shortEntry(339, layout.sampleFormat),
     };
-    if (spec.geoTags) {
+    if (layout.geoTags) {
         entries.push_back(doublesEntry(33550, {1.0, 1.0, 0.0}));
         entries.push_back(doublesEntry(33922, {0, 0, 0, 500000.0, 5200000.0, 0}));
     }
@@ -110,7 +110,7 @@ std::vector<std::uint8_t> rawTiff(const RawTiffSpec& spec)
     const std::uint32_t directory = static_cast<std::uint32_t>(out.size());
     const std::uint32_t directoryBytes = 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
     std::vector<std::uint8_t> extra;
-    append(out, static_cast<std::uint16_t>(spec.entryCountOverride >= 0 ? spec.entryCountOverride : entries.size()));
+    append(out, static_cast<std::uint16_t>(layout.entryCountOverride >= 0 ? layout.entryCountOverride : entries.size()));
     for (const Entry& e : entries) {
         append(out, e.tag);
         append(out, e.type);
@@ -126,7 +126,7 @@ std::vector<std::uint8_t> rawTiff(const RawTiffSpec& spec)
     }
     append(out, std::uint32_t{0});
     out.insert(out.end(), extra.begin(), extra.end());
-    const std::uint32_t first = spec.firstDirectoryOverride ? spec.firstDirectoryOverride : directory;
+    const std::uint32_t first = layout.firstDirectoryOverride ? layout.firstDirectoryOverride : directory;
     std::memcpy(&out[4], &first, 4);
     return out;
 }

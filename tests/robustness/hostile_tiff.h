@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct RawTiffSpec {
+struct RawTiffLayout {
     std::uint32_t width = 16;
     std::uint32_t height = 16;
     std::uint32_t tileWidth = 16;
@@ -25,7 +25,7 @@ struct RawTiffSpec {
 };
 
 // A classic little-endian TIFF.
-std::vector<std::uint8_t> rawTiff(const RawTiffSpec& spec);
+std::vector<std::uint8_t> rawTiff(const RawTiffLayout& layout);
 
 // A BigTIFF (libtiff "w8") of width x height float samples in 16 x 16 tiles; false when
 // libtiff refused.

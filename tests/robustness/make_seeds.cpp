@@ -33,10 +33,10 @@ void writeSeed(const std::string& path, std::vector<unsigned char> head, const s
     writeBytes(path, head.data(), head.size());
 }
 
-void tiffSeed(const std::string& folder, const char* name, const TiffImage& spec, std::vector<unsigned char> head)
+void tiffSeed(const std::string& folder, const char* name, const TiffImage& layout, std::vector<unsigned char> head)
 {
     const std::string scratch = tempPath(std::string(name) + ".tif");
-    if (!writeTiff(scratch, spec)) {
+    if (!writeTiff(scratch, layout)) {
         std::fprintf(stderr, "libtiff refused %s\n", name);
         return;
     }

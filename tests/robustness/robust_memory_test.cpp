@@ -31,7 +31,7 @@ struct MemoryCase {
 
 std::string hugeTileTiff()
 {
-    RawTiffSpec s;
+    RawTiffLayout s;
     s.width = s.height = s.tileWidth = s.tileLength = 65536; // one tile of 16 GiB
     s.tiles = {std::vector<std::uint8_t>(1024, 0)};
     const std::vector<std::uint8_t> bytes = rawTiff(s);

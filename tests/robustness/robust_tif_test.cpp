@@ -20,16 +20,16 @@ using robust::Folder;
 std::string bytesOf(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // Tiles of tileWidth x tileLength floats holding y * 100 + x, padding -1 (small images only).
-std::vector<std::vector<std::uint8_t>> valueTiles(const RawTiffSpec& spec)
+std::vector<std::vector<std::uint8_t>> valueTiles(const RawTiffLayout& layout)
 {
     std::vector<std::vector<std::uint8_t>> tiles;
-    for (std::uint32_t ty = 0; ty < spec.height; ty += spec.tileLength) {
-        for (std::uint32_t tx = 0; tx < spec.width; tx += spec.tileWidth) {
+    for (std::uint32_t ty = 0; ty < layout.height; ty += layout.tileLength) {
+        for (std::uint32_t tx = 0; tx < layout.width; tx += layout.tileWidth) {
             std::vector<std::uint8_t> tile;
-            for (std::uint32_t j = 0; j < spec.tileLength; ++j) {
-                for (std::uint32_t i = 0; i < spec.tileWidth; ++i) {
+            for (std::uint32_t j = 0; j < layout.tileLength; ++j) {
+                for (std::uint32_t i = 0; i < layout.tileWidth; ++i) {
                     const std::uint32_t x = tx + i, y = ty + j;
-                    const float v = x < spec.width && y < spec.height ? static_cast<float>(y * 100 + x) : -1.0f;
+                    const float v = x < layout.width && y < layout.height ? static_cast<float>(y * 100 + x) : -1.0f;
                     std::uint8_t b[4];
                     std::memcpy(b, &v, 4);
                     tile.insert(tile.end(), b, b + 4);
@@ -80,9 +80,9 @@ TEST_P(RobustTif, ClearMessageOrFiniteModel)
         ASSERT_TRUE(std::isfinite(v));
 }
 
-RawTiffSpec spec(std::uint32_t width, std::uint32_t height, std::uint32_t tileWidth, std::uint32_t tileLength)
+RawTiffLayout layout(std::uint32_t width, std::uint32_t height, std::uint32_t tileWidth, std::uint32_t tileLength)
 {
-    RawTiffSpec s;
+    RawTiffLayout s;
     s.width = width;
     s.height = height;
     s.tileWidth = tileWidth;
@@ -90,7 +90,7 @@ RawTiffSpec spec(std::uint32_t width, std::uint32_t height, std::uint32_t tileWi
     return s;
 }
 
-std::string withTiles(RawTiffSpec s)
+std::string withTiles(RawTiffLayout s)
 {
     s.tiles = valueTiles(s);
     return bytesOf(rawTiff(s));
@@ -98,21 +98,21 @@ std::string withTiles(RawTiffSpec s)
 
 std::string directoryAt(std::uint32_t offset)
 {
-    RawTiffSpec s = spec(16, 16, 16, 16);
+    RawTiffLayout s = layout(16, 16, 16, 16);
     s.firstDirectoryOverride = offset;
     return bytesOf(rawTiff(s));
 }
 
 std::string entries(std::uint16_t count)
 {
-    RawTiffSpec s = spec(16, 16, 16, 16);
+    RawTiffLayout s = layout(16, 16, 16, 16);
     s.entryCountOverride = count;
     return bytesOf(rawTiff(s));
 }
 
 std::string strileFields(std::vector<std::uint32_t> offsets, std::vector<std::uint32_t> counts)
 {
-    RawTiffSpec s = spec(32, 16, 16, 16);
+    RawTiffLayout s = layout(32, 16, 16, 16);
     s.tiles = valueTiles(s);
     s.tileOffsets = std::move(offsets);
     s.tileByteCounts = std::move(counts);
@@ -121,7 +121,7 @@ std::string strileFields(std::vector<std::uint32_t> offsets, std::vector<std::ui
 
 std::string compressedGarbage()
 {
-    RawTiffSpec s = spec(16, 16, 16, 16);
+    RawTiffLayout s = layout(16, 16, 16, 16);
     s.compression = 8; // deflate
     s.tiles = {std::vector<std::uint8_t>(64, 0x5a)};
     return bytesOf(rawTiff(s));
@@ -129,8 +129,8 @@ std::string compressedGarbage()
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, RobustTif,
-    ::testing::Values(TifCase{"TileWidthZero", bytesOf(rawTiff(spec(16, 16, 0, 16))), "(0, 0) (15, 15)", 0, nullptr},
-                      TifCase{"TileLengthZero", bytesOf(rawTiff(spec(16, 16, 16, 0))), "(0, 0) (15, 15)", 0, nullptr},
+    ::testing::Values(TifCase{"TileWidthZero", bytesOf(rawTiff(layout(16, 16, 0, 16))), "(0, 0) (15, 15)", 0, nullptr},
+                      TifCase{"TileLengthZero", bytesOf(rawTiff(layout(16, 16, 16, 0))), "(0, 0) (15, 15)", 0, nullptr},
                       TifCase{"DirectoryPastTheEnd", directoryAt(1u << 30), "(0, 0) (15, 15)", 0, nullptr},
                       TifCase{"DirectoryAtOddOffsetInsideData", directoryAt(9), "(0, 0) (15, 15)", 0, nullptr},
                       TifCase{"DirectoryClaimsMoreEntriesThanTheFileHolds", entries(0xffff), "(0, 0) (15, 15)", 0,
@@ -142,10 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
                               -1, nullptr},
                       TifCase{"TileByteCountsZero", strileFields({}, {0, 0}), "(0, 0) (31, 15)", -1, nullptr},
                       TifCase{"FewerTileOffsetsThanTiles", strileFields({8}, {1024}), "(0, 0) (31, 15)", -1, nullptr},
-                      TifCase{"ImageOfFourBillionSquare", bytesOf(rawTiff(spec(0xffffffffu, 0xffffffffu, 16, 16))),
+                      TifCase{"ImageOfFourBillionSquare", bytesOf(rawTiff(layout(0xffffffffu, 0xffffffffu, 16, 16))),
                               "(0, 0) (15, 15)", -1, nullptr},
                       TifCase{"CompressedTileThatFailsToDecode", compressedGarbage(), "(0, 0) (15, 15)", 0, nullptr},
-                      TifCase{"OnePixelRectangle", withTiles(spec(16, 16, 16, 16)), "(5, 5) (5, 5)", 0,
+                      TifCase{"OnePixelRectangle", withTiles(layout(16, 16, 16, 16)), "(5, 5) (5, 5)", 0,
                               "ERROR: Map section is too small to build a mesh.\n"}),
     [](const ::testing::TestParamInfo<TifCase>& info) { return std::string(info.param.name); });
 
@@ -156,7 +156,7 @@ TEST(RobustTifTiles, WidthNotAMultipleOf16)
     for (const auto& [tw, th] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{10, 6}, {1, 1}, {17, 3}}) {
         Folder folder;
         const std::string out = folder.at("out.obj");
-        const robust::Import r = importTif(folder, withTiles(spec(25, 13, tw, th)), "(3, 2) (21, 11)", out);
+        const robust::Import r = importTif(folder, withTiles(layout(25, 13, tw, th)), "(3, 2) (21, 11)", out);
         ASSERT_TRUE(r.result) << r.log;
         ASSERT_EQ(robust::objGroups(out), 1) << tw << "x" << th << "\n" << r.log;
         const std::vector<double> v = robust::objVertices(out);
