@@ -142,7 +142,12 @@ int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags
             const std::int64_t left = x - ox;
             const std::int64_t right = ox + tw - 1 > corners.x2 ? ox + tw - 1 - corners.x2 : 0;
             const std::int64_t cw = tw - left - right;
-            if (TIFFReadTile(tif, tile, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0) < 0) {
+            // A directory whose TileOffsets libtiff had to ignore leaves the tiles at offset 0,
+            // the file's header, which libtiff would read as pixels.
+            const std::uint32_t tileIndex =
+                TIFFComputeTile(tif, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
+            if (TIFFGetStrileOffset(tif, tileIndex) == 0 ||
+                TIFFReadTile(tif, tile, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0) < 0) {
                 if (failedAt)
                     *failedAt = PixelPosition{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
                 result = kTileNotDecoded;

@@ -149,6 +149,24 @@ INSTANTIATE_TEST_SUITE_P(
                               "ERROR: Map section is too small to build a mesh.\n"}),
     [](const ::testing::TestParamInfo<TifCase>& info) { return std::string(info.param.name); });
 
+// Found by fuzz_geotiff: a file of 4.6 KB whose directory gives 4 TileOffsets for 24420 tiles
+// (and byte counts libtiff recalculates). libtiff leaves the other tiles at offset 0, the
+// file's header, and read them as pixels: a terrain of 5920 x 1048 from nothing.
+TEST(RobustTifTiles, TilesLeftAtOffsetZeroAreNotRead)
+{
+    Folder folder;
+    const std::string out = folder.at("out.obj");
+    const std::string image =
+        robust::readFile(std::string(VENDRAL_SOURCE_DIR) + "/tests/robustness/data/tile_offsets_padded.tif");
+    ASSERT_EQ(image.size(), 4632u);
+    const robust::Import r = importTif(folder, image, "(7, 5) (237830, 24624)", out);
+    ASSERT_EQ(r.sections, 1) << r.log;
+    EXPECT_NE(r.log.find("ERROR: Tile at pixel (64,5) could not be decoded. No mesh for this section.\n"),
+              std::string::npos)
+        << r.log;
+    EXPECT_EQ(robust::objGroups(out), 0);
+}
+
 // Tiles whose width is no multiple of 16 (libtiff warns about them, but reads them) are
 // copied pixel for pixel like any other.
 TEST(RobustTifTiles, WidthNotAMultipleOf16)
