@@ -491,48 +491,39 @@ SUResult SUEntitiesAddGroup(SUEntitiesRef entities, SUGroupRef group)
     });
 }
 
-SUResult SUEntitiesGetNumGroups(SUEntitiesRef entities, size_t* count)
+// The four count getters share their checks; only what they count differs.
+extern "C++" {
+template <typename Count>
+static SUResult entitiesCount(SUEntitiesRef entities, size_t* count, Count of)
 {
     Entities* e = asEntities(entities);
     if (!e)
         return SU_ERROR_INVALID_HANDLE;
     if (!count)
         return SU_ERROR_NULL_OUTPUT;
-    *count = e->groups.size();
+    *count = of(*e);
     return SU_ERROR_NONE;
+}
+}
+
+SUResult SUEntitiesGetNumGroups(SUEntitiesRef entities, size_t* count)
+{
+    return entitiesCount(entities, count, [](const Entities& e) { return e.groups.size(); });
 }
 
 SUResult SUEntitiesGetNumFaces(SUEntitiesRef entities, size_t* count)
 {
-    Entities* e = asEntities(entities);
-    if (!e)
-        return SU_ERROR_INVALID_HANDLE;
-    if (!count)
-        return SU_ERROR_NULL_OUTPUT;
-    *count = e->faceCount();
-    return SU_ERROR_NONE;
+    return entitiesCount(entities, count, [](const Entities& e) { return e.faceCount(); });
 }
 
 SUResult SUEntitiesGetNumVertices(SUEntitiesRef entities, size_t* count)
 {
-    Entities* e = asEntities(entities);
-    if (!e)
-        return SU_ERROR_INVALID_HANDLE;
-    if (!count)
-        return SU_ERROR_NULL_OUTPUT;
-    *count = e->vertexCount();
-    return SU_ERROR_NONE;
+    return entitiesCount(entities, count, [](const Entities& e) { return e.vertexCount(); });
 }
 
 SUResult SUEntitiesGetNumEdges(SUEntitiesRef entities, size_t* count)
 {
-    Entities* e = asEntities(entities);
-    if (!e)
-        return SU_ERROR_INVALID_HANDLE;
-    if (!count)
-        return SU_ERROR_NULL_OUTPUT;
-    *count = e->edges.size();
-    return SU_ERROR_NONE;
+    return entitiesCount(entities, count, [](const Entities& e) { return e.edges.size(); });
 }
 
 SUResult SUEntitiesGetGroups(SUEntitiesRef entities, size_t capacity, SUGroupRef* groups, size_t* count)
