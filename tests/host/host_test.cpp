@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "examples/dem_writer.h"
+#include "tests/support/example_log.h"
 #include "tests/host/pty_session.h"
 
 extern char** environ;
@@ -211,29 +212,7 @@ TEST_F(Host, DebugPutsTheLogOnStandardOutput)
     Outcome o = run({"--debug", kExample, path("example.glb")});
     EXPECT_EQ(o.status, 0) << o.err;
     // Not a terminal: no console, so neither the version nor the closing line.
-    EXPECT_EQ(maskTimes(o.out), "INFO: Found a total of 2 sections in the configuration file.\n"
-                                "\n"
-                                "Processing ASC file section ---> 0.\n"
-                                "Width=160 Height=120\n"
-                                "Bounding rectangle:(0,0),(159,119)\n"
-                                "UTM Zone: 33 North\n"
-                                "Mesh created after # sec\n"
-                                "\n"
-                                "File is TIFF (0x4949 42)\n"
-                                "Processing TIFF file section ---> 1.\n"
-                                "Image width=160 Image length=120\n"
-                                "BitsPerSample=32 Compression=8 SamplesPerPixel=1\n"
-                                "UTM Zone: 33 North\n"
-                                "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
-                                "TileWidth=64 TileHeight=64 Number of tiles=6\n"
-                                "Bounding rectangle:(0,0),(159,119)\n"
-                                "Relative tiepoint x=396605.000000 y=5272195.000000\n"
-                                "Mesh created after # sec\n"
-                                "\n"
-                                "Reference tie point (UTM) E: 395005.000000 N: 5272195.000000\n"
-                                "Ellipse Id: 22\n"
-                                "Reference tie point (deg) latitude: 47.594660 longitude: 13.603368\n"
-                                "Saved geolocation to model.\n");
+    EXPECT_EQ(maskTimes(o.out), kExampleDebugLog);
     EXPECT_EQ(o.err, path("example.glb") + kExampleSummary);
 }
 

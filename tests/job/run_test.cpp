@@ -13,6 +13,7 @@
 #include "config/configuration.h"
 #include "examples/dem_writer.h"
 #include "job/import_job.h"
+#include "tests/support/example_log.h"
 #include "job/import_run.h"
 #include "platform/host/progress_callback.h"
 #include "platform/suapi/suapi.h"
@@ -289,29 +290,7 @@ TEST_F(Run, ExampleImportLogsEveryStep)
     bool result = job.run(path("example.glb").c_str(), nullptr);
     std::string log = maskTimes(testing::internal::GetCapturedStdout());
     EXPECT_TRUE(result);
-    EXPECT_EQ(log, "INFO: Found a total of 2 sections in the configuration file.\n"
-                   "\n"
-                   "Processing ASC file section ---> 0.\n"
-                   "Width=160 Height=120\n"
-                   "Bounding rectangle:(0,0),(159,119)\n"
-                   "UTM Zone: 33 North\n"
-                   "Mesh created after # sec\n"
-                   "\n"
-                   "File is TIFF (0x4949 42)\n"
-                   "Processing TIFF file section ---> 1.\n"
-                   "Image width=160 Image length=120\n"
-                   "BitsPerSample=32 Compression=8 SamplesPerPixel=1\n"
-                   "UTM Zone: 33 North\n"
-                   "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
-                   "TileWidth=64 TileHeight=64 Number of tiles=6\n"
-                   "Bounding rectangle:(0,0),(159,119)\n"
-                   "Relative tiepoint x=396605.000000 y=5272195.000000\n"
-                   "Mesh created after # sec\n"
-                   "\n"
-                   "Reference tie point (UTM) E: 395005.000000 N: 5272195.000000\n"
-                   "Ellipse Id: 22\n"
-                   "Reference tie point (deg) latitude: 47.594660 longitude: 13.603368\n"
-                   "Saved geolocation to model.\n");
+    EXPECT_EQ(log, kExampleDebugLog);
     EXPECT_TRUE(fileExists(path("example.glb")));
 }
 
