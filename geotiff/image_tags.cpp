@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "geotiff/tiff_sniff.h"
-#include "job/log.h"
+#include "core/log.h"
 
 namespace {
 

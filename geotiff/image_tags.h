@@ -9,7 +9,7 @@
 
 #include <tiffio.h>
 
-#include "config/section_record.h"
+#include "core/section_record.h"
 
 // Baseline block. A tag the file lacks reads as 0.
 struct BaselineTags {

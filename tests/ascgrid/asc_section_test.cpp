@@ -59,7 +59,7 @@ protected:
     int process(AscImporter& reader, SectionRecord* section, std::int32_t index, std::string* output)
     {
         ::testing::internal::CaptureStdout();
-        const int result = reader.processSection(section, index);
+        const int result = reader.processSection(section, index).status;
         *output = ::testing::internal::GetCapturedStdout();
         if (result != ASC_OK)
             releaseSectionRecord(section);

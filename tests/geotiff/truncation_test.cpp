@@ -34,7 +34,7 @@ void readEveryPrefix(const TiffImage& image, const char* name)
 
         testing::internal::CaptureStdout();
         const int sniffed = isTiffFile(cut.c_str());
-        const int result = sniffed > 0 ? importer.processSection(section, 0) : 0;
+        const int result = sniffed > 0 ? importer.processSection(section, 0).status : 0;
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(sniffed, length < 4 ? 0 : 1) << name << " " << length;
         EXPECT_TRUE(result == 0 || result == 1) << name << " " << length;

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ascgrid/placement.h"
-#include "config/section_record.h"
-#include "job/import_job.h"
+#include "core/placement.h"
+#include "core/section_record.h"
 
 namespace {
 
@@ -116,9 +115,10 @@ TEST(RectsOverlap, StrictOnBothAxes)
     }
 }
 
-// An import job whose mapParameters list the test fills; everything is released at the end.
+// A mapParameters list the test fills, as the import job's; everything is released at the end.
 class OverlapTest : public ::testing::Test {
 protected:
+    OverlapTest() { job.mapParameters.init(); }
     ~OverlapTest() override
     {
         while (ListLinks* e = job.mapParameters.popFront())
@@ -144,11 +144,14 @@ protected:
         MapParameters* record = makeRecord(corners);
         job.mapParameters.pushBack(&record->links);
         testing::internal::CaptureStdout();
-        reportOverlaps(job, record);
+        reportOverlaps(job.mapParameters, &job.debugFlag, record);
         return testing::internal::GetCapturedStdout();
     }
 
-    ImportJob job;
+    struct {
+        IntrusiveList mapParameters;
+        bool debugFlag = false;
+    } job;
 };
 
 TEST_F(OverlapTest, TouchingWindowsDoNotOverlap)
