@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/numbers.h"
-#include "geotiff/image_tags.h"
+#include "geotiff/citations.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "core/log.h"
+#include "geotiff/tiff_handle.h"
 #include "model/model_context.h"
 
 namespace {
@@ -176,19 +177,19 @@ bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
 
 SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t index)
 {
-    TIFF* tif = TIFFOpen(section->path, "r");
-    if (!tif)
+    const TiffHandle tiff(section->path, "r");
+    if (!tiff)
         return SectionResult{kSectionRead, false};
+    TIFF* tif = tiff.get();
 
     SectionResult result{kSectionRead, false};
     ImageTags imageTags{};
     GeoTags geoTags;
-    float* heights = nullptr;
+    HeightsBuffer heights;
     const BaselineTags& baseline = imageTags.baseline;
     GeoTiffBlock& geo = imageTags.geoTiff;
 
-    readBaselineTags(tif, &imageTags.baseline);
-    geoTags.readGeoTiffTags(tif, &geo);
+    readImageTags(tif, &imageTags, &geoTags);
     utmZoneFromSection(*section, &geo);
     if (debug()) {
         logPrint(L"Processing TIFF file section ---> %d.\n", index);
@@ -244,7 +245,7 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
         handOver.heights = [&](MapParameters& record) {
             if (debug())
                 logPrint(L"Relative tiepoint x=%f y=%f\n", record.tiePoint.X, record.tiePoint.Y);
-            return HeightBuffer{heights, dstSiz.width, dstSiz.height};
+            return HeightBuffer{heights.get(), dstSiz.width, dstSiz.height};
         };
         if (handOverSection(*job, modelContext, debugFlag, handOver))
             result.taken = true;
@@ -252,19 +253,16 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
             result.status = kSectionNoMemory;
     }
 
-    if (heights)
-        _TIFFfree(heights);
-    TIFFClose(tif);
     releaseImageTags(&imageTags);
     return result;
 }
 
 bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imageTagsIn, MapParameters* record,
-                              float** heightsOut, BufferSize* dstSizOut)
+                              HeightsBuffer* heightsOut, BufferSize* dstSizOut)
 {
     ImageTags& imageTags = *imageTagsIn;
     const PixelCorners& c = section->corners;
-    float*& heights = *heightsOut;
+    HeightsBuffer& heights = *heightsOut;
     const BaselineTags& baseline = imageTags.baseline;
     const GeoTiffBlock& geo = imageTags.geoTiff;
     if (!TIFFIsTiled(tif)) {
@@ -272,8 +270,6 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
             logPrint(L"ERROR: TIFF file is not tiled, this is not handled yet!! Sorry!!\n");
         return false;
     }
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &imageTags.tiling.tileWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &imageTags.tiling.tileLength);
     if (debug())
         logPrint(L"TileWidth=%d TileHeight=%d Number of tiles=%d\n", static_cast<int>(imageTags.tiling.tileWidth),
                  static_cast<int>(imageTags.tiling.tileLength), static_cast<int>(TIFFNumberOfTiles(tif)));
@@ -297,7 +293,7 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
         logPrint(L"Bounding rectangle:(%d,%d),(%d,%d)\n", c.x1, c.y1, c.x2, c.y2);
     // The element count is a signed 32-bit number downstream.
     if (w * h <= std::numeric_limits<std::int32_t>::max())
-        heights = static_cast<float*>(_TIFFmalloc(static_cast<tmsize_t>(w * h * sizeof(float))));
+        heights.reset(static_cast<float*>(_TIFFmalloc(static_cast<tmsize_t>(w * h * sizeof(float)))));
     if (!heights) {
         if (debug())
             logPrint(L"ERROR: Destination buffer could not be allocated.\n");
@@ -311,7 +307,7 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
     record->noDataReplacement = section->noDataValue;
 
     PixelPosition failedAt{};
-    const int copied = copyTiles(tif, c, imageTags, heights, dstSiz, record->noDataReplacement, &failedAt);
+    const int copied = copyTiles(tif, c, imageTags, heights.get(), dstSiz, record->noDataReplacement, &failedAt);
     if (copied != kTilesCopied) {
         if (debug()) {
             if (copied == kTileNotDecoded)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <tiffio.h>
 
@@ -47,6 +48,12 @@ int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags
 // has one; compared as a double) and every sample that is not finite.
 void replaceNoData(float* run, std::int32_t count, const GeoTiffBlock& geoTiff, float replacement);
 
+// A height buffer from libtiff's allocator.
+struct TiffFree {
+    void operator()(float* heights) const { _TIFFfree(heights); }
+};
+using HeightsBuffer = std::unique_ptr<float, TiffFree>;
+
 // One per section; owns nothing.
 class TifImporter {
 public:
@@ -64,8 +71,8 @@ private:
     // The steps between the record's append and its overlap scan: tiling and sample layout
     // checks, the height buffer (*heights, *dstSiz, freed by the caller), the no-data fields
     // and the tie point moved to the window. false when there is nothing to mesh.
-    bool readHeights(TIFF* tif, SectionRecord* section, ImageTags* imageTags, MapParameters* record, float** heights,
-                     BufferSize* dstSiz);
+    bool readHeights(TIFF* tif, SectionRecord* section, ImageTags* imageTags, MapParameters* record,
+                     HeightsBuffer* heights, BufferSize* dstSiz);
 
     ReaderJob* job;               // not owned: receives the MapParameters record
     ModelContext* modelContext;   // not owned: reference offer and mesh hand-over
