@@ -69,7 +69,7 @@ public:
 private:
     bool debug() const;
     // The steps between the record's append and its overlap scan: tiling and sample layout
-    // checks, the height buffer (*heights, *dstSiz, freed by the caller), the no-data fields
+    // checks, the height buffer (*heights, *dstSiz), the no-data fields
     // and the tie point moved to the window. false when there is nothing to mesh.
     bool readHeights(TIFF* tif, SectionRecord* section, ImageTags* imageTags, MapParameters* record,
                      HeightsBuffer* heights, BufferSize* dstSiz);
