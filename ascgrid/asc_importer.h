@@ -104,8 +104,8 @@ public:
     ModelContext* modelContext;    // not owned
     const bool* debugFlag;         // not owned
     int readFailure;               // after readGrid: 0, ASC_FILE_UNUSABLE or ASC_NO_MEMORY
-    TiePoint mdlTiePnt;
-    PixelScale imgScale;
+    TiePoint mdlTiePnt;            // the window's upper-left pixel (I, J in pixels) at its model position (X, Y)
+    PixelScale imgScale;           // cellsize: model units per column and per row
     PixelCorners corners;          // the section's window clamped to the grid
 
 private:

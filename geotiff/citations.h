@@ -17,8 +17,8 @@ struct GeoTiffBlock; // geotiff/image_tags.h
 struct CitationResult {
     UtmZone utmZone;        // from the PCS Name's tail
     std::int32_t ellipseId; // 19 for "GRS_1980", else 22; 0 without Ellipsoid and ESRI PE String
-    double r0;              // first number behind the ellipsoid name in the PE string
-    double r1;              // second number behind it
+    double r0;              // first number behind the ellipsoid name in the PE string (semi-major axis, metres)
+    double r1;              // second number behind it (inverse flattening)
 };
 
 // The citations of one image: key = value pieces of the GeoASCIIParams text, separated by '|'.

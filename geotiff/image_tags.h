@@ -41,15 +41,15 @@ enum class ZoneSource : std::int32_t {
 
 // GeoTIFF block.
 struct GeoTiffBlock {
-    double pixelScale[3];       // ModelPixelScale X, Y, Z
+    double pixelScale[3];       // ModelPixelScale: X, Y model units per pixel, Z per height unit
     std::int32_t tiePointCount;
     double* tiePoints;          // owned: tiePointCount groups of I, J, K, X, Y, Z
     std::int32_t hasNoData;     // 1 when GDAL_NODATA is present
     double noData;              // GDAL_NODATA as a number; 0 when absent
     UtmZone utmZone;
     std::int32_t ellipseId;     // 19 GRS80, 22 WGS84, 0 not found
-    double r0;                  // spheroid semi-major axis from the PE string
-    double r1;                  // spheroid inverse flattening from the PE string
+    double r0;                  // spheroid semi-major axis from the PE string, metres
+    double r1;                  // spheroid inverse flattening from the PE string (no unit)
     ZoneSource zoneSource;
     std::int32_t zoneCode;      // the GeoKey value the zone came from, when it came from one
 };

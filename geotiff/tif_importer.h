@@ -14,7 +14,7 @@
 
 class ModelContext;
 
-// Width and height of a height buffer.
+// Width and height of a height buffer, in samples.
 struct BufferSize {
     std::int32_t width;
     std::int32_t height;
