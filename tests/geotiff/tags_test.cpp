@@ -259,7 +259,8 @@ TEST(Tags, AnonymousFieldsWithoutTheExtender)
 
     const TIFFExtendProc ours = TIFFSetTagExtender(nullptr);
     const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    const TiffHandle handle(path.c_str(), "r");
+    TIFF* tif = handle.get();
     TIFFSetWarningHandler(warnings);
     TIFFSetTagExtender(ours);
     ASSERT_NE(tif, nullptr);
@@ -270,7 +271,6 @@ TEST(Tags, AnonymousFieldsWithoutTheExtender)
     ImageTags tags{};
     GeoTags geoTags;
     geoTags.readGeoTiffTags(tif, &tags.geoTiff);
-    TIFFClose(tif);
     EXPECT_EQ(tags.geoTiff.pixelScale[0], 2.0);
     EXPECT_EQ(tags.geoTiff.pixelScale[1], 3.0);
     ASSERT_EQ(tags.geoTiff.tiePointCount, 1);
