@@ -80,6 +80,11 @@ public:
     std::string outputPath;
     double unitFactor = 1.0;
     ProgressTracker* progress; // not owned
+    // Segments of this import that the model took whole, and those it refused in part or
+    // whole (a refused call, memory running short); a section without root entities counts
+    // as one refused.
+    std::int64_t segmentsBuilt = 0;
+    std::int64_t segmentsRefused = 0;
 };
 
 // The hand-over both readers run: default segment counts (written back into the section),

@@ -6,10 +6,19 @@
 #include <functional>
 #include <string>
 
+#include "core/overlap_index.h"
 #include "core/placement.h"
 #include "core/section_record.h"
 
 class ModelContext;
+
+// What a section gave the model: no terrain, all of its segments, or only some (the model
+// refused a segment: a failed call or memory running short).
+enum SectionTerrain : int {
+    kTerrainNone = 0,
+    kTerrainBuilt = 1,
+    kTerrainIncomplete = 2,
+};
 
 // The import job as a reader sees it.
 struct ReaderJob {
@@ -20,6 +29,12 @@ struct ReaderJob {
     IntrusiveList mapParameters;          // MapParameters records of this run, in reading order; owns them
     ModelContext* modelContext = nullptr; // owned by the job; alive only while it runs
     bool debugFlag = false;
+    // What the last hand-over made of its section's terrain, and why it built none (empty
+    // when it did or the hand-over was not reached). The job clears both before each section.
+    SectionTerrain terrain = kTerrainNone;
+    std::string noTerrainReason;
+    // The index of mapParameters for the overlap warnings; cleared with the list.
+    OverlapIndex overlaps;
 };
 
 enum SectionStatus : int {
@@ -32,9 +47,19 @@ enum SectionStatus : int {
 struct SectionResult {
     SectionStatus status;
     bool taken; // a MapParameters record on the job's list owns the section; otherwise the caller does
+    SectionTerrain terrain = kTerrainNone;
+    // Why no terrain was built, as a clause for a log line ("file not found"); a reader sets
+    // it where it knows better than the job, else the job fills it in.
+    std::string reason = {};
 };
 
-// "read", "refused" or "no memory", then ", section taken" or ", section not taken".
+// Completes a reader's result with what the hand-over saw (job.terrain and its reason), and
+// gives a section without terrain a reason: the reader's own, the hand-over's, or one that
+// follows from the status.
+void settleSectionResult(const ReaderJob& job, SectionResult* result);
+
+// "read", "refused" or "no memory", then ", section taken" or ", section not taken", then
+// ", terrain built", ", terrain incomplete" or ", no terrain" with ": " and the reason.
 std::string sectionResultText(const SectionResult& result);
 
 // A height buffer: width x height floats, row-major, row 0 the northern row.

@@ -68,8 +68,10 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         sy = defaultSegments(height);
 
     SUEntitiesRef entities{nullptr};
-    if (SUModelGetEntities(model, &entities) != SU_ERROR_NONE)
+    if (SUModelGetEntities(model, &entities) != SU_ERROR_NONE) {
+        ++segmentsRefused;
         return false;
+    }
 
     if (width / sx < 1)
         sx = width - 1;
@@ -87,6 +89,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         std::int32_t x0 = 0, x1 = pc;
         for (std::int32_t j = 0;;) {
             result = buildSegment(width, height, scale, heights, x0, x1, y0, y1, modelSpaceExtractedRel);
+            ++(result ? segmentsBuilt : segmentsRefused);
             ++j;
             if (j == sx)
                 break;

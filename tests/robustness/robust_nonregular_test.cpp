@@ -51,7 +51,8 @@ TEST(RobustSpecialFiles, RasterThatIsNoRegularFile)
                 folder.write("import.cfg", robust::cfgSection(folder.path(), name, "(0, 0) (9, 9)", "UTMZONE = 33N\n"));
             const robust::Import r = robust::importInProcess(cfg, folder.at("out.obj"));
             EXPECT_EQ(r.sections, 1) << name;
-            EXPECT_TRUE(r.result) << name << "\n" << r.log;
+            EXPECT_FALSE(r.result) << name << "\n" << r.log; // nothing built, nothing saved
+            EXPECT_FALSE(robust::fileExists(folder.at("out.obj"))) << name;
             EXPECT_NE(r.log.find("ERROR: Input file not found or unknown file type. Ignoring file section 0.\n"),
                       std::string::npos)
                 << name << "\n" << r.log;

@@ -56,6 +56,8 @@ robust::Import importTif(const Folder& folder, const std::string& bytes, const c
     return robust::importInProcess(cfg, out);
 }
 
+const char* const kIncomplete = "ERROR: The terrain of file section 0 could not be built completely.\n";
+
 class RobustTif : public ::testing::TestWithParam<TifCase> {};
 
 TEST_P(RobustTif, ClearMessageOrFiniteModel)
@@ -65,7 +67,16 @@ TEST_P(RobustTif, ClearMessageOrFiniteModel)
     const std::string out = folder.at("out.obj");
     const robust::Import r = importTif(folder, c.bytes, c.corners, out);
     ASSERT_EQ(r.sections, 1) << r.log;
-    EXPECT_TRUE(r.result) << r.log;
+    // No terrain, no model file: the import fails and says why.
+    EXPECT_EQ(r.result, robust::fileExists(out)) << r.log;
+    if (c.groups >= 0) {
+        EXPECT_EQ(r.result, c.groups > 0) << r.log;
+    }
+    if (!r.result) {
+        EXPECT_TRUE(r.log.find("WARNING: File section 0 built no terrain: ") != std::string::npos ||
+                    r.log.find(kIncomplete) != std::string::npos)
+            << r.log;
+    }
     if (c.message) {
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
     }
@@ -202,11 +213,13 @@ TEST(RobustTifTiles, BigTiffIsRefusedWithAMessage)
     const std::string cfg = folder.write("import.cfg", robust::cfgSection(folder.path(), "image.tif", "(0, 0) (31, 31)"));
     const robust::Import r = robust::importInProcess(cfg, folder.at("out.obj"));
     ASSERT_EQ(r.sections, 1);
-    EXPECT_TRUE(r.result) << r.log;
+    EXPECT_FALSE(r.result) << r.log;
     EXPECT_NE(r.log.find("ERROR: Input file not found or unknown file type. Ignoring file section 0.\n"),
               std::string::npos)
         << r.log;
-    EXPECT_EQ(robust::objGroups(folder.at("out.obj")), 0);
+    EXPECT_NE(r.log.find("WARNING: File section 0 built no terrain: unknown file type.\n"), std::string::npos)
+        << r.log;
+    EXPECT_FALSE(robust::fileExists(folder.at("out.obj")));
 }
 
 } // namespace
