@@ -1,6 +1,7 @@
 #include "ascgrid/asc_importer.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "ascgrid/byte_ring.h"
 #include "core/log.h"
 #include "model/model_context.h"
+#include "platform/os/input_file.h"
 #include "platform/os/path.h"
 
 namespace {
@@ -356,11 +358,14 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     if (debug())
         logPrint(L"Processing ASC file section ---> %d.\n", index);
     // Binary: CR is white space to the reader, so CR LF needs no translation.
-    // Only a regular file: a FIFO would block the open and a device may never end.
-    std::FILE* pFile = section && vendral::os::isRegularFile(section->path) ? std::fopen(section->path, "rb") : nullptr;
+    // Only a regular file, checked on what was opened: a FIFO would block, a device may never end.
+    int openError = ENOENT;
+    std::FILE* pFile =
+        section ? vendral::os::openInputFile(section->path, vendral::os::InputKind::regularFile, "rb", &openError)
+                : nullptr;
     if (!pFile) {
         logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
-        return SectionResult{kSectionRefused, false};
+        return SectionResult{kSectionRefused, false, kTerrainNone, vendral::os::inputErrorText(openError)};
     }
 
     header = AscHeader{};

@@ -177,9 +177,10 @@ bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
 
 SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t index)
 {
-    const TiffHandle tiff(section->path, "r");
+    std::string openFailure;
+    const TiffHandle tiff = TiffHandle::openRaster(section->path, &openFailure);
     if (!tiff)
-        return SectionResult{kSectionRead, false};
+        return SectionResult{kSectionRead, false, kTerrainNone, openFailure};
     TIFF* tif = tiff.get();
 
     SectionResult result{kSectionRead, false};

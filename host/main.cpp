@@ -27,8 +27,8 @@ const char kUsage[] =
 
 const char kHelp[] =
     "\n"
-    "Imports the map sections of CONFIG (a .cfg file) into the model file OUTPUT, whose\n"
-    "extension chooses the format: .glb (binary glTF) or .obj (Wavefront OBJ).\n"
+    "Imports the map sections of CONFIG (a .cfg file, or - for standard input) into the model\n"
+    "file OUTPUT, whose extension chooses the format: .glb (binary glTF) or .obj (Wavefront OBJ).\n"
     "\n"
     "  --debug        tick \"Show Debug Console\" in the importer's options: the import's log\n"
     "                 goes to standard output\n"
@@ -132,7 +132,8 @@ void answerOptionsDialog(SketchUpModelImporterInterface* importer, const char* a
 
 int runImport(SketchUpModelImporterInterface* importer, const Options& options)
 {
-    const std::string& config = options.operands[0];
+    // "-" is standard input, which the plug-in opens by name as it opens any stream.
+    const std::string config = options.operands[0] == "-" ? "/dev/stdin" : options.operands[0];
     const std::string& output = options.operands[1];
     if (options.options && importer->HasOptionsDialog())
         importer->ShowOptionsDialog();
