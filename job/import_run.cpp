@@ -1,6 +1,7 @@
 // The section loop of one import: each section to its reader by the raster's extension (the
 // table of readers below), then the reference's geolocation and the save.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "ascgrid/asc_importer.h"
@@ -42,6 +43,20 @@ const SectionReader* findSectionReader(const char* extension)
             return &reader;
     }
     return nullptr;
+}
+
+// The reader's read; memory running out there counts as terrain built in part.
+SectionResult readSection(ImportJob& job, const SectionReader& reader, SectionRecord* section, std::int32_t index)
+{
+    try {
+        return reader.read(job, section, index);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out inside the reader or the build: the section's terrain may be
+        // partial. The section belongs to the list if the reader's record made it there.
+        const ListLinks* last = job.mapParameters.empty() ? nullptr : job.mapParameters.head.prev;
+        const bool taken = last && reinterpret_cast<const MapParameters*>(last)->section == section;
+        return SectionResult{kSectionNoMemory, taken, kTerrainIncomplete};
+    }
 }
 
 } // namespace
@@ -124,7 +139,7 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
                     logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
                 result.reason = sniffed < 0 ? "input file not found or not readable" : "unknown file type";
             } else {
-                result = reader->read(*this, section, index);
+                result = readSection(*this, *reader, section, index);
                 ++progress.sectionIndex;
             }
             settleSectionResult(*this, &result);
