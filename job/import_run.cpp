@@ -12,6 +12,7 @@
 #include "job/import_job.h"
 #include "job/import_run.h"
 #include "core/log.h"
+#include "platform/os/input_file.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
 
@@ -137,7 +138,10 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
             } else if (reader->sniff && (sniffed = reader->sniff(section->path)) <= 0) {
                 if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
-                result.reason = sniffed < 0 ? "input file not found or not readable" : "unknown file type";
+                if (sniffed < 0)
+                    result.reason = vendral::os::inputFailure(section->path, vendral::os::InputKind::regularFile);
+                if (result.reason.empty())
+                    result.reason = "unknown file type";
             } else {
                 result = readSection(*this, *reader, section, index);
                 ++progress.sectionIndex;

@@ -68,6 +68,16 @@ std::FILE* openInputFile(const char* path, InputKind kind, const char* mode, int
     return file;
 }
 
+std::string inputFailure(const char* path, InputKind kind)
+{
+    int error = 0;
+    const int fd = openInput(path, kind, &error);
+    if (fd < 0)
+        return inputErrorText(error);
+    ::close(fd);
+    return "";
+}
+
 std::string inputErrorText(int error)
 {
     switch (error) {

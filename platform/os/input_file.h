@@ -26,6 +26,9 @@ int openInput(const char* path, InputKind kind, int* error, bool* regular = null
 // openInput as a stdio stream with mode ("r" or "rb"); null on failure, with *error as above.
 std::FILE* openInputFile(const char* path, InputKind kind, const char* mode, int* error, bool* regular = nullptr);
 
+// Why path cannot be opened as kind (inputErrorText), or "" when it can be.
+std::string inputFailure(const char* path, InputKind kind);
+
 // Why an input could not be opened, as a clause for a log line: "file not found",
 // "permission denied", "not a regular file", "a folder", or the system's text.
 std::string inputErrorText(int error);

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <sys/stat.h>
-
 namespace vendral::os {
 
 namespace {
@@ -90,12 +88,6 @@ bool pathFolderOf(const char* filePath, char* folder, std::size_t size)
     std::memcpy(folder, filePath, length);
     folder[length] = '\0';
     return true;
-}
-
-bool isRegularFile(const char* path)
-{
-    struct stat info;
-    return path && ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace vendral::os

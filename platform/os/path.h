@@ -29,8 +29,4 @@ bool pathIsAbsolute(const char* path);
 // set to "", when it does not fit.
 bool pathFolderOf(const char* filePath, char* folder, std::size_t size);
 
-// True when path names a regular file (links followed). Readers check it before opening:
-// a FIFO would block the open, a device such as /dev/zero never ends.
-bool isRegularFile(const char* path);
-
 } // namespace vendral::os

@@ -308,7 +308,7 @@ TEST_F(Run, EverySectionSkippedSavesNoModel)
     EXPECT_EQ(r.log,
               "INFO: Found a total of 3 sections in the configuration file.\n\n"
               "ERROR: Input file not found or unknown file type. Ignoring file section 0.\n"
-              "WARNING: File section 0 built no terrain: input file not found or not readable.\n\n"
+              "WARNING: File section 0 built no terrain: file not found.\n\n"
               "ERROR: Input file not found or unknown file type. Ignoring file section 1.\n"
               "WARNING: File section 1 built no terrain: unknown file type.\n\n"
               "ERROR: Unexpected Input file extension. Ignoring file section 2.\n"

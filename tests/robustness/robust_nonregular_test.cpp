@@ -63,7 +63,9 @@ TEST(RobustSpecialFiles, RasterThatIsNoRegularFile)
             EXPECT_NE(r.log.find("ERROR: Input file not found or unknown file type. Ignoring file section 0.\n"),
                       std::string::npos)
                 << name << "\n" << r.log;
-            EXPECT_NE(r.log.find("WARNING: File section 0 built no terrain: "), std::string::npos) << r.log;
+            const std::string why = name.rfind("folder", 0) == 0 ? "a folder" : "not a regular file";
+            EXPECT_NE(r.log.find("WARNING: File section 0 built no terrain: " + why + ".\n"), std::string::npos)
+                << r.log;
         }
     }
 }
