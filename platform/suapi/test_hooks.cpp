@@ -134,10 +134,10 @@ namespace {
 struct FailuresFromEnvironment {
     FailuresFromEnvironment()
     {
-        const char* spec = std::getenv("VENDRAL_SUAPI_FAIL");
-        if (!spec)
+        const char* armed = std::getenv("VENDRAL_SUAPI_FAIL");
+        if (!armed)
             return;
-        std::string text(spec);
+        std::string text(armed);
         std::size_t start = 0;
         while (start <= text.size()) {
             std::size_t end = text.find(',', start);
