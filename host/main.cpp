@@ -149,7 +149,7 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
     std::fflush(stdout);
 
     if (!ok) {
-        std::fprintf(stderr, "vendral-import: import of %s failed; no model written\n", config.c_str());
+        std::fprintf(stderr, "vendral-import: import of %s failed; no model written\n", options.operands[0].c_str());
         return kExitFailed;
     }
     if (!options.quiet) {
