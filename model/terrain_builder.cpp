@@ -89,7 +89,6 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         std::int32_t x0 = 0, x1 = pc;
         for (std::int32_t j = 0;;) {
             result = buildSegment(width, height, scale, heights, x0, x1, y0, y1, modelSpaceExtractedRel);
-            ++(result ? segmentsBuilt : segmentsRefused);
             ++j;
             if (j == sx)
                 break;
@@ -142,6 +141,7 @@ bool ModelContext::buildSegment(std::int32_t width, std::int32_t height, PixelSc
     }
     // Added in every case, also with a null handle when creation failed.
     SUEntitiesAddGroup(entities, group);
+    ++(result ? segmentsBuilt : segmentsRefused);
     return result;
 }
 
