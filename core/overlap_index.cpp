@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "core/log.h"
 
@@ -73,7 +74,6 @@ void OverlapIndex::clear()
     entries_.clear();
     levels_.clear();
     loose_.clear();
-    lastIndexed_ = nullptr;
 }
 
 void OverlapIndex::add(const MapParameters& record)
@@ -95,6 +95,21 @@ void OverlapIndex::add(const MapParameters& record)
     for (std::int64_t y = range.y0; y <= range.y1; ++y)
         for (std::int64_t x = range.x0; x <= range.x1; ++x)
             cells.cells[Cell{x, y}].push_back(position);
+}
+
+bool OverlapIndex::firstStillIndexed(IntrusiveList& mapParameters) const
+{
+    if (entries_.empty())
+        return true;
+    ModelRect rect{};
+    const bool valid = rectOf(*reinterpret_cast<const MapParameters*>(mapParameters.first()), &rect);
+    const Entry& e = entries_.front();
+    if (valid != e.valid)
+        return false;
+    if (!valid)
+        return true;
+    // Bitwise, so that NaN compares equal to itself.
+    return std::memcmp(&rect, &e.rect, sizeof rect) == 0;
 }
 
 std::vector<std::int32_t> OverlapIndex::overlapping(const MapParameters& record)
@@ -140,19 +155,20 @@ void OverlapIndex::report(IntrusiveList& mapParameters, const bool* debugFlag, M
     // Only the warnings come of the scan, and they are debug output.
     if (!record || debugEnabled(debugFlag) != 1 || mapParameters.count == 1)
         return;
-    ListLinks* e = lastIndexed_ ? mapParameters.next(lastIndexed_) : mapParameters.first();
-    for (; e && e != &record->links; e = mapParameters.next(e)) {
-        add(*reinterpret_cast<const MapParameters*>(e));
-        lastIndexed_ = e;
-    }
-    if (!e) {
-        // record is not after what was indexed: the list was replaced under the index.
+    // The list only grows between clears. One emptied and filled again under the index is
+    // indexed afresh when that shows (fewer elements, or a first element placed elsewhere).
+    // Only elements of the live list are followed, found back from the new record.
+    const std::int64_t before = std::int64_t{mapParameters.count} - 1;
+    if (before < static_cast<std::int64_t>(entries_.size()) || !firstStillIndexed(mapParameters))
         clear();
-        for (e = mapParameters.first(); e && e != &record->links; e = mapParameters.next(e)) {
-            add(*reinterpret_cast<const MapParameters*>(e));
-            lastIndexed_ = e;
-        }
+    std::vector<const ListLinks*> pending(static_cast<std::size_t>(before) - entries_.size());
+    const ListLinks* e = &record->links;
+    for (std::size_t i = pending.size(); i > 0; --i) {
+        e = e->prev;
+        pending[i - 1] = e;
     }
+    for (const ListLinks* links : pending)
+        add(*reinterpret_cast<const MapParameters*>(links));
     for (const std::int32_t index : overlapping(*record))
         logPrint(L"WARNING: This map section is overlapping section %d!\n", index);
 }

@@ -13,7 +13,9 @@ class OverlapIndex {
 public:
     // The warnings reportOverlaps logs, in the same order, for record, the last element of
     // mapParameters. Earlier elements not yet indexed are indexed first, with their
-    // rectangles as their records hold them now.
+    // rectangles as their records hold them now. The list may only grow between calls: call
+    // clear whenever it is emptied (a refill is noticed only when its size or its first
+    // record's place gives it away, and is never a danger to memory).
     void report(IntrusiveList& mapParameters, const bool* debugFlag, MapParameters* record);
     // List positions (ascending) of the indexed records that record overlaps.
     std::vector<std::int32_t> overlapping(const MapParameters& record);
@@ -38,9 +40,10 @@ private:
     };
 
     void add(const MapParameters& record);
+    // Whether the list's first element is the one indexed first, as far as its place shows.
+    bool firstStillIndexed(IntrusiveList& mapParameters) const;
 
     std::vector<Entry> entries_; // by list position
     std::unordered_map<int, Level> levels_;
     std::vector<std::int32_t> loose_; // rectangles with a coordinate that is not finite
-    ListLinks* lastIndexed_ = nullptr;
 };

@@ -99,7 +99,7 @@ TEST_F(OverlapIndexTest, RecordsAreTakenAsTheyAreWhenTheNextOneIsChecked)
     EXPECT_EQ(indexed, scan);
 }
 
-TEST_F(OverlapIndexTest, NothingWithoutTheDebugFlagAndAFreshStartAfterClear)
+TEST_F(OverlapIndexTest, NothingWithoutTheDebugFlagAndAFreshStartOnANewList)
 {
     debug = false;
     append({0, 0, 10, 10}, {1, 1, 1}, {0, 0, 0, 0, 0, 0});
@@ -109,6 +109,11 @@ TEST_F(OverlapIndexTest, NothingWithoutTheDebugFlagAndAFreshStartAfterClear)
     debug = true;
     clearList();
     index.clear();
+    append({0, 0, 10, 10}, {1, 1, 1}, {0, 0, 0, 500, 0, 0});
+    MapParameters* first = append({0, 0, 10, 10}, {1, 1, 1}, {0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(bothReports(first).second, "");
+    // Emptied without telling the index: the new list is indexed afresh, never the freed one.
+    clearList();
     append({0, 0, 10, 10}, {1, 1, 1}, {0, 0, 0, 50, 0, 0});
     MapParameters* again = append({0, 0, 10, 10}, {1, 1, 1}, {0, 0, 0, 55, 0, 0});
     EXPECT_EQ(bothReports(again).second, "WARNING: This map section is overlapping section 0!\n");
