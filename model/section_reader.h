@@ -87,11 +87,12 @@ struct SectionHandOver {
 
 // The steps after a reader has placed its section: a zero-filled MapParameters record with
 // country and city, filled and appended to job.mapParameters; afterAppend; the overlap
-// warnings against the earlier records; beforeOffer; the record's placement offered as the
+// warnings against the earlier records (through job.overlaps); beforeOffer; the record's placement offered as the
 // model's reference location; heights, and the mesh of that buffer (createMesh). Without a
 // modelContext there is no offer and no mesh. When the record or its texts cannot be
 // allocated: "ERROR: Could not allocate memory for current map parameters." whatever the
 // debug flag, null, and the section stays the caller's. Otherwise the record, which owns
-// the section.
+// the section. What came of the terrain goes into job.terrain (built, or built in part when
+// the model refused a segment) or, when none was built, its reason into job.noTerrainReason.
 MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const bool* debugFlag,
                                const SectionHandOver& handOver);
