@@ -9,6 +9,7 @@
 
 #include <tiffio.h>
 
+#include "ascgrid/no_data.h"
 #include "config/section_record.h"
 
 // Baseline block. A tag the file lacks reads as 0.
@@ -64,19 +65,6 @@ void readBaselineTags(TIFF* tif, BaselineTags* baseline);
 
 // Frees the tie points and clears the whole record.
 void releaseImageTags(ImageTags* imageTags);
-
-// The element type the reader converts to 32-bit floats, from the baseline block.
-enum class SampleType : std::int32_t {
-    unsupported = 0,
-    int8,
-    uint8,
-    int16,
-    uint16,
-    int32,
-    uint32,
-    float32,
-    float64,
-};
 
 // unsupported unless one sample per pixel, contiguous, and 8/16/32-bit integers or 32/64-bit
 // IEEE floats (absent tags taken at libtiff's defaults).

@@ -8,22 +8,11 @@
 
 #include "ascgrid/placement.h"
 #include "config/section_record.h"
+#include "geotiff/block_copy.h"
 #include "geotiff/image_tags.h"
 
 class ImportJob;
 class ModelContext;
-
-// Width and height of a height buffer.
-struct BufferSize {
-    std::int32_t width;
-    std::int32_t height;
-};
-
-// Pixel of the image.
-struct PixelPosition {
-    std::int32_t x;
-    std::int32_t y;
-};
 
 enum CopyTilesResult : int {
     kTilesCopied = 0,

@@ -194,8 +194,8 @@ TEST(RobustTifTiles, WidthNotAMultipleOf16)
     }
 }
 
-// Only classic TIFF is read: a BigTIFF is refused by the sniff with the reader's message.
-TEST(RobustTifTiles, BigTiffIsRefusedWithAMessage)
+// A BigTIFF is read like a classic TIFF.
+TEST(RobustTifTiles, BigTiffIsRead)
 {
     Folder folder;
     ASSERT_TRUE(writeBigTiff(folder.at("image.tif"), 32, 32));
@@ -203,10 +203,8 @@ TEST(RobustTifTiles, BigTiffIsRefusedWithAMessage)
     const robust::Import r = robust::importInProcess(cfg, folder.at("out.obj"));
     ASSERT_EQ(r.sections, 1);
     EXPECT_TRUE(r.result) << r.log;
-    EXPECT_NE(r.log.find("ERROR: Input file not found or unknown file type. Ignoring file section 0.\n"),
-              std::string::npos)
-        << r.log;
-    EXPECT_EQ(robust::objGroups(folder.at("out.obj")), 0);
+    EXPECT_NE(r.log.find("File is TIFF (0x4949 43)\n"), std::string::npos) << r.log;
+    EXPECT_GT(robust::objGroups(folder.at("out.obj")), 0) << r.log;
 }
 
 } // namespace
