@@ -150,12 +150,16 @@ int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConve
         } else if (strip >= strips || TIFFGetStrileOffset(tif, index) == 0) {
             report(undecoded, 0, first);
         } else if (rowByRow) {
-            for (; done <= last; ++done) {
-                if (TIFFReadScanline(tif, buffer, static_cast<std::uint32_t>(done), 0) < 0) {
+            // Codecs decode a strip from its start only, so the rows above the rectangle are
+            // decoded too (into the same row buffer).
+            for (std::int64_t row = first; row <= last; ++row) {
+                if (TIFFReadScanline(tif, buffer, static_cast<std::uint32_t>(row), 0) < 0) {
                     report(undecoded, 0, first);
                     break;
                 }
-                convertSamples(conversion, buffer + left, rowOf(heights, dstSiz, done - corners.y1), w);
+                if (row >= y)
+                    convertSamples(conversion, buffer + left, rowOf(heights, dstSiz, row - corners.y1), w);
+                done = row + 1 > y ? row + 1 : y;
             }
         } else {
             const tmsize_t got = TIFFReadEncodedStrip(tif, index, buffer, static_cast<tmsize_t>(stripBytes));
