@@ -90,4 +90,32 @@ TEST(Truncation, Stripped)
     readEveryPrefix(image, "trunc_strips");
 }
 
+TEST(Truncation, StrippedDeflateThreeRowsAndOneStrip)
+{
+    for (const std::uint32_t rows : {3u, 0u}) { // 0: one strip, read row by row
+        TiffImage image = geoImage();
+        image.tileWidth = image.tileLength = 0;
+        image.width = 12;
+        image.height = 8;
+        image.rowsPerStrip = rows;
+        image.compression = COMPRESSION_ADOBE_DEFLATE;
+        image.predictor = PREDICTOR_FLOATINGPOINT;
+        readEveryPrefix(image, rows ? "trunc_strips3" : "trunc_strip1");
+    }
+}
+
+TEST(Truncation, BigTiffStrippedAndTiled)
+{
+    for (const bool tiled : {false, true}) {
+        TiffImage image = geoImage();
+        image.bigTiff = true;
+        image.width = 20;
+        image.height = 12;
+        if (!tiled)
+            image.tileWidth = image.tileLength = 0;
+        image.compression = COMPRESSION_ADOBE_DEFLATE;
+        readEveryPrefix(image, tiled ? "trunc_big_tiles" : "trunc_big_strips");
+    }
+}
+
 } // namespace
