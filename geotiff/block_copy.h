@@ -7,10 +7,10 @@
 
 #include <tiffio.h>
 
-#include "config/section_record.h"
+#include "core/section_record.h"
 #include "geotiff/samples.h"
 
-// Width and height of a height buffer.
+// Width and height of a height buffer, in samples.
 struct BufferSize {
     std::int32_t width;
     std::int32_t height;

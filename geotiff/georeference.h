@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ascgrid/placement.h"
+#include "core/placement.h"
 
 // An axis-aligned placement: model units per column and per row (rows run south, so
 // scaleY is positive for a north-up image), and the model position of one point of pixel

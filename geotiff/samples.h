@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ascgrid/no_data.h"
+#include "core/no_data.h"
 
 struct SampleConversion {
     SampleType type;

@@ -34,7 +34,7 @@ void readEveryPrefix(const TiffImage& image, const char* name)
 
         testing::internal::CaptureStdout();
         const int sniffed = isTiffFile(cut.c_str());
-        const int result = sniffed > 0 ? importer.processSection(section, 0) : 0;
+        const int result = sniffed > 0 ? importer.processSection(section, 0).status : 0;
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(sniffed, length < 4 ? 0 : 1) << name << " " << length;
         EXPECT_TRUE(result == 0 || result == 1) << name << " " << length;
@@ -62,59 +62,70 @@ TiffImage geoImage()
     return image;
 }
 
-TEST(Truncation, TiledDeflateLittleEndian)
+TEST(Truncation, EveryPrefixOfEachLayout)
 {
-    TiffImage image = geoImage();
-    image.compression = COMPRESSION_ADOBE_DEFLATE;
-    image.predictor = PREDICTOR_FLOATINGPOINT;
-    readEveryPrefix(image, "trunc_deflate");
-}
-
-TEST(Truncation, TiledInt16BigEndian)
-{
-    TiffImage image = geoImage();
-    image.bigEndian = true;
-    image.bitsPerSample = 16;
-    image.sampleFormat = SAMPLEFORMAT_INT;
-    image.width = 20;
-    image.height = 20;
-    readEveryPrefix(image, "trunc_int16");
-}
-
-TEST(Truncation, Stripped)
-{
-    TiffImage image = geoImage();
-    image.tileWidth = image.tileLength = 0;
-    image.width = 12;
-    image.height = 8;
-    readEveryPrefix(image, "trunc_strips");
-}
-
-TEST(Truncation, StrippedDeflateThreeRowsAndOneStrip)
-{
-    for (const std::uint32_t rows : {3u, 0u}) { // 0: one strip, read row by row
+    struct Case {
+        const char* name;
+        void (*shape)(TiffImage&);
+    };
+    const Case cases[] = {
+        {"trunc_deflate",
+         [](TiffImage& image) {
+             image.compression = COMPRESSION_ADOBE_DEFLATE;
+             image.predictor = PREDICTOR_FLOATINGPOINT;
+         }},
+        {"trunc_int16",
+         [](TiffImage& image) {
+             image.bigEndian = true;
+             image.bitsPerSample = 16;
+             image.sampleFormat = SAMPLEFORMAT_INT;
+             image.width = 20;
+             image.height = 20;
+         }},
+        {"trunc_strips",
+         [](TiffImage& image) {
+             image.tileWidth = image.tileLength = 0;
+             image.width = 12;
+             image.height = 8;
+         }},
+        {"trunc_strips3_deflate",
+         [](TiffImage& image) {
+             image.tileWidth = image.tileLength = 0;
+             image.width = 12;
+             image.height = 8;
+             image.rowsPerStrip = 3;
+             image.compression = COMPRESSION_ADOBE_DEFLATE;
+             image.predictor = PREDICTOR_FLOATINGPOINT;
+         }},
+        {"trunc_one_strip_deflate", // read row by row
+         [](TiffImage& image) {
+             image.tileWidth = image.tileLength = 0;
+             image.width = 12;
+             image.height = 8;
+             image.rowsPerStrip = 0;
+             image.compression = COMPRESSION_ADOBE_DEFLATE;
+             image.predictor = PREDICTOR_FLOATINGPOINT;
+         }},
+        {"trunc_big_strips",
+         [](TiffImage& image) {
+             image.bigTiff = true;
+             image.tileWidth = image.tileLength = 0;
+             image.width = 20;
+             image.height = 12;
+             image.compression = COMPRESSION_ADOBE_DEFLATE;
+         }},
+        {"trunc_big_tiles",
+         [](TiffImage& image) {
+             image.bigTiff = true;
+             image.width = 20;
+             image.height = 12;
+             image.compression = COMPRESSION_ADOBE_DEFLATE;
+         }},
+    };
+    for (const Case& c : cases) {
         TiffImage image = geoImage();
-        image.tileWidth = image.tileLength = 0;
-        image.width = 12;
-        image.height = 8;
-        image.rowsPerStrip = rows;
-        image.compression = COMPRESSION_ADOBE_DEFLATE;
-        image.predictor = PREDICTOR_FLOATINGPOINT;
-        readEveryPrefix(image, rows ? "trunc_strips3" : "trunc_strip1");
-    }
-}
-
-TEST(Truncation, BigTiffStrippedAndTiled)
-{
-    for (const bool tiled : {false, true}) {
-        TiffImage image = geoImage();
-        image.bigTiff = true;
-        image.width = 20;
-        image.height = 12;
-        if (!tiled)
-            image.tileWidth = image.tileLength = 0;
-        image.compression = COMPRESSION_ADOBE_DEFLATE;
-        readEveryPrefix(image, tiled ? "trunc_big_tiles" : "trunc_big_strips");
+        c.shape(image);
+        readEveryPrefix(image, c.name);
     }
 }
 

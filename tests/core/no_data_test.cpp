@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ascgrid/no_data.h"
+#include "core/no_data.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ascgrid/no_data.h"
+#include "core/no_data.h"
 
 #include <cfloat>
 #include <cmath>
