@@ -67,6 +67,8 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
     if (!tile)
         return kBlockBufferMissing;
 
+    std::int64_t decodedBlocks = 0;
+    std::int64_t failedBlocks = 0;
     std::int64_t rowOffset = 0;
     std::int64_t y = corners.y1;
     while (y <= corners.y2) {
@@ -89,8 +91,12 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
                 // had to ignore leaves the tiles; it is never read as pixels.
                 decoded = TIFFGetStrileOffset(tif, index) != 0 &&
                           TIFFReadEncodedTile(tif, index, tile, tileSize) >= tileSize;
-                if (!decoded)
+                if (decoded) {
+                    ++decodedBlocks;
+                } else {
+                    ++failedBlocks;
                     report(undecoded, ox, oy);
+                }
             }
             for (std::int64_t i = 0; i < ch; ++i) {
                 float* dst = rowOf(heights, dstSiz, rowOffset + i) + columnOffset;
@@ -106,7 +112,7 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
         rowOffset += ch;
     }
     _TIFFfree(tile);
-    return kBlocksCopied;
+    return decodedBlocks == 0 && failedBlocks > 0 ? kNoBlockDecoded : kBlocksCopied;
 }
 
 int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
@@ -136,6 +142,8 @@ int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConve
     if (!buffer)
         return kBlockBufferMissing;
 
+    std::int64_t decodedBlocks = 0;
+    std::int64_t failedBlocks = 0;
     const std::int32_t w = dstSiz.width;
     const std::size_t left = static_cast<std::size_t>(corners.x1) * static_cast<std::size_t>(bytes);
     std::int64_t y = corners.y1;
@@ -145,7 +153,8 @@ int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConve
         const std::int64_t last = std::min<std::int64_t>({first + rps - 1, std::int64_t{imageLength} - 1, corners.y2});
         const std::uint32_t index = static_cast<std::uint32_t>(strip);
         std::int64_t done = y; // rows up to here are set
-        if (strip < strips && isAbsent(tif, index)) {
+        const bool absent = strip < strips && isAbsent(tif, index);
+        if (absent) {
             // nothing in the file: filled below
         } else if (strip >= strips || TIFFGetStrileOffset(tif, index) == 0) {
             report(undecoded, 0, first);
@@ -171,10 +180,14 @@ int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConve
                 report(undecoded, 0, first);
             }
         }
+        if (done > last)
+            ++decodedBlocks;
+        else if (!absent)
+            ++failedBlocks;
         for (; done <= last; ++done)
             fillReplacement(conversion, rowOf(heights, dstSiz, done - corners.y1), w);
         y = last + 1;
     }
     _TIFFfree(buffer);
-    return kBlocksCopied;
+    return decodedBlocks == 0 && failedBlocks > 0 ? kNoBlockDecoded : kBlocksCopied;
 }

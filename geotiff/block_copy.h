@@ -27,6 +27,7 @@ enum BlockCopyResult : int {
     kBlockBufferMissing = 1,  // the block buffer could not be allocated, or libtiff's block size is short
     kBlockLayoutRefused = 2,  // a sample type or block shape that is not read
     kBlockTooLarge = 3,       // one decoded block would be larger than the rectangle's buffer and 1 GiB
+    kNoBlockDecoded = 4,      // blocks of the rectangle are in the file, but none of them decodes
 };
 
 // Told the upper-left pixel of each block that is present in the file but could not be
@@ -41,7 +42,8 @@ constexpr std::uint64_t kBlockAllowance = std::uint64_t{1} << 30;
 // (dstSiz.width x dstSiz.height floats, row-major, row 0 the rectangle's top row). Tiles
 // are decoded top row first, left to right. A tile that is absent from the file (offset and
 // byte count 0, as sparse files leave them) or fails to decode fills its cells with the
-// replacement.
+// replacement. When every block of the rectangle that the file holds fails to decode, the
+// result is kNoBlockDecoded: a surface made only of the replacement would be no terrain.
 int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
                       BufferSize dstSiz, const UndecodedBlock& undecoded = {});
 

@@ -102,11 +102,13 @@ void copyRectangle(benchmark::State& state, std::uint16_t compression)
     ImageTags tags{};
     GeoTags geoTags;
     readImageTags(tif, &tags, &geoTags);
+    const SampleConversion conversion = makeSampleConversion(sampleTypeOf(tags.baseline), tags.geoTiff.hasNoData == 1,
+                                                             tags.geoTiff.noData, 1.0, 0.0, 0.0);
     const BufferSize size{kRectangle.x2 - kRectangle.x1 + 1, kRectangle.y2 - kRectangle.y1 + 1};
     std::vector<float> heights(static_cast<std::size_t>(size.width) * size.height);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int result = copyTiles(tif, kRectangle, tags, heights.data(), size, 0.0);
+        const int result = copyTileRectangle(tif, kRectangle, conversion, heights.data(), size);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(heights.data());
     }
@@ -210,15 +212,15 @@ const char* stripKind(std::uint32_t rowsPerStrip) { return rowsPerStrip == 16 ? 
 
 void copyStrips(benchmark::State& state, std::uint32_t rowsPerStrip)
 {
-    TIFF* tif = TIFFOpen(stripImagePath(rowsPerStrip).c_str(), "r");
-    if (!tif) {
+    const TiffHandle tiff(stripImagePath(rowsPerStrip).c_str(), "r");
+    if (!tiff) {
         state.SkipWithError("image not written");
         return;
     }
+    TIFF* tif = tiff.get();
     ImageTags tags{};
-    readBaselineTags(tif, &tags.baseline);
     GeoTags geoTags;
-    geoTags.readGeoTiffTags(tif, &tags.geoTiff);
+    readImageTags(tif, &tags, &geoTags);
     const SampleConversion conversion = makeSampleConversion(sampleTypeOf(tags.baseline), tags.geoTiff.hasNoData == 1,
                                                              tags.geoTiff.noData, 1.0, 0.0, 0.0);
     const BufferSize size{kRectangle.x2 - kRectangle.x1 + 1, kRectangle.y2 - kRectangle.y1 + 1};
@@ -231,17 +233,17 @@ void copyStrips(benchmark::State& state, std::uint32_t rowsPerStrip)
     }
     setRate(state, (std::string("copy ") + stripKind(rowsPerStrip)).c_str(), std::chrono::steady_clock::now() - start);
     releaseImageTags(&tags);
-    TIFFClose(tif);
 }
 
 // libtiff alone: every strip decoded once, whole, into one buffer.
 void decodeStrips(benchmark::State& state, std::uint32_t rowsPerStrip)
 {
-    TIFF* tif = TIFFOpen(stripImagePath(rowsPerStrip).c_str(), "r");
-    if (!tif) {
+    const TiffHandle tiff(stripImagePath(rowsPerStrip).c_str(), "r");
+    if (!tiff) {
         state.SkipWithError("image not written");
         return;
     }
+    TIFF* tif = tiff.get();
     std::vector<float> strip(static_cast<std::size_t>(TIFFStripSize(tif)) / sizeof(float));
     const std::uint32_t strips = TIFFNumberOfStrips(tif);
     const auto start = std::chrono::steady_clock::now();
@@ -252,17 +254,17 @@ void decodeStrips(benchmark::State& state, std::uint32_t rowsPerStrip)
     }
     setRate(state, (std::string("decode ") + stripKind(rowsPerStrip)).c_str(),
             std::chrono::steady_clock::now() - start);
-    TIFFClose(tif);
 }
 
 // libtiff alone, row by row with TIFFReadScanline into one row buffer.
 void decodeScanlines(benchmark::State& state, std::uint32_t rowsPerStrip)
 {
-    TIFF* tif = TIFFOpen(stripImagePath(rowsPerStrip).c_str(), "r");
-    if (!tif) {
+    const TiffHandle tiff(stripImagePath(rowsPerStrip).c_str(), "r");
+    if (!tiff) {
         state.SkipWithError("image not written");
         return;
     }
+    TIFF* tif = tiff.get();
     std::vector<float> row(static_cast<std::size_t>(TIFFScanlineSize(tif)) / sizeof(float));
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -272,7 +274,6 @@ void decodeScanlines(benchmark::State& state, std::uint32_t rowsPerStrip)
     }
     setRate(state, (std::string("scanlines ") + stripKind(rowsPerStrip)).c_str(),
             std::chrono::steady_clock::now() - start);
-    TIFFClose(tif);
 }
 
 void BM_DecodeStrips16Rows(benchmark::State& state) { decodeStrips(state, 16); }

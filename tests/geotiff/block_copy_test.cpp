@@ -206,11 +206,13 @@ TEST(BlockCopy, UndecodableBlockIsReportedAndFilled)
         bool tiled;
         std::uint32_t block;
         PixelPosition origin;
+        int result;
     };
     const Case cases[] = {
-        {"strip of 6 rows", 6, false, 2, {0, 12}},
-        {"one strip, read by rows", 0, false, 0, {0, 0}},
-        {"tile", 0, true, 4, {16, 16}},
+        {"strip of 6 rows", 6, false, 2, {0, 12}, kBlocksCopied},
+        // With nothing decoded there is no terrain to build.
+        {"one strip, read by rows", 0, false, 0, {0, 0}, kNoBlockDecoded},
+        {"tile", 0, true, 4, {16, 16}, kBlocksCopied},
     };
     for (const Case& k : cases) {
         TiffImage image = stripped(k.rowsPerStrip, COMPRESSION_ADOBE_DEFLATE);
@@ -225,7 +227,7 @@ TEST(BlockCopy, UndecodableBlockIsReportedAndFilled)
         const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
         const Copy copy = copyOut(path, c, false, 0.0, -1.0);
         TIFFSetErrorHandler(errors);
-        ASSERT_EQ(copy.result, kBlocksCopied) << k.name;
+        ASSERT_EQ(copy.result, k.result) << k.name;
         ASSERT_EQ(copy.undecoded.size(), 1u) << k.name;
         EXPECT_EQ(copy.undecoded[0].x, k.origin.x) << k.name;
         EXPECT_EQ(copy.undecoded[0].y, k.origin.y) << k.name;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <regex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,10 @@ namespace {
 constexpr const char* kEsriCitations =
     "PCS Name = ETRS_1989_UTM_Zone_33N|Ellipsoid = GRS_1980|ESRI PE String = "
     "PROJCS[\"x\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]]|";
+
+struct Vertex {
+    double x, y, z;
+};
 
 // An import job with its model context, a created model and the records it collects.
 struct Import {
@@ -75,6 +80,31 @@ struct Import {
         return n;
     }
 
+    // The vertices of every group, in model units.
+    std::vector<Vertex> vertices()
+    {
+        std::vector<Vertex> out;
+        SUEntitiesRef root{};
+        size_t n = 0;
+        if (SUModelGetEntities(context.model, &root) != SU_ERROR_NONE || SUEntitiesGetNumGroups(root, &n) != SU_ERROR_NONE)
+            return out;
+        std::vector<SUGroupRef> groups(n);
+        SUEntitiesGetGroups(root, n, groups.data(), &n);
+        for (const SUGroupRef group : groups) {
+            SUEntitiesRef entities{};
+            size_t count = 0;
+            if (SUGroupGetEntities(group, &entities) != SU_ERROR_NONE ||
+                SUEntitiesGetNumVertices(entities, &count) != SU_ERROR_NONE)
+                continue;
+            for (size_t i = 0; i < count; ++i) {
+                double xyz[3];
+                if (SUEntitiesGetVertex(entities, i, xyz) == SU_ERROR_NONE)
+                    out.push_back(Vertex{xyz[0], xyz[1], xyz[2]});
+            }
+        }
+        return out;
+    }
+
     ImportJob job;
     ModelContext context{&job.progress};
     TifImporter importer{&job.debugFlag, &job, &context};
@@ -115,7 +145,7 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
                                      "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
                                      "TileWidth=16 TileHeight=16 Number of tiles=6\n"
                                      "Bounding rectangle:(2,3),(30,20)\n"
-                                     "Relative tiepoint x=500004.000000 y=6999991.000000\n");
+                                     "Relative tiepoint x=500005.000000 y=6999989.500000\n");
 
     ASSERT_EQ(import.job.mapParameters.count, 1);
     const MapParameters* r = import.record(0);
@@ -135,13 +165,14 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
     EXPECT_EQ(r->noDataReplacement, -1.0);
     EXPECT_EQ(r->tiePoint.I, 2.0);
     EXPECT_EQ(r->tiePoint.J, 3.0);
-    EXPECT_EQ(r->tiePoint.X, 500004.0);
-    EXPECT_EQ(r->tiePoint.Y, 6999991.0);
+    // The centre of pixel (2, 3): the tie point is pixel (0, 0)'s upper-left corner.
+    EXPECT_EQ(r->tiePoint.X, 500000.0 + 2.5 * 2.0);
+    EXPECT_EQ(r->tiePoint.Y, 7000000.0 - 3.5 * 3.0);
     EXPECT_EQ(s->scaleXY[0], 2.0f);
     EXPECT_EQ(s->scaleXY[1], 3.0f);
 
     ASSERT_TRUE(import.context.reference.isSet);
-    EXPECT_EQ(import.context.reference.tiePoint.X, 500004.0);
+    EXPECT_EQ(import.context.reference.tiePoint.X, 500005.0);
     EXPECT_EQ(import.context.reference.utmZone.zone, 33);
     EXPECT_EQ(import.context.reference.ellipseId, 19);
     EXPECT_EQ(import.context.reference.country, "Norway");
@@ -190,11 +221,15 @@ TEST(Importer, TerrainHoldsTheRectanglesPixels)
     }
 }
 
-TEST(Importer, StrippedImageKeepsItsRecordOnly)
+// A stripped image is read like a tiled one, with its strips in the log.
+TEST(Importer, StrippedImageIsRead)
 {
     TiffImage image = esriImage();
     image.tileWidth = image.tileLength = 0;
+    image.rowsPerStrip = 5;
     image.bigEndian = true;
+    image.compression = COMPRESSION_ADOBE_DEFLATE;
+    image.value = [](std::uint32_t x, std::uint32_t y, std::uint16_t) { return x == 4 && y == 6 ? -9999.0 : y * 10.0 + x; };
     const std::string stripped = tempPath("stripped.tif");
     ASSERT_TRUE(writeTiff(stripped, image));
     const std::string tiled = tempPath("tiled.tif");
@@ -202,24 +237,34 @@ TEST(Importer, StrippedImageKeepsItsRecordOnly)
 
     Import import;
     int result = -1;
-    const std::string log = import.run(import.section(stripped, {0, 0, 9, 9}), 0, &result);
+    SectionRecord* s = import.section(stripped, {1, 2, 9, 9});
+    s->noDataValue = 0.5;
+    const std::string log = import.run(s, 0, &result);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(log, "Processing TIFF file section ---> 0.\n"
-                   "Image width=40 Image length=24\n"
-                   "BitsPerSample=32 Compression=1 SamplesPerPixel=1\n"
-                   "UTM Zone: 33 North\n"
-                   "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
-                   "ERROR: TIFF file is not tiled, this is not handled yet!! Sorry!!\n");
+    EXPECT_EQ(withoutMeshLines(log), "Processing TIFF file section ---> 0.\n"
+                                     "Image width=40 Image length=24\n"
+                                     "BitsPerSample=32 Compression=8 SamplesPerPixel=1\n"
+                                     "UTM Zone: 33 North\n"
+                                     "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
+                                     "RowsPerStrip=5 Number of strips=5\n"
+                                     "Bounding rectangle:(1,2),(9,9)\n"
+                                     "Relative tiepoint x=500003.000000 y=6999992.500000\n");
     ASSERT_EQ(import.job.mapParameters.count, 1);
-    EXPECT_EQ(import.record(0)->tiePoint.X, 500000.0); // raw tie point
-    EXPECT_FALSE(import.record(0)->hasNoData);
-    EXPECT_FALSE(import.context.reference.isSet);
-    EXPECT_EQ(import.groups(), 0u);
+    EXPECT_TRUE(import.record(0)->hasNoData);
+    EXPECT_TRUE(import.context.reference.isSet);
+    ASSERT_EQ(import.groups(), 1u);
+    const std::vector<Vertex> vertices = import.vertices();
+    ASSERT_EQ(vertices.size(), 9u * 8u);
+    const double f = import.context.unitFactor;
+    for (const Vertex& v : vertices) {
+        const long x = 1 + std::lround(v.x / (2.0 * f));
+        const long y = 2 + std::lround(-v.y / (3.0 * f));
+        EXPECT_NEAR(v.z / f, x == 4 && y == 6 ? 0.5 : y * 10.0 + x, 1e-9) << x << "," << y;
+    }
 
     // A later section over the same pixels is warned about the stripped one.
     const std::string second = import.run(import.section(tiled, {5, 5, 12, 12}), 1, &result);
     EXPECT_NE(second.find("WARNING: This map section is overlapping section 0!\n"), std::string::npos) << second;
-    EXPECT_TRUE(import.context.reference.isSet);
     EXPECT_EQ(import.job.mapParameters.count, 2);
 }
 
@@ -263,9 +308,10 @@ TEST(Importer, ZeroTiePointAndConfiguredScale)
               std::string::npos);
     const MapParameters* r = import.record(0);
     EXPECT_EQ(r->scale.x, 2.0);
-    EXPECT_EQ(r->tiePoint.X, 20.0);
-    EXPECT_EQ(r->tiePoint.Y, -60.0);
-    EXPECT_NE(log.find("Relative tiepoint x=20.000000 y=-60.000000\n"), std::string::npos);
+    // Pixel (10, 20)'s centre, from a corner at (0, 0).
+    EXPECT_EQ(r->tiePoint.X, 10.5 * 2.0);
+    EXPECT_EQ(r->tiePoint.Y, -20.5 * 3.0);
+    EXPECT_NE(log.find("Relative tiepoint x=21.000000 y=-61.500000\n"), std::string::npos);
 }
 
 TEST(Importer, RectangleOutsideTheImage)
@@ -285,7 +331,7 @@ TEST(Importer, RectangleOutsideTheImage)
     const std::string log = import.run(import.section(path, {-4, -2, 5, 5}), 1, &result);
     EXPECT_EQ(result, 0);
     EXPECT_NE(log.find("Bounding rectangle:(0,0),(5,5)\n"), std::string::npos);
-    EXPECT_EQ(import.record(0)->tiePoint.X, 500000.0);
+    EXPECT_EQ(import.record(0)->tiePoint.X, 500001.0);
 }
 
 TEST(Importer, SampleLayoutsRefusedOrConverted)
@@ -334,30 +380,46 @@ TEST(Importer, SampleLayoutsRefusedOrConverted)
     }
 }
 
-TEST(Importer, UndecodableTileBuildsNothing)
+// A tile that does not decode takes the NODATA value; the rest of the section is built. When
+// no tile decodes there is nothing to build.
+TEST(Importer, UndecodableTilesTakeTheNodataValue)
 {
-    const std::string path = tempPath("undecodable.tif");
     TiffImage image = esriImage();
     image.compression = COMPRESSION_ADOBE_DEFLATE;
-    ASSERT_TRUE(writeTiff(path, image));
-    // Garble the compressed data of every tile.
-    std::vector<unsigned char> bytes = readBytes(path);
-    for (std::size_t i = 8; i < 400 && i < bytes.size(); ++i)
-        bytes[i] = static_cast<unsigned char>(i * 37);
-    writeBytes(path, bytes.data(), bytes.size());
+    const std::string one = tempPath("one_undecodable.tif");
+    ASSERT_TRUE(writeTiff(one, image));
+    corruptBlock(one, 4);
+    const std::string all = tempPath("undecodable.tif");
+    ASSERT_TRUE(writeTiff(all, image));
+    for (std::uint32_t b = 0; b < 6; ++b)
+        corruptBlock(all, b);
 
+    const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
     Import import;
     int result = -1;
-    const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
-    const std::string log = import.run(import.section(path, {0, 0, 39, 23}), 0, &result);
-    TIFFSetErrorHandler(quiet);
+    SectionRecord* s = import.section(one, {0, 0, 39, 23});
+    s->noDataValue = -3.0;
+    const std::string log = import.run(s, 0, &result);
     EXPECT_EQ(result, 0);
-    EXPECT_NE(log.find("ERROR: Tile at pixel (0,0) could not be decoded. No mesh for this section.\n"),
+    EXPECT_NE(log.find("Bounding rectangle:(0,0),(39,23)\n"
+                       "WARNING: Block at pixel (16,16) could not be decoded; its cells take the NODATA value.\n"
+                       "Relative tiepoint"),
               std::string::npos)
         << log;
-    EXPECT_EQ(import.job.mapParameters.count, 1);
-    EXPECT_FALSE(import.context.reference.isSet);
-    EXPECT_EQ(import.groups(), 0u);
+    EXPECT_TRUE(import.context.reference.isSet);
+    EXPECT_EQ(import.groups(), 1u);
+
+    Import none;
+    const std::string nothing = none.run(none.section(all, {0, 0, 39, 23}), 0, &result);
+    TIFFSetErrorHandler(quiet);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(nothing.find("WARNING: Block at pixel (32,16) could not be decoded; its cells take the NODATA value.\n"
+                           "ERROR: No block of the rectangle could be decoded. No mesh for this section.\n"),
+              std::string::npos)
+        << nothing;
+    EXPECT_EQ(none.job.mapParameters.count, 1);
+    EXPECT_FALSE(none.context.reference.isSet);
+    EXPECT_EQ(none.groups(), 0u);
 }
 
 // Declares a tiled image of 50000 x 50000 pixels whose tiles are never read.

@@ -109,8 +109,9 @@ protected:
         o.tileHeight = 16;
         o.pixelScale[0] = 10;
         o.pixelScale[1] = 10;
-        o.tiePoint[3] = x;
-        o.tiePoint[4] = topY;
+        // (x, topY) is the first pixel's centre; the tie point is its upper-left corner.
+        o.tiePoint[3] = x - 5;
+        o.tiePoint[4] = topY + 5;
         o.citations = citations;
         o.hasNoData = true;
         std::string error;
