@@ -181,7 +181,8 @@ TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)
     EXPECT_EQ(progress.otherCalls, 0) << "only the second and fifth operations are called";
 }
 
-TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersWithCase)
+// Windows tools write DEM.TIF: the extension's case does not matter.
+TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersInAnyCase)
 {
     struct Case {
         const char* file;
@@ -191,8 +192,11 @@ TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersWithCase)
     };
     const Case cases[] = {
         {"b.tiff", "", true, "TIFF"},
-        {"b.TIF", "", true, ""},
-        {"b.ASC", "", false, ""},
+        {"b.TIF", "", true, "TIFF"},
+        {"DEM.TIFF", "", true, "TIFF"},
+        {"b.Tif", "", true, "TIFF"},
+        {"b.ASC", "", false, "ASC"},
+        {"b.aSc", "", false, "ASC"},
         {"b.tifx", "", true, "TIFF"},
         {"b.ascii", "", false, "ASC"},
         {"b.tif.bak", "", true, ""},
