@@ -508,4 +508,135 @@ TEST(Importer, ZoneSourceIsLogged)
     }
 }
 
+
+// Where the section lies and what its vertices carry, for each way an image gives its
+// placement. Expected positions are those of pixel (3, 2)'s centre, worked out here from the
+// numbers written into the file.
+TEST(Importer, PlacementFromEveryGeoreference)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> pixelScale;
+        std::vector<double> tiePoints;
+        std::vector<double> transformation;
+        const char* worldFile; // written beside the image, null: none
+        std::uint16_t rasterType; // GTRasterTypeGeoKey; 0: no GeoKey directory
+        double x, y;           // model position of pixel (3, 2)'s centre
+        double sx, sy;
+    };
+    const Case cases[] = {
+        {"tie point at the corner", {10, 20, 0}, {0, 0, 0, 1000, 5000, 0}, {}, nullptr, 0, 1000 + 3.5 * 10, 5000 - 2.5 * 20, 10, 20},
+        {"PixelIsArea", {10, 20, 0}, {0, 0, 0, 1000, 5000, 0}, {}, nullptr, 1, 1000 + 3.5 * 10, 5000 - 2.5 * 20, 10, 20},
+        {"PixelIsPoint", {10, 20, 0}, {0, 0, 0, 1000, 5000, 0}, {}, nullptr, 2, 1000 + 3 * 10, 5000 - 2 * 20, 10, 20},
+        {"tie point at (4, 6)", {10, 20, 0}, {4, 6, 0, 1040, 4880, 0}, {}, nullptr, 1, 1000 + 3.5 * 10, 5000 - 2.5 * 20, 10, 20},
+        {"ModelTransformation", {}, {}, {10, 0, 0, 1000, 0, -20, 0, 5000, 0, 0, 0, 0, 0, 0, 0, 1}, nullptr, 0,
+         1000 + 3.5 * 10, 5000 - 2.5 * 20, 10, 20},
+        {"world file", {}, {}, {}, "10\n0\n0\n-20\n1005\n4990\n", 0, 1005 + 3 * 10, 4990 - 2 * 20, 10, 20},
+        // The image's own tags win over a world file beside it.
+        {"tags beside a world file", {10, 20, 0}, {0, 0, 0, 1000, 5000, 0}, {}, "1\n0\n0\n-1\n0\n0\n", 0,
+         1000 + 3.5 * 10, 5000 - 2.5 * 20, 10, 20},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = tempFolder();
+        const std::string path = folder + "/dem" + std::to_string(n++) + ".TIF";
+        TiffImage image = esriImage();
+        image.pixelScale = c.pixelScale;
+        image.tiePoints = c.tiePoints;
+        image.modelTransformation = c.transformation;
+        if (c.rasterType)
+            image.geoKeys = geoKeyDirectory({{1024, 1}, {1025, c.rasterType}});
+        ASSERT_TRUE(writeTiff(path, image)) << c.name;
+        if (c.worldFile) {
+            const std::string tfw = path.substr(0, path.size() - 4) + ".tfw";
+            writeBytes(tfw, reinterpret_cast<const unsigned char*>(c.worldFile), std::strlen(c.worldFile));
+        }
+        Import import;
+        int result = -1;
+        const std::string log = import.run(import.section(path, {3, 2, 12, 9}), 0, &result);
+        ASSERT_EQ(result, 0) << c.name << "\n" << log;
+        const MapParameters* r = import.record(0);
+        ASSERT_NE(r, nullptr) << c.name;
+        EXPECT_EQ(r->scale.x, c.sx) << c.name;
+        EXPECT_EQ(r->scale.y, c.sy) << c.name;
+        EXPECT_DOUBLE_EQ(r->tiePoint.X, c.x) << c.name;
+        EXPECT_DOUBLE_EQ(r->tiePoint.Y, c.y) << c.name;
+        if (c.worldFile && c.pixelScale.empty()) {
+            EXPECT_NE(log.find("INFO: Pixel scale and position taken from the world file "), std::string::npos) << log;
+        }
+        ASSERT_EQ(import.groups(), 1u) << c.name;
+        // Vertex (k, j) sits k columns east and j rows south of the reference, pixel (3, 2).
+        const double f = import.context.unitFactor;
+        for (const Vertex& v : import.vertices()) {
+            const long k = std::lround(v.x / (c.sx * f));
+            const long j = std::lround(-v.y / (c.sy * f));
+            ASSERT_NEAR(v.x, k * c.sx * f, 1e-6) << c.name;
+            ASSERT_NEAR(v.y, -j * c.sy * f, 1e-6) << c.name;
+            ASSERT_NEAR(v.z / f, (2 + j) * 1000.0 + (3 + k), 1e-9) << c.name;
+        }
+    }
+}
+
+// A rotated image would be built skewed; it is refused whatever the debug flag.
+TEST(Importer, RotatedPlacementIsRefused)
+{
+    const std::string folder = tempFolder();
+    TiffImage image = esriImage();
+    image.pixelScale.clear();
+    image.tiePoints.clear();
+    image.modelTransformation = {10, 0.5, 0, 1000, 0.5, -20, 0, 5000, 0, 0, 0, 0, 0, 0, 0, 1};
+    const std::string rotated = folder + "/rotated.tif";
+    ASSERT_TRUE(writeTiff(rotated, image));
+    image.modelTransformation.clear();
+    const std::string beside = folder + "/beside.tif";
+    ASSERT_TRUE(writeTiff(beside, image));
+    const char* wld = "10\n0.1\n0\n-10\n1000\n5000\n";
+    writeBytes(folder + "/beside.wld", reinterpret_cast<const unsigned char*>(wld), std::strlen(wld));
+
+    Import import;
+    import.job.debugFlag = false;
+    int result = -1;
+    EXPECT_EQ(import.run(import.section(rotated, {0, 0, 9, 9}), 3, &result),
+              "ERROR: The image's ModelTransformation rotates it, which is not handled. Ignoring file section 3.\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(import.run(import.section(beside, {0, 0, 9, 9}), 4, &result),
+              "ERROR: The world file " + folder + "/beside.wld rotates the image, which is not handled. Ignoring file "
+              "section 4.\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(import.job.mapParameters.count, 0);
+    EXPECT_EQ(import.groups(), 0u);
+}
+
+// An Int16 DEM in decimetres with GDAL's scale: heights in metres, the no-data test on the
+// raw samples.
+TEST(Importer, GdalScaleAndOffset)
+{
+    TiffImage image = esriImage();
+    image.bitsPerSample = 16;
+    image.sampleFormat = SAMPLEFORMAT_INT;
+    image.noData = "-32768";
+    image.metadata = "<GDALMetadata>\n  <Item name=\"OFFSET\" sample=\"0\" role=\"offset\">10</Item>\n"
+                     "  <Item name=\"SCALE\" sample=\"0\" role=\"scale\">0.1</Item>\n</GDALMetadata>\n";
+    image.value = [](std::uint32_t x, std::uint32_t y, std::uint16_t) {
+        return x == 5 && y == 5 ? -32768.0 : 8848.0 - 10.0 * y + x;
+    };
+    const std::string path = tempPath("decimetres.tif");
+    ASSERT_TRUE(writeTiff(path, image));
+    Import import;
+    int result = -1;
+    SectionRecord* s = import.section(path, {0, 0, 15, 15});
+    s->noDataValue = -1.0;
+    import.run(s, 0, &result);
+    ASSERT_EQ(import.groups(), 1u);
+    const double f = import.context.unitFactor;
+    const std::vector<Vertex> vertices = import.vertices();
+    ASSERT_EQ(vertices.size(), 16u * 16u);
+    for (const Vertex& v : vertices) {
+        const long x = std::lround(v.x / (2.0 * f));
+        const long y = std::lround(-v.y / (3.0 * f));
+        const double expected = x == 5 && y == 5 ? -1.0 : (8848.0 - 10.0 * y + x) * 0.1 + 10.0;
+        EXPECT_NEAR(v.z / f, expected, 1e-4) << x << "," << y;
+    }
+}
+
 } // namespace
