@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <strings.h>
 
 #include "ascgrid/asc_importer.h"
 #include "config/configuration.h"
@@ -22,8 +23,8 @@ constexpr std::int32_t kWgs84 = 22;
 constexpr double kSouthernFalseNorthing = 10000000.0;
 
 // One row per raster format. A section goes to the first row whose extension matches the
-// first four characters of its file's extension, case-sensitively; a row with a sniff reads
-// only the files its sniff accepts.
+// first four characters of its file's extension, in any case (DEM.TIF and map.tiff are
+// GeoTIFFs); a row with a sniff reads only the files its sniff accepts.
 struct SectionReader {
     const char* extension;
     // 1: read it; 0: not this format; -1: not found or not readable. Null: every file with
@@ -40,7 +41,7 @@ const SectionReader kSectionReaders[] = {
 const SectionReader* findSectionReader(const char* extension)
 {
     for (const SectionReader& reader : kSectionReaders) {
-        if (std::strncmp(extension, reader.extension, 4) == 0)
+        if (strncasecmp(extension, reader.extension, 4) == 0)
             return &reader;
     }
     return nullptr;

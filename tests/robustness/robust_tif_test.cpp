@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Found by fuzz_geotiff: a file of 4.6 KB whose directory gives 4 TileOffsets for 24420 tiles
 // (and byte counts libtiff recalculates). libtiff leaves the other tiles at offset 0, the
-// file's header, and read them as pixels: a terrain of 5920 x 1048 from nothing.
+// file's header, and read them as pixels: a terrain of 5920 x 1048 from nothing. Those tiles
+// are not read: their cells take the NODATA value, each with its warning.
 TEST(RobustTifTiles, TilesLeftAtOffsetZeroAreNotRead)
 {
     Folder folder;
@@ -172,10 +173,14 @@ TEST(RobustTifTiles, TilesLeftAtOffsetZeroAreNotRead)
     ASSERT_EQ(image.size(), 4632u);
     const robust::Import r = importTif(folder, image, "(7, 5) (237830, 24624)", out);
     ASSERT_EQ(r.sections, 1) << r.log;
-    EXPECT_NE(r.log.find("ERROR: Tile at pixel (64,5) could not be decoded. No mesh for this section.\n"),
-              std::string::npos)
-        << r.log;
-    EXPECT_EQ(robust::objGroups(out), 0);
+    EXPECT_NE(r.log.find("WARNING: Block at pixel (64,0) could not be decoded; its cells take the NODATA value.\n"),
+              std::string::npos);
+    EXPECT_EQ(r.log.find("WARNING: Block at pixel (0,0)"), std::string::npos);
+    // Its tie point lies near 2e77 m, where neighbouring rows fall on one double: the model
+    // drops those triangles, so the terrain is incomplete and nothing is saved.
+    EXPECT_FALSE(r.result) << r.log;
+    EXPECT_NE(r.log.find(kIncomplete), std::string::npos) << r.log;
+    EXPECT_FALSE(robust::fileExists(out));
 }
 
 // Tiles whose width is no multiple of 16 (libtiff warns about them, but reads them) are
@@ -205,21 +210,17 @@ TEST(RobustTifTiles, WidthNotAMultipleOf16)
     }
 }
 
-// Only classic TIFF is read: a BigTIFF is refused by the sniff with the reader's message.
-TEST(RobustTifTiles, BigTiffIsRefusedWithAMessage)
+// A BigTIFF is read like a classic TIFF.
+TEST(RobustTifTiles, BigTiffIsRead)
 {
     Folder folder;
     ASSERT_TRUE(writeBigTiff(folder.at("image.tif"), 32, 32));
     const std::string cfg = folder.write("import.cfg", robust::cfgSection(folder.path(), "image.tif", "(0, 0) (31, 31)"));
     const robust::Import r = robust::importInProcess(cfg, folder.at("out.obj"));
     ASSERT_EQ(r.sections, 1);
-    EXPECT_FALSE(r.result) << r.log;
-    EXPECT_NE(r.log.find("ERROR: Input file not found or unknown file type. Ignoring file section 0.\n"),
-              std::string::npos)
-        << r.log;
-    EXPECT_NE(r.log.find("WARNING: File section 0 built no terrain: unknown file type.\n"), std::string::npos)
-        << r.log;
-    EXPECT_FALSE(robust::fileExists(folder.at("out.obj")));
+    EXPECT_TRUE(r.result) << r.log;
+    EXPECT_NE(r.log.find("File is TIFF (0x4949 43)\n"), std::string::npos) << r.log;
+    EXPECT_GT(robust::objGroups(folder.at("out.obj")), 0) << r.log;
 }
 
 } // namespace
