@@ -388,7 +388,8 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     std::fclose(pFile);
     if (readFailure == ASC_FILE_UNUSABLE) {
         logPrint(L"ERROR: The grid size in the header is too large. Ignoring file section %d.\n", index);
-        return SectionResult{static_cast<SectionStatus>(readFailure), false};
+        return SectionResult{static_cast<SectionStatus>(readFailure), false, kTerrainNone,
+                             "the grid size in the header is too large"};
     }
     if (readFailure == ASC_NO_MEMORY) {
         logPrint(L"ERROR: Could not allocate memory for the grid. Ignoring file section %d.\n", index);
@@ -443,11 +444,15 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     };
     handOver.heights = [&](MapParameters&) {
         const std::int64_t cells = static_cast<std::int64_t>(header.ncols) * header.nrows;
-        if (count <= 0 || cells == 0)
+        if (count <= 0 || cells == 0) {
+            job->noTerrainReason = "the grid holds no heights";
             return HeightBuffer{};
+        }
         bool copied = false;
         if (corners.x1 <= corners.x2 && corners.y1 <= corners.y2)
             copied = extractWindow(corners) > 0;
+        else
+            job->noTerrainReason = "its window lies outside the grid";
         std::free(grid);
         grid = nullptr;
         if (!copied)

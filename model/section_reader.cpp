@@ -69,7 +69,8 @@ MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const
     // The job's list owns the record from here on.
     job.mapParameters.pushBack(&record->links);
     if (handOver.afterAppend && !handOver.afterAppend(*record)) {
-        job.noTerrainReason = "its heights could not be read";
+        if (job.noTerrainReason.empty())
+            job.noTerrainReason = "its heights could not be read";
         return record;
     }
 
@@ -81,7 +82,8 @@ MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const
                                            record->ellipseFlatteningInv, record->country, record->city);
     const HeightBuffer buffer = handOver.heights ? handOver.heights(*record) : HeightBuffer{};
     if (!buffer.heights) {
-        job.noTerrainReason = "no heights were read in its window";
+        if (job.noTerrainReason.empty())
+            job.noTerrainReason = "no heights were read in its window";
     } else if (modelContext) {
         const std::int64_t built = modelContext->segmentsBuilt;
         const std::int64_t refused = modelContext->segmentsRefused;

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <tiffio.h>
+
 #include "config/configuration.h"
 #include "examples/dem_writer.h"
 #include "job/import_job.h"
@@ -300,6 +302,62 @@ TEST_F(Run, OutcomeFollowsTheTerrainBuilt)
                 EXPECT_EQ(contains(r.log, "Processing ASC file section ---> 1."), c.secondRead) << c.what << "\n" << r.log;
             }
         }
+    }
+}
+
+// A tiled 8-bit RGB image: a sample layout the reader does not handle.
+void writeRgbTiff(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+    std::vector<unsigned char> tile(16 * 16 * 3, 7);
+    EXPECT_GT(TIFFWriteTile(tif, tile.data(), 0, 0, 0, 0), 0);
+    TIFFClose(tif);
+}
+
+// Mend: without the debug flag, each section that builds no terrain says why in one line;
+// the sections that did build are saved.
+TEST_F(Run, EverySectionWithoutTerrainSaysWhy)
+{
+    writeAsc("a.asc");
+    writeText("huge.asc", "ncols 2147483648\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3 4\n");
+    writeText("fake.tif", "II but not a TIFF at all\n");
+    writeTif("b.tif", etrs33n());
+    writeRgbTiff(path("rgb.tif"));
+    ASSERT_EQ(::mkdir(path("folder.asc").c_str(), 0700), 0);
+    auto outside = [&](const std::string& file) {
+        return "[NEW]\nDIR = " + folder_ + "\nFILE = " + file + "\nCORNERS = (500, 500) (600, 600)\n";
+    };
+    struct Case {
+        std::string cfg;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {section("missing.asc"), "file not found"},
+        {section("missing.tif"), "file not found"},
+        {section("folder.asc"), "a folder"},
+        {section("a.txt"), "unexpected input file extension"},
+        {section("fake.tif"), "unknown file type"},
+        {section("huge.asc"), "the grid size in the header is too large"},
+        {outside("a.asc"), "its window lies outside the grid"},
+        {outside("b.tif"), "its window lies outside the image or its pixel scale is zero"},
+        {section("rgb.tif"), "sample layout not handled"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = import(c.cfg + section("a.asc"), false);
+        ASSERT_EQ(r.sections, 2) << c.cfg;
+        EXPECT_TRUE(r.result) << "the other section is saved\n" << r.log;
+        EXPECT_TRUE(contains(r.log, std::string("WARNING: File section 0 built no terrain: ") + c.reason + ".\n"))
+            << c.reason << "\n" << r.log;
+        EXPECT_FALSE(contains(r.log, "section 1 built no terrain")) << r.log;
     }
 }
 
