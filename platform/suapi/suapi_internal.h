@@ -199,43 +199,49 @@ inline LoopInput* asLoop(SULoopInputRef r) { return cast<LoopInput>(r.ptr, Kind:
 inline ShadowInfo* asShadow(SUShadowInfoRef r) { return cast<ShadowInfo>(r.ptr, Kind::ShadowInfo); }
 inline TypedValue* asValue(SUTypedValueRef r) { return cast<TypedValue>(r.ptr, Kind::TypedValue); }
 
-// Call counting and armed failures (test_hooks.cpp). Every API function counts its calls;
-// failNow answers whether this call is one that a test asked to fail.
+// Call counting and armed failures (test_hooks.cpp). Every API function listed here counts
+// its calls; failNow answers whether this call is one that a test asked to fail. One list
+// gives both the enum and the names tests use: X(enum suffix, name).
+#define VENDRAL_SUAPI_HOOKS(X) \
+    X(ModelCreate, "SUModelCreate") \
+    X(ModelRelease, "SUModelRelease") \
+    X(ModelGetUnits, "SUModelGetUnits") \
+    X(ModelSetUnits, "SUModelSetUnits") \
+    X(ModelGetEntities, "SUModelGetEntities") \
+    X(ModelSetGeoReference, "SUModelSetGeoReference") \
+    X(ModelIsGeoReferenced, "SUModelIsGeoReferenced") \
+    X(ModelGetGeoReference, "SUModelGetGeoReference") \
+    X(ModelGetShadowInfo, "SUModelGetShadowInfo") \
+    X(ModelSaveToFile, "SUModelSaveToFile") \
+    X(GroupCreate, "SUGroupCreate") \
+    X(GroupGetEntities, "SUGroupGetEntities") \
+    X(EntitiesAddGroup, "SUEntitiesAddGroup") \
+    X(EntitiesFill, "SUEntitiesFill") \
+    X(EntitiesGetEdges, "SUEntitiesGetEdges") \
+    X(EdgeSetSoft, "SUEdgeSetSoft") \
+    X(EdgeGetSoft, "SUEdgeGetSoft") \
+    X(GeometryInputCreate, "SUGeometryInputCreate") \
+    X(GeometryInputRelease, "SUGeometryInputRelease") \
+    X(GeometryInputAddVertex, "SUGeometryInputAddVertex") \
+    X(GeometryInputAddFace, "SUGeometryInputAddFace") \
+    X(LoopInputCreate, "SULoopInputCreate") \
+    X(LoopInputRelease, "SULoopInputRelease") \
+    X(LoopInputAddVertexIndex, "SULoopInputAddVertexIndex") \
+    X(ShadowInfoGetValue, "SUShadowInfoGetValue") \
+    X(ShadowInfoSetValue, "SUShadowInfoSetValue") \
+    X(TypedValueCreate, "SUTypedValueCreate") \
+    X(TypedValueRelease, "SUTypedValueRelease") \
+    X(TypedValueGetType, "SUTypedValueGetType") \
+    X(TypedValueSetString, "SUTypedValueSetString") \
+    X(TypedValueGetString, "SUTypedValueGetString") \
+    X(TypedValueSetInt32, "SUTypedValueSetInt32") \
+    X(TypedValueGetInt32, "SUTypedValueGetInt32") \
+    X(FileWrite, "fileWrite")
+
 enum Fn : int {
-    FnModelCreate,
-    FnModelRelease,
-    FnModelGetUnits,
-    FnModelSetUnits,
-    FnModelGetEntities,
-    FnModelSetGeoReference,
-    FnModelIsGeoReferenced,
-    FnModelGetGeoReference,
-    FnModelGetShadowInfo,
-    FnModelSaveToFile,
-    FnGroupCreate,
-    FnGroupGetEntities,
-    FnEntitiesAddGroup,
-    FnEntitiesFill,
-    FnEntitiesGetEdges,
-    FnEdgeSetSoft,
-    FnEdgeGetSoft,
-    FnGeometryInputCreate,
-    FnGeometryInputRelease,
-    FnGeometryInputAddVertex,
-    FnGeometryInputAddFace,
-    FnLoopInputCreate,
-    FnLoopInputRelease,
-    FnLoopInputAddVertexIndex,
-    FnShadowInfoGetValue,
-    FnShadowInfoSetValue,
-    FnTypedValueCreate,
-    FnTypedValueRelease,
-    FnTypedValueGetType,
-    FnTypedValueSetString,
-    FnTypedValueGetString,
-    FnTypedValueSetInt32,
-    FnTypedValueGetInt32,
-    FnFileWrite,
+#define VENDRAL_SUAPI_HOOK_ENUM(id, name) Fn##id,
+    VENDRAL_SUAPI_HOOKS(VENDRAL_SUAPI_HOOK_ENUM)
+#undef VENDRAL_SUAPI_HOOK_ENUM
     FnCount
 };
 
