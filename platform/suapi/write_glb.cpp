@@ -10,13 +10,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 
+#include "platform/os/threads.h"
 #include "platform/suapi/file_out.h"
+#include "platform/suapi/ordered_pieces.h"
 #include "platform/suapi/suapi_internal.h"
 
 namespace suapi {
@@ -347,105 +346,43 @@ private:
     bool failed_ = false;
 };
 
-// Pass 2 with helper threads: a helper makes each group's data in memory, and this thread
-// writes the groups in file order as each is ready. At most `window` groups are in flight,
-// so memory stays a few groups' worth. Groups are independent and only read here, and the
-// bytes are the same as those of the plain pass. False when no helper could be started
-// (nothing was written then).
-bool writeMeshesWithHelpers(FileOut& out, const std::vector<NodeItem>& nodes, const std::vector<MeshLayout>& meshes,
-                            double mpu, unsigned helpers)
-{
-    struct Slot {
-        std::unique_ptr<char[]> bytes;
-        std::size_t size = 0;
-        bool ready = false;
-    };
-    const std::size_t count = meshes.size();
-    const std::size_t window = 4 * std::size_t{helpers};
-    std::vector<Slot> slots(window);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t nextJob = 0, written = 0;
-    bool stop = false;
-
-    auto work = [&] {
-        MeshScratch scratch;
-        for (;;) {
-            std::size_t i;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || nextJob >= count || nextJob < written + window; });
-                if (stop || nextJob >= count)
-                    return;
-                i = nextJob++;
-            }
-            const MeshLayout& m = meshes[i];
-            Slot done;
-            try {
-                MemorySink sink(meshBytes(m));
-                writeMesh(sink, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, scratch);
-                if (sink.ok() && sink.used() == meshBytes(m)) {
-                    done.size = sink.used();
-                    done.bytes = sink.take();
-                }
-            } catch (...) {
-                done.bytes.reset(); // reported below as a failed write
-            }
-            std::lock_guard lock(mutex);
-            done.ready = true;
-            slots[i % window] = std::move(done);
-            changed.notify_all();
-        }
-    };
-
-    std::vector<std::thread> threads;
-    try {
-        for (unsigned t = 0; t < helpers; ++t)
-            threads.emplace_back(work);
-    } catch (...) {
-        // Fewer helpers than asked; none at all leaves the work to the caller.
-    }
-    if (threads.empty())
-        return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        Slot slot;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return slots[i % window].ready; });
-            slot = std::move(slots[i % window]);
-            slots[i % window] = Slot{};
-            written = i + 1;
-            changed.notify_all();
-        }
-        if (slot.bytes)
-            out.put(slot.bytes.get(), slot.size);
-        else
-            out.fail();
-        if (!out.ok())
-            break;
-    }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-        changed.notify_all();
-    }
-    for (std::thread& t : threads)
-        t.join();
-    return true;
-}
-
 // Helpers pay off for many groups of modest size; a model of one big group streams on.
 unsigned helpersFor(const std::vector<MeshLayout>& meshes)
 {
     constexpr std::size_t kMostBytesPerGroup = std::size_t{8} << 20;
-    constexpr unsigned kMostHelpers = 4;
     if (meshes.size() < 16)
         return 0;
     for (const MeshLayout& m : meshes)
         if (meshBytes(m) > kMostBytesPerGroup)
             return 0;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores <= 1 ? 0 : std::min(kMostHelpers, cores - 1);
+    const unsigned threads = vendral::os::threadCount();
+    return threads <= 1 ? 0 : threads - 1;
+}
+
+// Pass 2 with helper threads: a helper makes each group's data in memory, and this thread
+// writes the groups in file order. Groups are independent and only read here.
+bool writeMeshesWithHelpers(FileOut& out, const std::vector<NodeItem>& nodes, const std::vector<MeshLayout>& meshes,
+                            double mpu, unsigned helpers)
+{
+    auto make = [&](std::size_t i, MeshScratch& scratch) {
+        const MeshLayout& m = meshes[i];
+        Piece piece;
+        MemorySink sink(meshBytes(m));
+        writeMesh(sink, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, scratch);
+        if (sink.ok() && sink.used() == meshBytes(m)) {
+            piece.size = sink.used();
+            piece.bytes = sink.take();
+        }
+        return piece;
+    };
+    auto write = [&](const Piece& piece) {
+        if (piece.bytes)
+            out.put(piece.bytes.get(), piece.size);
+        else
+            out.fail();
+        return out.ok();
+    };
+    return writePiecesInOrder<MeshScratch>(meshes.size(), helpers, make, write);
 }
 
 std::string shadowText(const Model& model, const char* key, bool* found)
