@@ -1,6 +1,7 @@
 // SUEntitiesFill: welds the input's vertices, drops degenerate faces, makes each edge once.
 // Terrain segments arrive here by the thousand, so the work is a few flat passes over work
 // arrays that live from one fill to the next, and the entities' arrays grow to exact size.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -322,8 +323,54 @@ template <class T> void mapAheadOfAppend(const std::vector<T>& v, std::size_t mo
     mapAhead(v.data() + v.size(), more * sizeof(T));
 }
 
+// The lattice whose rule gives exactly the triangles ids (corners of them, in final vertex
+// ids 0 .. vertexTotal - 1), if there is one. The first cell's two triangles give the row
+// length and the pattern; every other triangle is then checked against the rule.
+bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vertexTotal, LatticeFaces& out)
+{
+    if (corners < 6 || corners % 6 != 0)
+        return false;
+    std::uint32_t distinct[6];
+    std::size_t n = 0;
+    for (int i = 0; i < 6; ++i) {
+        bool seen = false;
+        for (std::size_t k = 0; k < n; ++k)
+            seen = seen || distinct[k] == ids[i];
+        if (!seen)
+            distinct[n++] = ids[i];
+    }
+    if (n != 4)
+        return false;
+    std::sort(distinct, distinct + 4);
+    const std::uint32_t columns = distinct[2];
+    if (distinct[0] != 0 || distinct[1] != 1 || columns < 2 || distinct[3] != columns + 1 ||
+        vertexTotal % columns != 0)
+        return false;
+    const std::size_t rows = vertexTotal / columns;
+    if (rows < 2 || rows > 0xffffffffu || corners != 6 * (rows - 1) * (columns - 1))
+        return false;
+    LatticeFaces lattice;
+    lattice.columns = columns;
+    lattice.rows = static_cast<std::uint32_t>(rows);
+    for (int i = 0; i < 6; ++i)
+        lattice.pattern[i] = static_cast<std::uint8_t>(ids[i] == 0 ? 0 : ids[i] == 1 ? 1 : ids[i] == columns ? 2 : 3);
+    constexpr std::size_t kStep = 512;
+    std::uint32_t made[kStep * 3];
+    const std::size_t faces = corners / 3;
+    for (std::size_t f = 0; f < faces; f += kStep) {
+        const std::size_t end = std::min(faces, f + kStep);
+        lattice.corners(f, end, made);
+        if (std::memcmp(made, ids + 3 * f, (end - f) * 3 * sizeof(std::uint32_t)) != 0)
+            return false;
+    }
+    out = lattice;
+    return true;
+}
+
 SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
 {
+    // Listed faces are what a fill adds to.
+    e.listFaces();
     const std::size_t inputCount = in.vertexCount();
     const std::size_t existingCount = e.vertexCount();
     if (existingCount + inputCount >= kIndexMask)
@@ -447,13 +494,20 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     const std::size_t newFaces = s.faceStart.empty() ? s.faceIds.size() / 3 : s.faceStart.size() - 1;
     const std::size_t startsWanted = allTriangles ? 0 : oldFaces + newFaces + 1;
 
+    // Faces into entities that had none may be a lattice, kept as its rule.
+    LatticeFaces lattice;
+    const bool asLattice = split == 0 && baseCorner == 0 && s.faceStart.empty() &&
+                           findLattice(s.faceIds.data(), s.faceIds.size(), vertexTotal, lattice);
+
     // Room first, so that nothing below can throw halfway.
     e.points.reserve(e.points.size() + added * 3);
-    e.faceVertices.reserve(baseCorner + s.faceIds.size());
+    if (!asLattice)
+        e.faceVertices.reserve(baseCorner + s.faceIds.size());
     e.faceStart.reserve(startsWanted);
     e.edges.reserve(e.edges.size() + s.newEdges.size());
     mapAheadOfAppend(e.points, added * 3);
-    mapAheadOfAppend(e.faceVertices, s.faceIds.size());
+    if (!asLattice)
+        mapAheadOfAppend(e.faceVertices, s.faceIds.size());
     mapAheadOfAppend(e.edges, s.newEdges.size());
     if (added == inputCount) {
         // Every input vertex is a new vertex of its own, in input order.
@@ -480,7 +534,10 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
         e.lower[0] = lx, e.lower[1] = ly, e.lower[2] = lz;
         e.upper[0] = ux, e.upper[1] = uy, e.upper[2] = uz;
     }
-    e.faceVertices.insert(e.faceVertices.end(), s.faceIds.begin(), s.faceIds.end());
+    if (asLattice)
+        e.lattice = lattice;
+    else
+        e.faceVertices.insert(e.faceVertices.end(), s.faceIds.begin(), s.faceIds.end());
     if (!allTriangles) {
         if (e.faceStart.empty())
             for (std::size_t f = 0; f <= oldFaces; ++f)

@@ -566,7 +566,7 @@ SUResult SUEntitiesGetFace(SUEntitiesRef entities, size_t index, size_t capacity
     const std::uint32_t begin = e->faceBegin(index);
     const std::uint32_t n = e->faceEnd(index) - begin;
     for (std::size_t i = 0; i < n && i < capacity; ++i)
-        vertexIndices[i] = e->faceVertices[begin + i];
+        vertexIndices[i] = e->cornerVertex(begin + i);
     *count = n;
     return SU_ERROR_NONE;
 }

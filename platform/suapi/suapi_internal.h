@@ -108,14 +108,50 @@ template <class Self> struct FaceAccess {
     }
 };
 
-// Entities own their groups. Faces are polygons of vertex indices (see FaceAccess). Sizes
-// are kept exact (no slack) because terrain fills are the bulk of a model.
+// Faces of a lattice kept as a rule instead of a list, which spares the bulk of a terrain's
+// face memory: vertex (row r, column k) is r * columns + k, and every cell, row by row, holds
+// two triangles whose corners are cell corners (0 north-west, 1 north-east, 2 south-west,
+// 3 south-east) in the order `pattern` gives.
+struct LatticeFaces {
+    std::uint32_t columns = 0; // 0: no lattice
+    std::uint32_t rows = 0;
+    std::uint8_t pattern[6] = {};
+
+    std::size_t faceCount() const { return columns ? 2 * std::size_t{rows - 1} * (columns - 1) : 0; }
+    // The corners of faces [f0, f1), three each, into out.
+    void corners(std::size_t f0, std::size_t f1, std::uint32_t* out) const
+    {
+        const std::uint32_t cellsPerRow = columns - 1;
+        const std::uint32_t offset[4] = {0, 1, columns, columns + 1};
+        std::size_t cell = f0 / 2;
+        std::uint32_t k = static_cast<std::uint32_t>(cell % cellsPerRow);
+        std::uint32_t base = static_cast<std::uint32_t>(cell / cellsPerRow * columns + k);
+        for (std::size_t f = f0; f < f1; ++f) {
+            const std::uint8_t* p = pattern + 3 * (f & 1);
+            *out++ = base + offset[p[0]];
+            *out++ = base + offset[p[1]];
+            *out++ = base + offset[p[2]];
+            if (f & 1) {
+                ++base;
+                if (++k == cellsPerRow) {
+                    k = 0;
+                    ++base;
+                }
+            }
+        }
+    }
+};
+
+// Entities own their groups. Faces are polygons of vertex indices (see FaceAccess), or a
+// lattice's triangles (see LatticeFaces; faceVertices is empty then). Sizes are kept exact
+// (no slack) because terrain fills are the bulk of a model.
 struct Entities : FaceAccess<Entities> {
     Kind kind = Kind::Entities;
     Group* owner = nullptr; // the group these entities belong to; null for a model's root
     std::vector<double> points;              // x, y, z per vertex
     std::vector<std::uint32_t> faceStart; // empty, or face count + 1 entries
     std::vector<std::uint32_t> faceVertices;
+    LatticeFaces lattice;
     std::vector<Edge> edges;
     std::vector<Group*> groups; // owned, in the order they were added
     // Bounds of the points, kept up by the fill (which alone adds points), so that a save
@@ -124,6 +160,38 @@ struct Entities : FaceAccess<Entities> {
     double upper[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 
     std::size_t vertexCount() const { return points.size() / 3; }
+    std::size_t faceCount() const
+    {
+        return lattice.columns ? lattice.faceCount() : FaceAccess<Entities>::faceCount();
+    }
+    std::size_t cornerCount() const { return lattice.columns ? 3 * lattice.faceCount() : faceVertices.size(); }
+    std::uint32_t cornerVertex(std::size_t c) const
+    {
+        if (!lattice.columns)
+            return faceVertices[c];
+        std::uint32_t three[3];
+        lattice.corners(c / 3, c / 3 + 1, three);
+        return three[c % 3];
+    }
+    // The corners of triangles [f0, f1) when every face is a triangle: the entities' own
+    // list, or for a lattice made into buffer (room for 3 * (f1 - f0)).
+    const std::uint32_t* triangleCorners(std::size_t f0, std::size_t f1, std::uint32_t* buffer) const
+    {
+        if (!lattice.columns)
+            return faceVertices.data() + 3 * f0;
+        lattice.corners(f0, f1, buffer);
+        return buffer;
+    }
+    // Turns lattice faces into a list (may throw std::bad_alloc; nothing changes then).
+    void listFaces()
+    {
+        if (!lattice.columns)
+            return;
+        std::vector<std::uint32_t> list(cornerCount());
+        lattice.corners(0, lattice.faceCount(), list.data());
+        faceVertices.swap(list);
+        lattice = LatticeFaces{};
+    }
     ~Entities();
 };
 

@@ -110,14 +110,30 @@ char* writePiece(char* out, const ObjPiece& p, double mpu)
         out = writeText(out, allSoft ? "s 1\n" : "s off\n");
     }
     const std::uint64_t base = p.vertexBase + 1;
-    const std::uint32_t* corners = e.faceVertices.data();
-    for (std::size_t f = p.fBegin; f < p.fEnd; ++f) {
-        *out++ = 'f';
-        for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c) {
-            *out++ = ' ';
-            out = writeUnsigned(out, base + corners[c]);
+    if (!e.faceStart.empty()) {
+        for (std::size_t f = p.fBegin; f < p.fEnd; ++f) {
+            *out++ = 'f';
+            for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c) {
+                *out++ = ' ';
+                out = writeUnsigned(out, base + e.faceVertices[c]);
+            }
+            *out++ = '\n';
         }
-        *out++ = '\n';
+        return out;
+    }
+    constexpr std::size_t kStep = 512;
+    std::uint32_t buffer[3 * kStep];
+    for (std::size_t f0 = p.fBegin; f0 < p.fEnd; f0 += kStep) {
+        const std::size_t f1 = std::min(p.fEnd, f0 + kStep);
+        const std::uint32_t* corner = e.triangleCorners(f0, f1, buffer);
+        for (std::size_t f = f0; f < f1; ++f, corner += 3) {
+            *out++ = 'f';
+            for (int k = 0; k < 3; ++k) {
+                *out++ = ' ';
+                out = writeUnsigned(out, base + corner[k]);
+            }
+            *out++ = '\n';
+        }
     }
     return out;
 }
