@@ -318,9 +318,9 @@ void mapAhead([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t by
 #endif
 }
 
-template <class T> void mapAheadOfAppend(const std::vector<T>& v, std::size_t more)
+template <class Vector> void mapAheadOfAppend(const Vector& v, std::size_t more)
 {
-    mapAhead(v.data() + v.size(), more * sizeof(T));
+    mapAhead(v.data() + v.size(), more * sizeof(v[0]));
 }
 
 // The lattice whose rule gives exactly the triangles ids (corners of them, in final vertex

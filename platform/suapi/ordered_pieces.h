@@ -29,10 +29,11 @@ bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, c
         Piece piece;
         bool ready = false;
     };
-    const std::size_t window = 4 * std::size_t{helpers};
+    const std::size_t window = 2 * std::size_t{helpers} + 2;
     std::vector<Slot> slots(window);
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each side waits on its own condition, and is woken only when its wait may be over.
+    std::condition_variable roomMade, pieceMade;
     std::size_t nextJob = 0, written = 0;
     bool stop = false;
 
@@ -42,7 +43,7 @@ bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, c
             std::size_t i;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || nextJob >= count || nextJob < written + window; });
+                roomMade.wait(lock, [&] { return stop || nextJob >= count || nextJob < written + window; });
                 if (stop || nextJob >= count)
                     return;
                 i = nextJob++;
@@ -53,10 +54,15 @@ bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, c
             } catch (...) {
                 done = Piece{}; // reported as a failed write
             }
-            std::lock_guard lock(mutex);
-            slots[i % window].piece = std::move(done);
-            slots[i % window].ready = true;
-            changed.notify_all();
+            bool awaited;
+            {
+                std::lock_guard lock(mutex);
+                slots[i % window].piece = std::move(done);
+                slots[i % window].ready = true;
+                awaited = i == written;
+            }
+            if (awaited)
+                pieceMade.notify_one();
         }
     };
 
@@ -73,20 +79,20 @@ bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, c
         Piece piece;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return slots[i % window].ready; });
+            pieceMade.wait(lock, [&] { return slots[i % window].ready; });
             piece = std::move(slots[i % window].piece);
             slots[i % window] = Slot{};
             written = i + 1;
-            changed.notify_all();
         }
+        roomMade.notify_one();
         if (!write(piece))
             break;
     }
     {
         std::lock_guard lock(mutex);
         stop = true;
-        changed.notify_all();
     }
+    roomMade.notify_all();
     for (std::thread& t : threads)
         t.join();
     return true;

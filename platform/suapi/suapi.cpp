@@ -261,6 +261,7 @@ void SUTerminate(void)
     freeLoopCache();
     freeInputCache();
     releaseFillScratch();
+    arenaStopHelper();
 }
 
 // ---- Model ----

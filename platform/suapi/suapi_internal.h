@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/suapi/arena.h"
 #include "platform/suapi/suapi.h"
 
 // Nothing here leaves the library; hidden names also spare the indirection through the
@@ -148,11 +149,11 @@ struct LatticeFaces {
 struct Entities : FaceAccess<Entities> {
     Kind kind = Kind::Entities;
     Group* owner = nullptr; // the group these entities belong to; null for a model's root
-    std::vector<double> points;              // x, y, z per vertex
-    std::vector<std::uint32_t> faceStart; // empty, or face count + 1 entries
-    std::vector<std::uint32_t> faceVertices;
+    ArenaVector<double> points;             // x, y, z per vertex
+    ArenaVector<std::uint32_t> faceStart; // empty, or face count + 1 entries
+    ArenaVector<std::uint32_t> faceVertices;
     LatticeFaces lattice;
-    std::vector<Edge> edges;
+    ArenaVector<Edge> edges;
     std::vector<Group*> groups; // owned, in the order they were added
     // Bounds of the points, kept up by the fill (which alone adds points), so that a save
     // needs no pass of its own for them.
@@ -187,7 +188,7 @@ struct Entities : FaceAccess<Entities> {
     {
         if (!lattice.columns)
             return;
-        std::vector<std::uint32_t> list(cornerCount());
+        ArenaVector<std::uint32_t> list(cornerCount());
         lattice.corners(0, lattice.faceCount(), list.data());
         faceVertices.swap(list);
         lattice = LatticeFaces{};
