@@ -323,6 +323,20 @@ template <class Vector> void mapAheadOfAppend(const Vector& v, std::size_t more)
     mapAhead(v.data() + v.size(), more * sizeof(v[0]));
 }
 
+// Whether every point of a lattice of columns x rows (row by row) has, bit for bit, the x of
+// its column in the first row and the y of its row's first point.
+bool onGrid(const double* p, std::uint32_t columns, std::uint32_t rows)
+{
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const double* row = p + 3 * std::size_t{r} * columns;
+        for (std::uint32_t k = 0; k < columns; ++k)
+            if (std::memcmp(&row[3 * k], &p[3 * k], sizeof(double)) != 0 ||
+                std::memcmp(&row[3 * k + 1], &row[1], sizeof(double)) != 0)
+                return false;
+    }
+    return true;
+}
+
 // The lattice whose rule gives exactly the triangles ids (corners of them, in final vertex
 // ids 0 .. vertexTotal - 1), if there is one. The first cell's two triangles give the row
 // length and the pattern; every other triangle is then checked against the rule.
@@ -369,7 +383,8 @@ bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vert
 
 SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
 {
-    // Listed faces are what a fill adds to.
+    // Listed points and faces are what a fill adds to.
+    e.listPoints();
     e.listFaces();
     const std::size_t inputCount = in.vertexCount();
     const std::size_t existingCount = e.vertexCount();
@@ -499,17 +514,36 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     const bool asLattice = split == 0 && baseCorner == 0 && s.faceStart.empty() &&
                            findLattice(s.faceIds.data(), s.faceIds.size(), vertexTotal, lattice);
 
+    // And its points, when each input vertex is a vertex in input order, may be kept per axis.
+    const bool asGrid = asLattice && added == inputCount && onGrid(input, lattice.columns, lattice.rows);
+
     // Room first, so that nothing below can throw halfway.
-    e.points.reserve(e.points.size() + added * 3);
+    LatticePoints grid;
+    if (asGrid) {
+        grid.x.resize(lattice.columns);
+        grid.y.resize(lattice.rows);
+        grid.z.resize(inputCount);
+    } else {
+        e.points.reserve(e.points.size() + added * 3);
+    }
     if (!asLattice)
         e.faceVertices.reserve(baseCorner + s.faceIds.size());
     e.faceStart.reserve(startsWanted);
     e.edges.reserve(e.edges.size() + s.newEdges.size());
-    mapAheadOfAppend(e.points, added * 3);
+    if (!asGrid)
+        mapAheadOfAppend(e.points, added * 3);
     if (!asLattice)
         mapAheadOfAppend(e.faceVertices, s.faceIds.size());
     mapAheadOfAppend(e.edges, s.newEdges.size());
-    if (added == inputCount) {
+    if (asGrid) {
+        for (std::uint32_t k = 0; k < lattice.columns; ++k)
+            grid.x[k] = input[3 * k];
+        for (std::uint32_t r = 0; r < lattice.rows; ++r)
+            grid.y[r] = input[3 * std::size_t{r} * lattice.columns + 1];
+        for (std::size_t v = 0; v < inputCount; ++v)
+            grid.z[v] = input[3 * v + 2];
+        e.gridPoints = std::move(grid);
+    } else if (added == inputCount) {
         // Every input vertex is a new vertex of its own, in input order.
         e.points.insert(e.points.end(), input, input + inputCount * 3);
     } else {
@@ -522,7 +556,8 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     {
         double lx = e.lower[0], ly = e.lower[1], lz = e.lower[2];
         double ux = e.upper[0], uy = e.upper[1], uz = e.upper[2];
-        const double* p = e.points.data() + (e.points.size() - added * 3);
+        // The new points: the input's own when it is taken whole.
+        const double* p = added == inputCount ? input : e.points.data() + (e.points.size() - added * 3);
         for (std::size_t v = 0; v < added; ++v, p += 3) {
             lx = p[0] < lx ? p[0] : lx;
             ly = p[1] < ly ? p[1] : ly;

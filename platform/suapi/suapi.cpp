@@ -550,7 +550,7 @@ SUResult SUEntitiesGetVertex(SUEntitiesRef entities, size_t index, double xyz[3]
         return SU_ERROR_NULL_OUTPUT;
     if (index >= e->vertexCount())
         return SU_ERROR_INVALID_INPUT;
-    std::memcpy(xyz, &e->points[index * 3], 3 * sizeof(double));
+    e->point(index, xyz);
     return SU_ERROR_NONE;
 }
 

@@ -143,13 +143,21 @@ struct LatticeFaces {
     }
 };
 
+// Points of a lattice kept per axis: vertex r * columns + k stands at (x[k], y[r], z[v]).
+// That spares two thirds of their memory; the fill keeps points so only when every one of
+// them is exactly (bit for bit) on its column's x and its row's y.
+struct LatticePoints {
+    ArenaVector<double> x, y, z; // x empty: no lattice
+};
+
 // Entities own their groups. Faces are polygons of vertex indices (see FaceAccess), or a
 // lattice's triangles (see LatticeFaces; faceVertices is empty then). Sizes are kept exact
 // (no slack) because terrain fills are the bulk of a model.
 struct Entities : FaceAccess<Entities> {
     Kind kind = Kind::Entities;
     Group* owner = nullptr; // the group these entities belong to; null for a model's root
-    ArenaVector<double> points;             // x, y, z per vertex
+    ArenaVector<double> points;             // x, y, z per vertex, unless gridPoints holds them
+    LatticePoints gridPoints;
     ArenaVector<std::uint32_t> faceStart; // empty, or face count + 1 entries
     ArenaVector<std::uint32_t> faceVertices;
     LatticeFaces lattice;
@@ -160,7 +168,31 @@ struct Entities : FaceAccess<Entities> {
     double lower[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
     double upper[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 
-    std::size_t vertexCount() const { return points.size() / 3; }
+    std::size_t vertexCount() const { return gridPoints.x.empty() ? points.size() / 3 : gridPoints.z.size(); }
+    void point(std::size_t v, double out[3]) const
+    {
+        if (gridPoints.x.empty()) {
+            std::memcpy(out, points.data() + 3 * v, 3 * sizeof(double));
+            return;
+        }
+        // Vertex indices fit in 32 bits, whose division is the quicker.
+        const auto columns = static_cast<std::uint32_t>(gridPoints.x.size());
+        const auto i = static_cast<std::uint32_t>(v);
+        out[0] = gridPoints.x[i % columns];
+        out[1] = gridPoints.y[i / columns];
+        out[2] = gridPoints.z[i];
+    }
+    // Turns lattice points into a list (may throw std::bad_alloc; nothing changes then).
+    void listPoints()
+    {
+        if (gridPoints.x.empty())
+            return;
+        ArenaVector<double> list(3 * vertexCount());
+        for (std::size_t v = 0; v < vertexCount(); ++v)
+            point(v, list.data() + 3 * v);
+        points.swap(list);
+        gridPoints = LatticePoints{};
+    }
     std::size_t faceCount() const
     {
         return lattice.columns ? lattice.faceCount() : FaceAccess<Entities>::faceCount();

@@ -195,12 +195,13 @@ struct MeshScratch {
 inline void faceNormal(const Entities& e, const std::uint32_t* corners, std::uint32_t begin, std::uint32_t end,
                        double n[3])
 {
-    const double* points = e.points.data();
-    const double* p0 = points + std::size_t{corners[begin]} * 3;
+    double p0[3], a[3], b[3];
+    e.point(corners[begin], p0);
+    e.point(corners[begin + 1], b);
     double nx = 0, ny = 0, nz = 0;
     for (std::uint32_t c = begin + 1; c + 1 < end; ++c) {
-        const double* a = points + std::size_t{corners[c]} * 3;
-        const double* b = points + std::size_t{corners[c + 1]} * 3;
+        std::memcpy(a, b, sizeof a);
+        e.point(corners[c + 1], b);
         const double ax = a[0] - p0[0], ay = a[1] - p0[1], az = a[2] - p0[2];
         const double bx = b[0] - p0[0], by = b[1] - p0[1], bz = b[2] - p0[2];
         nx += ay * bz - az * by;
@@ -280,8 +281,10 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
             return;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t v = v0 + i;
+            double p[3];
+            e.point(identity ? v : std::size_t{pointOf[v]}, p);
             float q[3];
-            toGltf(&e.points[(identity ? v : std::size_t{pointOf[v]}) * 3], mpu, q);
+            toGltf(p, mpu, q);
             const double nx = normal[v * 3], ny = normal[v * 3 + 1], nz = normal[v * 3 + 2];
             const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
             float n[3] = {0.0f, 1.0f, 0.0f};

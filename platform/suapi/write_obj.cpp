@@ -94,8 +94,9 @@ char* writePiece(char* out, const ObjPiece& p, double mpu)
             *out++ = '\n';
         }
     }
-    const double* point = e.points.data() + p.vBegin * 3;
-    for (std::size_t v = p.vBegin; v < p.vEnd; ++v, point += 3) {
+    for (std::size_t v = p.vBegin; v < p.vEnd; ++v) {
+        double point[3];
+        e.point(v, point);
         *out++ = 'v';
         for (int k = 0; k < 3; ++k) {
             *out++ = ' ';

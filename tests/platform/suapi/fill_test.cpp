@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <set>
 #include <vector>
@@ -221,7 +222,17 @@ struct LatticeCase {
     size_t rows, columns;
     std::array<int, 6> pattern;
     int skipCell;
+    int offGrid = -1; // a vertex moved off its column's x (-1: none)
+    bool negativeZero = false; // that vertex's x -0.0 instead of 0.0 (then in column 0)
 };
+
+Point latticePoint(const LatticeCase& c, size_t r, size_t k)
+{
+    Point p{2.0 * double(k), -3.0 * double(r), std::sin(double(r * 7 + k))};
+    if (int(r * c.columns + k) == c.offGrid)
+        p[0] = c.negativeZero ? -0.0 : p[0] + 1e-9;
+    return p;
+}
 
 std::vector<std::array<size_t, 3>> latticeTriangles(const LatticeCase& c)
 {
@@ -263,8 +274,8 @@ void fillLattice(SUEntitiesRef entities, const LatticeCase& c)
     ASSERT_EQ(SUGeometryInputCreate(&in), SU_ERROR_NONE);
     for (size_t r = 0; r < c.rows; ++r)
         for (size_t k = 0; k < c.columns; ++k) {
-            const double p[3] = {2.0 * double(k), -3.0 * double(r), std::sin(double(r * 7 + k))};
-            ASSERT_EQ(SUGeometryInputAddVertex(in, p), SU_ERROR_NONE);
+            const Point p = latticePoint(c, r, k);
+            ASSERT_EQ(SUGeometryInputAddVertex(in, p.data()), SU_ERROR_NONE);
         }
     for (const auto& f : latticeTriangles(c)) {
         SULoopInputRef loop{nullptr};
@@ -310,6 +321,8 @@ const LatticeCase kLattices[] = {
     {"one cell", 2, 2, {3, 2, 0, 3, 0, 1}, -1},
     {"a cell left out", 4, 4, {3, 2, 0, 3, 0, 1}, 4},
     {"the first cell left out", 3, 4, {3, 2, 0, 3, 0, 1}, 0},
+    {"a point off its column", 3, 4, {3, 2, 0, 3, 0, 1}, -1, 6},
+    {"a negative zero in column 0", 3, 3, {3, 2, 0, 3, 0, 1}, -1, 3, true},
 };
 
 // Faces that follow a lattice's rule may be kept as that rule: every reader must see the
@@ -343,6 +356,17 @@ TEST_F(FillTest, LatticeFacesReadBackAsGivenAndSaveAsAList)
             for (size_t f = 0; f < faces.size(); ++f)
                 for (int k = 0; k < 3; ++k)
                     EXPECT_EQ(faces[f][k], expected[f][k]) << "face " << f;
+            // Every point as given, bit for bit (when every vertex is used, so in input order).
+            size_t vertexCount = 0;
+            ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertexCount), SU_ERROR_NONE);
+            EXPECT_EQ(vertexCount, vertices);
+            if (c.skipCell != 0)
+                for (size_t v = 0; v < vertexCount; ++v) {
+                    const Point given = latticePoint(c, v / c.columns, v % c.columns);
+                    Point got{};
+                    ASSERT_EQ(SUEntitiesGetVertex(entities, v, got.data()), SU_ERROR_NONE);
+                    EXPECT_EQ(std::memcmp(got.data(), given.data(), sizeof got), 0) << "vertex " << v;
+                }
             // Every other edge soft: the save then splits normals along the hard ones.
             std::vector<SUEdgeRef> edges(64);
             size_t n = 0;
