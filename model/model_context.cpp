@@ -1,7 +1,7 @@
 // Model context: API start and end, model creation, units, the reference location, saving.
 #include "model/model_context.h"
 
-#include "job/log.h"
+#include "core/log.h"
 #include "model/output_limit.h"
 
 ModelContext::ModelContext(ProgressTracker* tracker) : progress(tracker) { SUInitialize(); }
