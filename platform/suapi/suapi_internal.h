@@ -151,8 +151,10 @@ struct LatticePoints {
 };
 
 // Entities own their groups. Faces are polygons of vertex indices (see FaceAccess), or a
-// lattice's triangles (see LatticeFaces; faceVertices is empty then). Sizes are kept exact
-// (no slack) because terrain fills are the bulk of a model.
+// lattice's triangles (see LatticeFaces; faceVertices is empty then); points are a list, or
+// a lattice's per axis (see LatticePoints; points is empty then). Read both through the
+// accessors below. Sizes are kept exact (no slack) because terrain fills are the bulk of a
+// model.
 struct Entities : FaceAccess<Entities> {
     Kind kind = Kind::Entities;
     Group* owner = nullptr; // the group these entities belong to; null for a model's root
