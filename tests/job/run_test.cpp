@@ -17,6 +17,7 @@
 #include "job/import_run.h"
 #include "platform/host/progress_callback.h"
 #include "platform/suapi/suapi.h"
+#include "platform/suapi/test_hooks.h"
 
 namespace {
 
