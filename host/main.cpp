@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -105,6 +107,21 @@ int parseArguments(int argc, char** argv, Options* options)
     return 0;
 }
 
+// An import ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal's number, as a
+// shell reports it. The plug-in's own cleanups (its temporary file, the terminal) run first.
+void onStopSignal(int sig) { ::_exit(128 + sig); }
+
+void stopOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+    // A log reader that went away (| head) loses the rest of the log, not the model.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 // Importers/vendralimporter.so in the folder of this executable.
 std::string defaultPluginPath()
 {
@@ -189,6 +206,7 @@ int main(int argc, char** argv)
         return kExitOk;
     }
 
+    stopOnSignals();
     std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
     // dlopen searches the library path for a bare name; a path given here is meant as a file.
     if (pluginPath.find('/') == std::string::npos)

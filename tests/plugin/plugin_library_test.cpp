@@ -183,7 +183,10 @@ TEST_F(Plugin, ConvertReportsWhetherAModelWasWritten)
         {"faulty.cfg", "faulty.glb", false, "ERROR: Parameter [INPUT] CORNERS is missing.\n"},
         {"skipped.cfg", "skipped.glb", true, ""}, // no readable section: saved all the same
         {"one.cfg", "one.glb", true, ""},
-        {"one.cfg", "one.txt", false, ""}, // a format the save refuses
+        // A failed save says why, whatever the flag.
+        {"one.cfg", "one.txt", false, "ERROR: The model could not be saved: unsupported request.\n"},
+        {"one.cfg", "no-such-folder/one.glb", false,
+         "ERROR: The model could not be saved: No such file or directory.\n"},
         {"one.cfg", "one.OBJ", true, ""},
     };
     for (const Case& c : cases) {
