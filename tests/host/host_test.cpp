@@ -17,7 +17,7 @@
 
 #include "examples/dem_writer.h"
 #include "tests/support/example_log.h"
-#include "tests/host/pty_session.h"
+#include "tests/support/pty_session.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 
 #include "examples/dem_writer.h"
 #include "platform/host/importer_interface.h"
-#include "tests/host/pty_session.h"
+#include "tests/support/pty_session.h"
 
 namespace {
 

@@ -1,0 +1,158 @@
+#include "tests/support/process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+void applyEnvironment(const std::vector<std::string>& changes)
+{
+    for (const std::string& entry : changes) {
+        const std::size_t eq = entry.find('=');
+        if (eq == std::string::npos)
+            ::unsetenv(entry.c_str());
+        else
+            ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    }
+}
+
+} // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
+{
+    ProcessResult result;
+    if (argv.empty())
+        return result;
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        return result;
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return result;
+    }
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargs;
+    for (std::string& a : args)
+        cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(options.input.c_str(), O_RDONLY);
+        if (in >= 0)
+            ::dup2(in, STDIN_FILENO);
+        ::dup2(outPipe[1], STDOUT_FILENO);
+        ::dup2(options.mergeErrors ? outPipe[1] : errPipe[1], STDERR_FILENO);
+        // What the test program ignores or blocks is not the program's business.
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+            ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        applyEnvironment(options.env);
+        ::execv(cargs[0], cargs.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (pid < 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        return result;
+    }
+    result.started = true;
+
+    int outFd = outPipe[0], errFd = errPipe[0];
+    if (options.closeOutputAfter == 0) {
+        ::close(outFd);
+        outFd = -1;
+    }
+    bool watching = static_cast<bool>(options.whileRunning);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    int status = 0;
+    bool reaped = false;
+    while (!reaped) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        for (int fd : {outFd, errFd})
+            if (fd >= 0)
+                fds[count++] = pollfd{fd, POLLIN, 0};
+        if (count > 0) {
+            ::poll(fds, count, watching ? 1 : 50);
+        } else {
+            ::usleep(watching ? 1000 : 20000);
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            const bool isOut = fds[i].fd == outFd;
+            if (n > 0) {
+                (isOut ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+                if (isOut && result.out.size() >= options.closeOutputAfter) {
+                    result.out.resize(options.closeOutputAfter);
+                    ::close(outFd);
+                    outFd = -1;
+                }
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                (isOut ? outFd : errFd) = -1;
+            }
+        }
+        if (watching)
+            watching = options.whileRunning(pid);
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            reaped = true;
+        if (!reaped && std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            result.timedOut = true;
+            reaped = true;
+        }
+    }
+    // What is still buffered in the pipes after the exit.
+    for (int* fd : {&outFd, &errFd}) {
+        if (*fd < 0)
+            continue;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(*fd, buffer, sizeof buffer)) > 0)
+            (fd == &outFd ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+        ::close(*fd);
+        *fd = -1;
+    }
+    if (result.timedOut)
+        result.status = -1;
+    else
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string hostProgram() { return VENDRAL_BIN_DIR "/vendral-import"; }
+
+bool hostAvailable()
+{
+    return ::access(VENDRAL_BIN_DIR "/vendral-import", X_OK) == 0 &&
+           ::access(VENDRAL_BIN_DIR "/Importers/vendralimporter.so", R_OK) == 0;
+}
+
+ProcessResult runHost(const std::vector<std::string>& args, ProcessOptions options)
+{
+    std::vector<std::string> argv{hostProgram()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    options.env.insert(options.env.begin(), "VENDRAL_OPTIONS_ANSWER");
+    return runProcess(argv, options);
+}
+
+} // namespace testsupport
