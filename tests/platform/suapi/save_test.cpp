@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -386,3 +390,110 @@ TEST_F(SaveTest, ManyGroupsKeepTheirOrderAndAFailedWriteAnywhereKeepsTheOldFile)
     EXPECT_TRUE(succeeded);
     EXPECT_GT(failures, 1);
 }
+
+namespace {
+
+// Output names up to the longest a folder allows are saved: the temporary name never grows
+// past that limit. Names in the pattern of fixed temporary names do not stand in the way.
+TEST_F(SaveTest, LongestNamesAreSavedAndOnlyTheModelIsLeft)
+{
+    addGridGroup(root, 3, 3, 0, true);
+    for (std::size_t length : {5u, 16u, 243u, 250u, 254u, 255u}) {
+        for (const char* ext : {".glb", ".obj"}) {
+            const std::string name = std::string(length - 4, 'n') + ext;
+            const std::string path = dir + "/" + name;
+            std::size_t squatters = 0;
+            for (int i = 0; i < 3; ++i) {
+                const std::string squatter = path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+                if (squatter.size() - dir.size() - 1 <= 255) {
+                    writeText(squatter, "squatter");
+                    ++squatters;
+                }
+            }
+            errno = 0;
+            EXPECT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE) << length << ext << ": " << std::strerror(errno);
+            EXPECT_TRUE(fileExists(path)) << length << ext;
+            const std::vector<std::string> names = listDir(dir);
+            EXPECT_EQ(names.size(), 1 + squatters) << length << ext;
+            for (const std::string& n : names)
+                EXPECT_TRUE(n == name || n.find(".part-") != std::string::npos) << n;
+            for (const std::string& n : names)
+                if (n != name)
+                    ::unlink((dir + "/" + n).c_str());
+            ::unlink(path.c_str());
+        }
+    }
+    // One byte more is the system's refusal, with its reason.
+    const std::string tooLong = dir + "/" + std::string(252, 'n') + ".glb";
+    errno = 0;
+    EXPECT_EQ(SUModelSaveToFile(model, tooLong.c_str()), SU_ERROR_WRITE_FAILED);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_TRUE(listDir(dir).empty());
+}
+
+// A failed save tells why in errno, as the system said it.
+TEST_F(SaveTest, AFailedSaveLeavesTheSystemsReasonInErrno)
+{
+    addGridGroup(root, 3, 3, 0, true);
+    ASSERT_EQ(::mkdir((dir + "/folder.glb").c_str(), 0755), 0);
+    writeText(dir + "/plain", "a file, not a folder");
+    struct Case {
+        std::string path;
+        int error;
+    };
+    std::vector<Case> cases = {
+        {dir + "/missing/a.glb", ENOENT},
+        {dir + "/plain/a.glb", ENOTDIR},
+        {dir + "/folder.glb", EISDIR}, // the final rename cannot replace a folder
+    };
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::mkdir((dir + "/locked").c_str(), 0555), 0);
+        cases.push_back({dir + "/locked/a.obj", EACCES});
+    }
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(SUModelSaveToFile(model, c.path.c_str()), SU_ERROR_WRITE_FAILED) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path << ": " << std::strerror(errno);
+    }
+    // A write refused on the way (the injected failure stands for a failing disk).
+    ASSERT_EQ(SUTestFailCall("fileWrite", 1), SU_ERROR_NONE);
+    errno = 0;
+    EXPECT_EQ(SUModelSaveToFile(model, (dir + "/full.glb").c_str()), SU_ERROR_WRITE_FAILED);
+    EXPECT_EQ(errno, EIO);
+    std::vector<std::string> left = listDir(dir);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {"folder.glb", "plain"};
+    if (::geteuid() != 0)
+        expected.push_back("locked");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    ::chmod((dir + "/locked").c_str(), 0755);
+}
+
+// A replaced model keeps who may read it; a new one gets the usual mode (0666 less the umask).
+TEST_F(SaveTest, AReplacedFileKeepsItsPermissions)
+{
+    addGridGroup(root, 3, 3, 0, true);
+    const mode_t mask = ::umask(022);
+    for (mode_t mode : {0600, 0640, 0444, 0660, 0755}) {
+        for (const char* name : {"kept.glb", "kept.obj"}) {
+            const std::string path = dir + "/" + name;
+            writeText(path, "old");
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE) << name << " " << std::oct << mode;
+            struct stat info;
+            ASSERT_EQ(::stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, mode) << name << " " << std::oct << mode;
+            EXPECT_NE(readText(path), "old");
+            ::unlink(path.c_str());
+        }
+    }
+    const std::string fresh = dir + "/fresh.glb";
+    ASSERT_EQ(SUModelSaveToFile(model, fresh.c_str()), SU_ERROR_NONE);
+    struct stat info;
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    ::umask(mask);
+}
+
+} // namespace
