@@ -136,6 +136,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         result.status = -1;
     else
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.signaled = !result.timedOut && WIFSIGNALED(status);
     return result;
 }
 

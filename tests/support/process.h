@@ -27,6 +27,7 @@ struct ProcessOptions {
 
 struct ProcessResult {
     int status = -1;        // exit status; 128 + the signal's number when a signal ended it
+    bool signaled = false;  // ended by a signal rather than by an exit
     bool started = false;
     bool timedOut = false;
     std::string out;        // standard output (and error when merged)
