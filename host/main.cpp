@@ -1,5 +1,6 @@
 // vendral-import: loads the importer plug-in and runs one import, as the modelling
 // application would, through the host's importer interface only.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,9 +10,11 @@
 #include <csignal>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/model_summary.h"
+#include "host/raster_import.h"
 #include "host/progress_bar.h"
 #include "platform/host/importer_interface.h"
 #include "platform/os/dialog.h"
@@ -24,13 +27,15 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
+    "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE] RASTER.tif|RASTER.asc OUTPUT\n"
     "       vendral-import --info [--plugin PATH]\n"
     "       vendral-import --help | --version\n";
 
 const char kHelp[] =
     "\n"
     "Imports the map sections of CONFIG (a .cfg file) into the model file OUTPUT, whose\n"
-    "extension chooses the format: .glb (binary glTF) or .obj (Wavefront OBJ).\n"
+    "extension chooses the format: .glb (binary glTF) or .obj (Wavefront OBJ). A raster\n"
+    "(.tif or .asc) in place of CONFIG is imported whole as one section.\n"
     "\n"
     "  --debug        tick \"Show Debug Console\" in the importer's options: the import's log\n"
     "                 goes to standard output\n"
@@ -39,6 +44,9 @@ const char kHelp[] =
     "                 this program)\n"
     "  --quiet        no progress bar and no summary line\n"
     "  --info         print the importer's identifier, extensions and description\n"
+    "  --nodata V     with a raster: the height that marks missing samples (NODATA)\n"
+    "  --segments X,Y with a raster: groups across and down (SEGMENTS; 0 chooses)\n"
+    "  --utmzone ZONE with a raster: its UTM zone, such as 33N or 33S (UTMZONE)\n"
     "\n"
     "Standard output carries only the import's log; the progress bar (when standard error is\n"
     "a terminal and the log is not shown on it) and the summary line go to standard error.\n"
@@ -53,7 +61,29 @@ struct Options {
     bool version = false;
     std::string plugin;
     std::vector<std::string> operands;
+    RasterSection raster; // the section keys given for a raster operand
+    bool sectionKeys = false;
 };
+
+// --name VALUE or --name=VALUE; true when arg is that option (value taken or an error set).
+bool optionValue(const std::string& arg, const char* name, int argc, char** argv, int* i, std::string* value,
+                 std::string* error)
+{
+    const std::string n = name;
+    if (arg == n) {
+        if (*i + 1 >= argc) {
+            *error = n + " needs a value";
+            return true;
+        }
+        *value = argv[++*i];
+        return true;
+    }
+    if (arg.rfind(n + "=", 0) == 0) {
+        *value = arg.substr(n.size() + 1);
+        return true;
+    }
+    return false;
+}
 
 int usageError(const std::string& message)
 {
@@ -89,6 +119,21 @@ int parseArguments(int argc, char** argv, Options* options)
             options->plugin = argv[++i];
         } else if (arg.rfind("--plugin=", 0) == 0) {
             options->plugin = arg.substr(9);
+        } else if (std::string value, error;
+                   optionValue(arg, "--nodata", argc, argv, &i, &value, &error) ||
+                   optionValue(arg, "--segments", argc, argv, &i, &value, &error) ||
+                   optionValue(arg, "--utmzone", argc, argv, &i, &value, &error)) {
+            if (error.empty()) {
+                if (arg.rfind("--nodata", 0) == 0)
+                    parseNoData(value, &options->raster.noData, &error);
+                else if (arg.rfind("--segments", 0) == 0)
+                    parseSegments(value, &options->raster.segments, &error);
+                else
+                    parseUtmZone(value, &options->raster.utmZone, &error);
+            }
+            if (!error.empty())
+                return usageError(error);
+            options->sectionKeys = true;
         } else {
             return usageError("unknown option " + arg);
         }
@@ -104,12 +149,20 @@ int parseArguments(int argc, char** argv, Options* options)
         return usageError(options->operands.size() < 2 ? "CONFIG and OUTPUT are needed" : "too many arguments");
     if (!hasModelExtension(options->operands[1]))
         return usageError("OUTPUT must end in .glb or .obj: " + options->operands[1]);
+    if (options->sectionKeys && !isRasterPath(options->operands[0]))
+        return usageError("--nodata, --segments and --utmzone go with a raster (.tif or .asc), not with " +
+                          options->operands[0]);
+    options->raster.raster = options->operands[0];
     return 0;
 }
 
 // An import ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal's number, as a
 // shell reports it. The plug-in's own cleanups (its temporary file, the terminal) run first.
-void onStopSignal(int sig) { ::_exit(128 + sig); }
+void onStopSignal(int sig)
+{
+    removeRasterConfigurationOnSignal();
+    ::_exit(128 + sig);
+}
 
 void stopOnSignals()
 {
@@ -149,8 +202,22 @@ void answerOptionsDialog(SketchUpModelImporterInterface* importer, const char* a
 
 int runImport(SketchUpModelImporterInterface* importer, const Options& options)
 {
-    const std::string& config = options.operands[0];
+    std::string config = options.operands[0];
     const std::string& output = options.operands[1];
+    RasterConfiguration rasterConfig;
+    if (isRasterPath(config)) {
+        struct stat info;
+        if (::stat(config.c_str(), &info) != 0) {
+            std::fprintf(stderr, "vendral-import: cannot read %s: %s\n", config.c_str(), std::strerror(errno));
+            return kExitFailed;
+        }
+        std::string error;
+        if (!rasterConfig.create(options.raster, &error)) {
+            std::fprintf(stderr, "vendral-import: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        config = rasterConfig.path();
+    }
     if (options.options && importer->HasOptionsDialog())
         importer->ShowOptionsDialog();
     if (options.debug)
@@ -165,7 +232,7 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
     std::fflush(stdout);
 
     if (!ok) {
-        std::fprintf(stderr, "vendral-import: import of %s failed; no model written\n", config.c_str());
+        std::fprintf(stderr, "vendral-import: import of %s failed; no model written\n", options.operands[0].c_str());
         return kExitFailed;
     }
     if (!options.quiet) {

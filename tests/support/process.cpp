@@ -60,6 +60,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         applyEnvironment(options.env);
+        if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0)
+            ::_exit(126);
         ::execv(cargs[0], cargs.data());
         ::_exit(127);
     }

@@ -15,6 +15,7 @@ struct ProcessOptions {
     // Changes to the test's environment: "NAME=value" sets, "NAME" alone removes.
     std::vector<std::string> env;
     std::string input = "/dev/null"; // standard input
+    std::string workingFolder;       // empty: the test's own
     bool mergeErrors = false;        // standard error into the same capture as standard output
     // The reading end of standard output is closed after this many bytes (a reader that
     // goes away, as "| head -c N" does).
