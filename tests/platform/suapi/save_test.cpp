@@ -12,11 +12,16 @@
 #include <vector>
 
 #include "platform/suapi/suapi.h"
-#include "tests/platform/suapi/gltf_reader.h"
+#include "tests/support/model_check.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using namespace testfiles;
+using testsupport::fileExists;
+using testsupport::listFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 class SaveTest : public ::testing::Test {
 protected:
@@ -26,7 +31,7 @@ protected:
         SUInitialize();
         ASSERT_EQ(SUModelCreate(&model), SU_ERROR_NONE);
         ASSERT_EQ(SUModelGetEntities(model, &root), SU_ERROR_NONE);
-        dir = makeTempDir();
+        dir = folder.path();
     }
     void TearDown() override
     {
@@ -84,6 +89,7 @@ protected:
     }
     SUModelRef model{nullptr};
     SUEntitiesRef root{nullptr};
+    testsupport::TempFolder folder{"save_test"};
     std::string dir;
 };
 
@@ -111,7 +117,7 @@ TEST_F(SaveTest, TheExtensionChoosesTheFormat)
     EXPECT_EQ(SUModelSaveToFile(model, nullptr), SU_ERROR_INVALID_INPUT);
     EXPECT_EQ(SUModelSaveToFile(SUModelRef{nullptr}, (dir + "/x.glb").c_str()), SU_ERROR_INVALID_HANDLE);
     // Only the files written, no temporary ones.
-    EXPECT_EQ(listDir(dir).size(), 4u);
+    EXPECT_EQ(listFolder(dir).size(), 4u);
 }
 
 TEST_F(SaveTest, AFailedWriteLeavesNoFileAndKeepsTheOldOne)
@@ -122,16 +128,16 @@ TEST_F(SaveTest, AFailedWriteLeavesNoFileAndKeepsTheOldOne)
 
     for (const char* name : {"old.glb", "old.obj"}) {
         const std::string path = dir + "/" + name;
-        writeText(path, "previous contents");
+        writeFile(path, "previous contents");
         ASSERT_EQ(SUTestFailCall("fileWrite", 1), SU_ERROR_NONE);
         EXPECT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_WRITE_FAILED) << name;
-        EXPECT_EQ(readText(path), "previous contents");
+        EXPECT_EQ(readFile(path), "previous contents");
     }
-    EXPECT_EQ(listDir(dir).size(), 2u);
+    EXPECT_EQ(listFolder(dir).size(), 2u);
     // And without the failure the same call replaces it.
     ASSERT_EQ(SUModelSaveToFile(model, (dir + "/old.glb").c_str()), SU_ERROR_NONE);
-    EXPECT_NE(readText(dir + "/old.glb"), "previous contents");
-    EXPECT_EQ(listDir(dir).size(), 2u);
+    EXPECT_NE(readFile(dir + "/old.glb"), "previous contents");
+    EXPECT_EQ(listFolder(dir).size(), 2u);
 }
 
 TEST_F(SaveTest, GlbHoldsOneNodePerGroupInMetresWithYUp)
@@ -367,25 +373,25 @@ TEST_F(SaveTest, ManyGroupsKeepTheirOrderAndAFailedWriteAnywhereKeepsTheOldFile)
             EXPECT_LE(mesh.positions[v], float((i * 1000.0 + 450.0) * 0.0254) + 1e-3f) << "group " << i;
         }
     }
-    const std::string whole = readText(path);
+    const std::string whole = readFile(path);
 
     // Fail the n-th write for every n until a save gets through untouched.
     bool succeeded = false;
     int failures = 0;
     for (int n = 1; n <= 200 && !succeeded; ++n) {
-        writeText(path, "previous contents");
+        writeFile(path, "previous contents");
         ASSERT_EQ(SUTestFailCall("fileWrite", n), SU_ERROR_NONE);
         const SUResult result = SUModelSaveToFile(model, path.c_str());
         SUTestReset();
         if (result == SU_ERROR_NONE) {
             succeeded = true;
-            EXPECT_EQ(readText(path), whole) << "n = " << n;
+            EXPECT_EQ(readFile(path), whole) << "n = " << n;
         } else {
             ++failures;
             EXPECT_EQ(result, SU_ERROR_WRITE_FAILED) << "n = " << n;
-            EXPECT_EQ(readText(path), "previous contents") << "n = " << n;
+            EXPECT_EQ(readFile(path), "previous contents") << "n = " << n;
         }
-        EXPECT_EQ(listDir(dir).size(), 1u) << "n = " << n;
+        EXPECT_EQ(listFolder(dir).size(), 1u) << "n = " << n;
     }
     EXPECT_TRUE(succeeded);
     EXPECT_GT(failures, 1);
@@ -406,14 +412,14 @@ TEST_F(SaveTest, LongestNamesAreSavedAndOnlyTheModelIsLeft)
             for (int i = 0; i < 3; ++i) {
                 const std::string squatter = path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(i);
                 if (squatter.size() - dir.size() - 1 <= 255) {
-                    writeText(squatter, "squatter");
+                    writeFile(squatter, "squatter");
                     ++squatters;
                 }
             }
             errno = 0;
             EXPECT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE) << length << ext << ": " << std::strerror(errno);
             EXPECT_TRUE(fileExists(path)) << length << ext;
-            const std::vector<std::string> names = listDir(dir);
+            const std::vector<std::string> names = listFolder(dir);
             EXPECT_EQ(names.size(), 1 + squatters) << length << ext;
             for (const std::string& n : names)
                 EXPECT_TRUE(n == name || n.find(".part-") != std::string::npos) << n;
@@ -428,7 +434,7 @@ TEST_F(SaveTest, LongestNamesAreSavedAndOnlyTheModelIsLeft)
     errno = 0;
     EXPECT_EQ(SUModelSaveToFile(model, tooLong.c_str()), SU_ERROR_WRITE_FAILED);
     EXPECT_EQ(errno, ENAMETOOLONG);
-    EXPECT_TRUE(listDir(dir).empty());
+    EXPECT_TRUE(listFolder(dir).empty());
 }
 
 // A failed save tells why in errno, as the system said it.
@@ -436,7 +442,7 @@ TEST_F(SaveTest, AFailedSaveLeavesTheSystemsReasonInErrno)
 {
     addGridGroup(root, 3, 3, 0, true);
     ASSERT_EQ(::mkdir((dir + "/folder.glb").c_str(), 0755), 0);
-    writeText(dir + "/plain", "a file, not a folder");
+    writeFile(dir + "/plain", "a file, not a folder");
     struct Case {
         std::string path;
         int error;
@@ -460,7 +466,7 @@ TEST_F(SaveTest, AFailedSaveLeavesTheSystemsReasonInErrno)
     errno = 0;
     EXPECT_EQ(SUModelSaveToFile(model, (dir + "/full.glb").c_str()), SU_ERROR_WRITE_FAILED);
     EXPECT_EQ(errno, EIO);
-    std::vector<std::string> left = listDir(dir);
+    std::vector<std::string> left = listFolder(dir);
     std::sort(left.begin(), left.end());
     std::vector<std::string> expected = {"folder.glb", "plain"};
     if (::geteuid() != 0)
@@ -478,13 +484,13 @@ TEST_F(SaveTest, AReplacedFileKeepsItsPermissions)
     for (mode_t mode : {0600, 0640, 0444, 0660, 0755}) {
         for (const char* name : {"kept.glb", "kept.obj"}) {
             const std::string path = dir + "/" + name;
-            writeText(path, "old");
+            writeFile(path, "old");
             ASSERT_EQ(::chmod(path.c_str(), mode), 0);
             ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE) << name << " " << std::oct << mode;
             struct stat info;
             ASSERT_EQ(::stat(path.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, mode) << name << " " << std::oct << mode;
-            EXPECT_NE(readText(path), "old");
+            EXPECT_NE(readFile(path), "old");
             ::unlink(path.c_str());
         }
     }
