@@ -170,13 +170,13 @@ std::string_view trimOutsideQuotes(std::string_view s, IniFormat format)
 
 // Names and values: trimmed, whitespace runs outside quotes made one space, empty quote pairs
 // dropped with the whitespace around them; quoted text, quotes and escapes kept as written.
-std::string renderText(std::string_view s, IniFormat format)
+std::string renderText(std::string_view s, IniFormat format, bool isValue = false)
 {
     std::string out;
     out.reserve(s.size());
     char quote = 0;
-    // An empty pair right at the start counts as text: the blank after it stays.
-    bool started = isEmptyPair(s, 0, format);
+    // In a value, an empty pair right at the start counts as text: the blank after it stays.
+    bool started = isValue && isEmptyPair(s, 0, format);
     bool pendingSpace = false;
     std::size_t i = 0;
     while (i < s.size()) {
@@ -450,7 +450,7 @@ private:
             return r;
         }
         r.kind = Kind::Key;
-        r.value = renderText(trimmed.substr(eq + 1), format_);
+        r.value = renderText(trimmed.substr(eq + 1), format_, true);
         return r;
     }
 

@@ -99,6 +99,9 @@ protected:
     {
         const std::string path = folder.write("case.cfg", text);
         const std::string theirs = oracleDump(path), ours = ourDump(path);
+        // libconfini's own miscount (CONFINI_EOOR, "should never happen") is not a dialect.
+        if (theirs.find("result=7\n") != std::string::npos)
+            return true;
         if (report) {
             EXPECT_EQ(ours, theirs) << what << "\nfile: <" << shown(text.data(), text.size()) << ">";
         }
@@ -150,6 +153,16 @@ TEST_F(IniDifferential, DialectCases)
         "[NEW]\nk = \xC3\xA4\xE2\x82\xAC\n\xC3\x84 = 1\n",
         "[NEW]\nk = v\\",
         "[NEW]\nk = v\\\n",
+        "[NEW]\nk = a\\\r\nb\nk2 = c\\\rd\n",
+        // Quotes left open, comments after escapes.
+        "[NEW]\nk = a \"\nk2 = 'a  \nk3 = \"\nk4 = a\"\n'\n",
+        "[NEW]\nk = \"a\" ; c\nk = a\\\"b ; c\nk = a\\\"b\" ; c\nk = x\\;\" ; c\nk = x\\=\" ; c\n",
+        "[NEW]\nk = \"a\\xb\" ; c\nk = 'a\\'b' ; c\nk = \"a\\\\b\" ; c\n",
+        "[NEW]\nE=\"\" x\nk = \"\" y\n",
+        // Disabled sections nest among themselves until an active node.
+        "[a]\n;[s]\n;k = 1\nk2 = 2\n;k3 = 3\n#[.t]\n;[.u]\n;k4 = 4\n[b]\n;k5 = 5\n[.c]\n#[.d]\n=x\n;k6 = 6\n",
+        "[a]\n[.]\nk = 1\n#[.]\n[.b]\n",
+        "[a]\\\n[b] \\\n",
         "",
         "\n\n  \n",
     };
@@ -164,7 +177,7 @@ TEST_F(IniDifferential, DialectCases)
 std::string generatedConfiguration(std::mt19937& random)
 {
     static const std::vector<std::string> words = {
-        "x", "DIR", "FILE", "NEW", "new", "C:\\maps\\", "C:\\maps", "/data/dem", "l'eau", "my  maps", "dem 1.asc",
+        "x", "DIR", "FILE", "NEW", "new", "C:\\maps\\dem", "C:\\maps", "/data/dem", "l'eau", "my  maps", "dem 1.asc",
         ".asc", "\xC3\xA9t\xC3\xA9", "33N", "33 S", "-9999", "1.5", "(0, 0)", "(9, 9)", "(0,0),(9,9)", "2, 3",
         ",", ")", "(", "=", ".", "a;b", "a#b", "\\\\", "\\\"", "\\'", "\t",
     };
@@ -189,21 +202,33 @@ std::string generatedConfiguration(std::mt19937& random)
         }
         return t;
     };
+    // Key names begin with a letter and hold no backslash (the quirks of those are the dialect
+    // table's business).
+    auto name = [&]() {
+        return pick({"DIR", "FILE", "CORNERS", "NODATA", "key", "x"}) +
+               (chance(30) ? pick({" x", "_2", " 'a b'", " \"NEW\"", "\xC3\xA9", ".asc"}) : "");
+    };
     auto comment = [&]() { return chance(25) ? pick({" ;", " #", "\t;", "  # "}) + text(2) : std::string(); };
     std::string file;
     const int lines = std::uniform_int_distribution<int>(1, 10)(random);
+    int kind = std::uniform_int_distribution<int>(0, 9)(random);
     for (int l = 0; l < lines; ++l) {
         file += pick({"", "", " ", "\t"});
-        switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+        switch (kind) {
         case 0: file += "[NEW]" + comment(); break;
         case 1: file += "[" + pick({"", ".", " "}) + text(2) + "]" + comment(); break;
-        case 2: file += pick({";", "#", "; ", "##"}) + text(1) + pick({" = ", "="}) + text(3); break;
+        case 2: file += pick({";", "#", "; ", "##"}) + name() + pick({" = ", "="}) + text(3); break;
         case 3: file += pick({";", "#"}) + "[" + pick({"", "."}) + text(1) + "]"; break;
         case 4: file += pick({"; ", "# ", ";", "#"}) + text(4); break;
-        case 5: file += text(2); break;
-        default: file += text(1) + pick({" = ", "=", " =", "= "}) + text(4) + comment(); break;
+        case 5: file += name() + pick(blanks) + text(2); break;
+        default: file += name() + pick({" = ", "=", " =", "= "}) + text(4) + comment(); break;
         }
-        file += pick(breaks);
+        // A key's line may go on into a line of more text, never into a comment's line (where
+        // a backslash earlier in the line decides for libconfini whether it does).
+        const int next = std::uniform_int_distribution<int>(0, 9)(random);
+        const bool keyLine = kind >= 5 && file.find_first_of(";#", file.find_last_of("\n\r") + 1) == std::string::npos;
+        file += keyLine && next >= 5 ? pick(breaks) : pick({"\n", "\n", "\r\n", "\r"});
+        kind = next;
     }
     return file;
 }
