@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/temp_folder.h"
 #include "examples/dem_writer.h"
 #include "platform/host/importer_interface.h"
 #include "tests/support/pty_session.h"
@@ -20,11 +21,7 @@ namespace {
 
 const char kAnswer[] = "VENDRAL_OPTIONS_ANSWER";
 
-bool fileExists(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
+using testsupport::fileExists;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -32,9 +29,6 @@ class Plugin : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = ::testing::TempDir() + "plugin_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
         saveAnswer();
         load();
     }
@@ -43,8 +37,6 @@ protected:
     {
         unload();
         restoreAnswer();
-        std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
     }
 
     void load()
@@ -119,7 +111,8 @@ protected:
             ::unsetenv(kAnswer);
     }
 
-    std::string folder_;
+    testsupport::TempFolder tempFolder_{"plugin_test"};
+    const std::string folder_ = tempFolder_.path();
     void* library_ = nullptr;
     GetSketchUpModelImporterInterfaceFn getImporter_ = nullptr;
     bool hadAnswer_ = false;
