@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "job/log.h"
+#include "core/log.h"
 #include "platform/os/text.h"
 
 ModelContext::ModelContext(ProgressTracker* tracker) : progress(tracker) { SUInitialize(); }
