@@ -153,6 +153,10 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         EXPECT_EQ(run.status, 2) << args[0] << " " << args[1];
         EXPECT_TRUE(contains(run.err, "usage: vendral-import")) << run.err;
     }
+    const ProcessResult help = runHost({"--help"}, options);
+    EXPECT_TRUE(contains(help.out, "vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE] "
+                                   "RASTER.tif|RASTER.asc OUTPUT\n"))
+        << help.out;
     const ProcessResult missing = runHost({folder.at("missing.asc"), out}, options);
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(contains(missing.err, "cannot read " + folder.at("missing.asc") + ": No such file or directory"))

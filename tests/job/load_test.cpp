@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
 #include "config/configuration.h"
 #include "job/import_job.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 
 #include <sys/stat.h>
 
-#include "tests/support/temp_folder.h"
 #include "config/configuration.h"
 #include "examples/dem_writer.h"
 #include "job/import_job.h"
@@ -18,6 +17,7 @@
 #include "job/import_run.h"
 #include "platform/host/progress_callback.h"
 #include "platform/suapi/suapi.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

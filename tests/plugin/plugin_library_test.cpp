@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/support/temp_folder.h"
 #include "examples/dem_writer.h"
 #include "platform/host/importer_interface.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
