@@ -124,7 +124,6 @@ bool isVoid(std::string_view s, IniFormat format)
     return true;
 }
 
-
 std::string_view trimSpaces(std::string_view s)
 {
     std::size_t b = 0;
