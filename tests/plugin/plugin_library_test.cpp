@@ -14,6 +14,7 @@
 
 #include "examples/dem_writer.h"
 #include "platform/host/importer_interface.h"
+#include "tests/support/process.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_folder.h"
 
@@ -121,16 +122,18 @@ protected:
 
 TEST_F(Plugin, OnlyTheExportIsVisible)
 {
-    std::string command = "nm -D --defined-only --format=posix '" VENDRAL_PLUGIN_PATH "'";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const testsupport::ProcessResult nm =
+        testsupport::runProcess({"/usr/bin/nm", "-D", "--defined-only", "--format=posix", VENDRAL_PLUGIN_PATH});
+    ASSERT_EQ(nm.status, 0) << nm.err;
     std::set<std::string> names;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text = line;
-        names.insert(text.substr(0, text.find(' ')));
+    std::size_t at = 0;
+    while (at < nm.out.size()) {
+        const std::size_t end = nm.out.find('\n', at);
+        const std::string line = nm.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty())
+            names.insert(line.substr(0, line.find(' ')));
+        at = end == std::string::npos ? nm.out.size() : end + 1;
     }
-    ASSERT_EQ(::pclose(pipe), 0);
     EXPECT_EQ(names, std::set<std::string>{"GetSketchUpModelImporterInterface"});
 }
 
