@@ -1,21 +1,20 @@
 // vendral-import: loads the importer plug-in and runs one import, as the modelling
 // application would, through the host's importer interface only.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <csignal>
-
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/model_summary.h"
-#include "host/raster_import.h"
 #include "host/progress_bar.h"
+#include "host/raster_import.h"
 #include "platform/host/importer_interface.h"
 #include "platform/os/dialog.h"
 
@@ -65,24 +64,28 @@ struct Options {
     bool sectionKeys = false;
 };
 
-// --name VALUE or --name=VALUE; true when arg is that option (value taken or an error set).
-bool optionValue(const std::string& arg, const char* name, int argc, char** argv, int* i, std::string* value,
-                 std::string* error)
+// The options that give a raster's section keys: each checks its value and keeps it.
+struct SectionOption {
+    const char* name;
+    bool (*parse)(const std::string& text, std::string* value, std::string* error);
+    std::string RasterSection::*field;
+};
+
+const SectionOption kSectionOptions[] = {
+    {"--nodata", parseNoData, &RasterSection::noData},
+    {"--segments", parseSegments, &RasterSection::segments},
+    {"--utmzone", parseUtmZone, &RasterSection::utmZone},
+};
+
+// The section option arg names (as --name or --name=VALUE), or null.
+const SectionOption* sectionOption(const std::string& arg)
 {
-    const std::string n = name;
-    if (arg == n) {
-        if (*i + 1 >= argc) {
-            *error = n + " needs a value";
-            return true;
-        }
-        *value = argv[++*i];
-        return true;
+    for (const SectionOption& o : kSectionOptions) {
+        const std::string name = o.name;
+        if (arg == name || arg.rfind(name + "=", 0) == 0)
+            return &o;
     }
-    if (arg.rfind(n + "=", 0) == 0) {
-        *value = arg.substr(n.size() + 1);
-        return true;
-    }
-    return false;
+    return nullptr;
 }
 
 int usageError(const std::string& message)
@@ -119,19 +122,18 @@ int parseArguments(int argc, char** argv, Options* options)
             options->plugin = argv[++i];
         } else if (arg.rfind("--plugin=", 0) == 0) {
             options->plugin = arg.substr(9);
-        } else if (std::string value, error;
-                   optionValue(arg, "--nodata", argc, argv, &i, &value, &error) ||
-                   optionValue(arg, "--segments", argc, argv, &i, &value, &error) ||
-                   optionValue(arg, "--utmzone", argc, argv, &i, &value, &error)) {
-            if (error.empty()) {
-                if (arg.rfind("--nodata", 0) == 0)
-                    parseNoData(value, &options->raster.noData, &error);
-                else if (arg.rfind("--segments", 0) == 0)
-                    parseSegments(value, &options->raster.segments, &error);
-                else
-                    parseUtmZone(value, &options->raster.utmZone, &error);
+        } else if (const SectionOption* o = sectionOption(arg)) {
+            const std::size_t nameLength = std::strlen(o->name);
+            std::string value;
+            if (arg.size() > nameLength) {
+                value = arg.substr(nameLength + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return usageError(std::string(o->name) + " needs a value");
             }
-            if (!error.empty())
+            std::string error;
+            if (!o->parse(value, &(options->raster.*(o->field)), &error))
                 return usageError(error);
             options->sectionKeys = true;
         } else {
