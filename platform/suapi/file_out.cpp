@@ -66,9 +66,9 @@ void appendJsonString(std::string& text, const std::string& s)
     text += '"';
 }
 
-int gLastError = 0;
-
 namespace {
+
+int gLastError = 0; // of the last FileOut that failed; one save at a time
 
 // A name in the target's folder that nobody can guess ahead: "." and as much of the target's
 // name as fits, then "." and random letters; never longer than the target's own name or 16
