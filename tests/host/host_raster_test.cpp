@@ -168,20 +168,12 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
 // A stop during a raster's import takes the private configuration with it.
 TEST_F(HostRaster, StopRemovesThePrivateConfiguration)
 {
-    writeAsc("big.asc", 700, 700);
-    ProcessOptions o = options;
-    bool sent = false;
-    o.whileRunning = [&](pid_t pid) {
-        for (const std::string& name : listFolder(folder.path()))
-            if (name[0] == '.') {
-                ::kill(pid, SIGTERM);
-                sent = true;
-                return false;
-            }
-        return true;
-    };
-    const ProcessResult run = runHost({"--quiet", folder.at("big.asc"), folder.at("big.glb")}, o);
-    ASSERT_TRUE(sent) << run.err;
+    writeAsc("big.asc", 900, 900);
+    bool stopped = false;
+    const ProcessResult run = testsupport::runHostStoppedDuringSave(
+        {"--quiet", folder.at("big.asc"), folder.at("big.glb")}, folder.path(), SIGTERM,
+        [&] { ::unlink(folder.at("big.glb").c_str()); }, &stopped, options);
+    ASSERT_TRUE(stopped) << "the save was never seen; " << run.err;
     EXPECT_EQ(run.status, 143);
     EXPECT_TRUE(listFolder(folder.at("tmp")).empty());
     EXPECT_EQ(listFolder(folder.path()), (std::vector<std::string>{"big.asc", "tmp"}));

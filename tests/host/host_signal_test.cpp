@@ -50,32 +50,16 @@ protected:
     testsupport::TempFolder folder{"host_signals"};
 };
 
-// The save's temporary file is the only name in the folder that begins with a dot.
-bool temporaryFileIn(const std::string& folder)
-{
-    for (const std::string& name : listFolder(folder))
-        if (name[0] == '.')
-            return true;
-    return false;
-}
-
 TEST_F(HostSignals, StopDuringTheSaveLeavesNoTemporaryFileAndKeepsTheOldModel)
 {
     const std::string cfg = bigImport(900);
     const std::string model = folder.at("model.glb");
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        folder.write("model.glb", "the previous model");
-        bool sent = false;
-        testsupport::ProcessOptions options;
-        options.whileRunning = [&](pid_t pid) {
-            if (!temporaryFileIn(folder.path()))
-                return true;
-            ::kill(pid, sig);
-            sent = true;
-            return false;
-        };
-        const testsupport::ProcessResult run = testsupport::runHost({"--quiet", cfg, model}, options);
-        ASSERT_TRUE(sent) << strsignal(sig) << ": the save was never seen; " << run.err;
+        bool stopped = false;
+        const testsupport::ProcessResult run = testsupport::runHostStoppedDuringSave(
+            {"--quiet", cfg, model}, folder.path(), sig, [&] { folder.write("model.glb", "the previous model"); },
+            &stopped);
+        ASSERT_TRUE(stopped) << strsignal(sig) << ": the save was never seen; " << run.err;
         EXPECT_EQ(run.status, 128 + sig) << strsignal(sig) << "\n" << run.out << run.err;
         EXPECT_FALSE(run.signaled) << "the host exits with the status itself";
         EXPECT_EQ(readFile(model), "the previous model") << strsignal(sig);

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/temp_folder.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -164,6 +166,32 @@ ProcessResult runHost(const std::vector<std::string>& args, ProcessOptions optio
     argv.insert(argv.end(), args.begin(), args.end());
     options.env.insert(options.env.begin(), "VENDRAL_OPTIONS_ANSWER");
     return runProcess(argv, options);
+}
+
+ProcessResult runHostStoppedDuringSave(const std::vector<std::string>& args, const std::string& outputFolder, int sig,
+                                       const std::function<void()>& prepare, bool* stopped, ProcessOptions options)
+{
+    ProcessResult run;
+    *stopped = false;
+    for (int attempt = 0; attempt < 5 && !*stopped; ++attempt) {
+        if (prepare)
+            prepare();
+        bool sent = false;
+        options.whileRunning = [&](pid_t pid) {
+            for (const std::string& name : listFolder(outputFolder)) {
+                if (name[0] == '.') {
+                    ::kill(pid, sig);
+                    sent = true;
+                    return false;
+                }
+            }
+            return true;
+        };
+        run = runHost(args, options);
+        // The save may have ended between the look and the signal.
+        *stopped = sent && run.status != 0;
+    }
+    return run;
 }
 
 } // namespace testsupport

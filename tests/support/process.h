@@ -43,4 +43,12 @@ bool hostAvailable();
 // runProcess of the host with args; a dialog answer in the environment is removed.
 ProcessResult runHost(const std::vector<std::string>& args, ProcessOptions options = {});
 
+// runHost, stopped with sig as soon as the save's temporary file (a name beginning with '.')
+// shows in outputFolder. A run that ends before that is made again, a few times at most,
+// each after prepare (which puts the folder back as the test wants it); *stopped tells
+// whether the signal reached one during its save.
+ProcessResult runHostStoppedDuringSave(const std::vector<std::string>& args, const std::string& outputFolder, int sig,
+                                       const std::function<void()>& prepare, bool* stopped,
+                                       ProcessOptions options = {});
+
 } // namespace testsupport
