@@ -28,7 +28,7 @@ int ImportJob::loadConfiguration(const char* configPath)
 
     init_ini_configuration();
     // A stream has no folder of its own: its relative DIRs are the working folder's.
-    set_configuration_folder(regular ? configPath : "");
+    set_configuration_folder(regular ? configPath : "", &debugFlag);
     ini_global_set_lowercase_mode(true);
     const int result = load_ini_file(pCfgFile, kConfigurationFormat, nullptr, ini_node_handler, nullptr);
     if (result != 0) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace vendral::os {
 
 namespace {
@@ -88,6 +90,12 @@ bool pathFolderOf(const char* filePath, char* folder, std::size_t size)
     std::memcpy(folder, filePath, length);
     folder[length] = '\0';
     return true;
+}
+
+bool pathExists(const char* path)
+{
+    struct stat info;
+    return path && ::stat(path, &info) == 0;
 }
 
 } // namespace vendral::os

@@ -29,4 +29,7 @@ bool pathIsAbsolute(const char* path);
 // set to "", when it does not fit.
 bool pathFolderOf(const char* filePath, char* folder, std::size_t size);
 
+// True when something (of any kind, links followed) is at path.
+bool pathExists(const char* path);
+
 } // namespace vendral::os

@@ -17,7 +17,8 @@ namespace {
 
 TEST(TiffOpen, ReasonsWhenTheRasterCannotBeOpened)
 {
-    const std::string folder = tempFolder();
+    const std::string folder = tempPath("open_reasons");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string text = folder + "/text.tif";
     writeBytes(text, reinterpret_cast<const unsigned char*>("II*\0 but no more"), 16);
     ASSERT_EQ(::mkfifo((folder + "/fifo.tif").c_str(), 0600), 0);
