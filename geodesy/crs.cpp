@@ -390,6 +390,40 @@ bool CoordinateSystem::sameAs(const CoordinateSystem& other) const
                                           PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS) != 0;
 }
 
+bool CoordinateSystem::sameGrid(const CoordinateSystem& other, double lon, double lat) const
+{
+    if (sameAs(other))
+        return true;
+    // A bound system (+towgs84) names its own shift; only the same one carries over.
+    if (!isProjected() || !other.isProjected() || metresPerUnit() != other.metresPerUnit() ||
+        proj_get_type(impl_->crs.get()) == PJ_TYPE_BOUND_CRS ||
+        proj_get_type(other.impl_->crs.get()) == PJ_TYPE_BOUND_CRS)
+        return false;
+    Object a = unbound(impl_->crs), b = unbound(other.impl_->crs);
+    PJ_CONTEXT* ctx = a.ctx();
+    Object convA(a.shared(), proj_crs_get_coordoperation(ctx, a.get()));
+    Object convB(a.shared(), proj_crs_get_coordoperation(ctx, b.get()));
+    if (!convA || !convB || !proj_is_equivalent_to_with_ctx(ctx, convA.get(), convB.get(), PJ_COMP_EQUIVALENT))
+        return false;
+    Object geogA(a.shared(), proj_crs_get_geodetic_crs(ctx, impl_->crs.get()));
+    Object geogB(a.shared(), proj_crs_get_geodetic_crs(ctx, other.impl_->crs.get()));
+    if (!geogA || !geogB)
+        return false;
+    Object shift = transformBetween(geogA, geogB);
+    if (!shift)
+        return false;
+    const PJ_COORD out = proj_trans(shift.get(), PJ_FWD, proj_coord(lon, lat, 0, 0));
+    return out.lp.lam == lon && out.lp.phi == lat;
+}
+
+CoordinateSystem CoordinateSystem::clone() const
+{
+    if (!impl_)
+        return CoordinateSystem();
+    const Object& crs = impl_->crs;
+    return CoordinateSystem(std::unique_ptr<Impl>(newImpl(Object(crs.shared(), proj_clone(crs.ctx(), crs.get())))));
+}
+
 bool CoordinateSystem::toWgs84(double x, double y, double* latitude, double* longitude) const
 {
     if (!impl_)
@@ -470,8 +504,11 @@ bool scaleAt(const Object& projected, double x, double y, double metresPerUnit, 
 ModelFrame ModelFrame::choose(const CoordinateSystem& reference, double x, double y)
 {
     ModelFrame frame;
-    if (!reference)
+    double latitude = 0, longitude = 0;
+    if (!reference || !reference.toWgs84(x, y, &latitude, &longitude))
         return frame;
+    frame.latitude_ = latitude;
+    frame.longitude_ = longitude;
     const Object& crs = reference.impl_->crs;
 
     if (reference.isProjected()) {
@@ -491,16 +528,13 @@ ModelFrame ModelFrame::choose(const CoordinateSystem& reference, double x, doubl
         }
     }
 
-    double latitude = 0, longitude = 0;
-    if (!reference.toWgs84(x, y, &latitude, &longitude))
-        return frame;
     int zone = static_cast<int>(std::floor((longitude + 180.0) / 6.0)) + 1;
     zone = std::clamp(zone, 1, 60);
     frame.system_ = CoordinateSystem::fromUtmZone(zone, latitude < 0, kEllipsoidWgs84);
     if (!frame.system_)
         return ModelFrame();
     // The reference may be that very zone, though too far from its meridian to pass.
-    frame.isReferenceSystem_ = frame.system_.sameAs(reference);
+    frame.isReferenceSystem_ = frame.system_.sameGrid(reference, longitude, latitude);
     frame.metresPerUnit_ = 1.0;
     return frame;
 }
@@ -515,7 +549,7 @@ FrameTransform FrameTransform::between(const CoordinateSystem& source, const Mod
     FrameTransform t;
     if (!source || !frame)
         return t;
-    if (source.sameAs(frame.system())) {
+    if (source.sameGrid(frame.system(), frame.longitude(), frame.latitude())) {
         t.identity_ = true;
         return t;
     }

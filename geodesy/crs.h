@@ -57,6 +57,12 @@ public:
     // Same horizontal system, so positions need no transform (EPSG:32633 and the WGS84 UTM
     // zone 33 system are the same; axis order does not count).
     bool sameAs(const CoordinateSystem& other) const;
+    // Positions carry over unchanged (to well under a millimetre): the same system, or the
+    // same projection and units on datums that PROJ shifts by nothing (ETRS89 / UTM zone 33N
+    // and WGS 84 / UTM zone 33N). (lon, lat) is a position to test the shift at.
+    bool sameGrid(const CoordinateSystem& other, double lon, double lat) const;
+    // A second holder of the same system (empty for an empty one).
+    CoordinateSystem clone() const;
 
     // WGS 84 latitude and longitude (degrees) of a position of this system, datum shift
     // included when PROJ knows one. false, outputs untouched, when PROJ cannot transform it.
@@ -95,6 +101,9 @@ public:
     // parallel (1 for a true-to-scale point; 0 when the reference is not projected).
     double meridionalScale() const { return meridionalScale_; }
     double parallelScale() const { return parallelScale_; }
+    // WGS 84 position of the reference point, degrees.
+    double latitude() const { return latitude_; }
+    double longitude() const { return longitude_; }
 
 private:
     CoordinateSystem system_;
@@ -102,6 +111,8 @@ private:
     double metresPerUnit_ = 0.0;
     double meridionalScale_ = 0.0;
     double parallelScale_ = 0.0;
+    double latitude_ = 0.0;
+    double longitude_ = 0.0;
 };
 
 // Positions of one section's system into the frame's system (frame units, not yet metres).
@@ -112,8 +123,8 @@ public:
     FrameTransform(FrameTransform&&) noexcept;
     FrameTransform& operator=(FrameTransform&&) noexcept;
 
-    // Empty when PROJ knows no way between the two. A source that is the frame's own system
-    // gives the identity (no PROJ call on transform).
+    // Empty when PROJ knows no way between the two. A source on the frame's grid (sameGrid
+    // at the reference point) gives the identity: no PROJ call on transform.
     static FrameTransform between(const CoordinateSystem& source, const ModelFrame& frame);
 
     explicit operator bool() const { return identity_ || impl_ != nullptr; }

@@ -238,6 +238,52 @@ TEST(FrameTransform, SameSystemIsTheIdentity)
     EXPECT_EQ(y, 5272195.75);
 }
 
+// Whether positions carry over unchanged: the importer has always placed ETRS89 and WGS 84
+// UTM sections of one zone side by side by subtraction, and PROJ shifts between them by nothing.
+TEST(CoordinateSystem, SameGrid)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"EPSG:32633", "EPSG:32633", true},
+        {"EPSG:25833", "EPSG:32633", true},
+        {"+proj=utm +zone=33 +ellps=GRS80 +units=m +type=crs", "EPSG:32633", true},
+        {"EPSG:23033", "EPSG:32633", false}, // ED50: some 200 m
+        {"EPSG:32632", "EPSG:32633", false},
+        {"EPSG:32733", "EPSG:32633", false},
+        {"EPSG:4326", "EPSG:32633", false},
+        {"EPSG:2056", "EPSG:2056", true},
+        {"+proj=utm +zone=33 +datum=WGS84 +units=ft +type=crs", "EPSG:32633", false},
+        {"+proj=utm +zone=33 +ellps=GRS80 +towgs84=0,0,0 +type=crs", "EPSG:32633", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        CoordinateSystem a = CoordinateSystem::fromText(c.a), b = CoordinateSystem::fromText(c.b);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a.sameGrid(b, 13.6, 47.6), c.same);
+        EXPECT_EQ(b.sameGrid(a, 13.6, 47.6), c.same);
+    }
+    // A frame in WGS 84 UTM takes an ETRS89 section as it is.
+    ModelFrame frame = ModelFrame::choose(CoordinateSystem::fromUtmZone(33, false, 22), 395005, 5272195);
+    EXPECT_TRUE(FrameTransform::between(CoordinateSystem::fromText("EPSG:25833"), frame).isIdentity());
+    EXPECT_FALSE(FrameTransform::between(CoordinateSystem::fromText("EPSG:23033"), frame).isIdentity());
+    EXPECT_NEAR(frame.latitude(), 47.594660417986, 1e-9);
+    EXPECT_NEAR(frame.longitude(), 13.603368113070, 1e-9);
+}
+
+TEST(CoordinateSystem, CloneIsTheSameSystem)
+{
+    CoordinateSystem a = CoordinateSystem::fromText("EPSG:2056");
+    CoordinateSystem b = a.clone();
+    a = CoordinateSystem();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b.name(), "CH1903+ / LV95");
+    EXPECT_FALSE(CoordinateSystem().clone());
+}
+
 TEST(FrameTransform, PointsPROJCannotTransformAreCounted)
 {
     ModelFrame frame = ModelFrame::choose(CoordinateSystem::fromText("EPSG:32633"), 395005, 5272195);
