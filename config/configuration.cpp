@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/log.h"
 #include "geodesy/crs.h"
-#include "job/log.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
 

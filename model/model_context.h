@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ascgrid/placement.h"
+#include "core/placement.h"
 #include "model/progress_tracker.h"
 #include "platform/suapi/suapi.h"
 

@@ -2,7 +2,7 @@
 // buffer into overlapping segments, and the per-segment group, mesh and soft edges.
 #include <new>
 
-#include "job/log.h"
+#include "core/log.h"
 #include "model/model_context.h"
 
 std::int32_t defaultSegments(std::int32_t samples)

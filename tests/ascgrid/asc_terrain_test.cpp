@@ -41,7 +41,7 @@ protected:
     {
         SectionRecord* section = makeSection(path, corners);
         AscImporter reader(&job.debugFlag, &job, context);
-        ASSERT_EQ(reader.processSection(section, index), ASC_OK);
+        ASSERT_EQ(reader.processSection(section, index).status, ASC_OK);
     }
 
     std::vector<SUGroupRef> groups()
