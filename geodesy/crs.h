@@ -77,6 +77,13 @@ private:
     friend class FrameTransform;
 };
 
+// A section's coordinate system and whether a file or the user named it (the CRS key,
+// GeoKeys, a .prj) rather than the importer's UTM guesswork (citations, UTMZONE, zone 33).
+struct SectionSystem {
+    CoordinateSystem crs; // empty: none
+    bool named = false;
+};
+
 // The model's horizontal frame: the reference section's projected system when its scale at
 // the reference point is within 1% of true along both the meridian and the parallel, else
 // the WGS 84 UTM zone (north or south) that holds the reference point. Model positions are

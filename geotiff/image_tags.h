@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include "core/section_record.h"
+#include "geodesy/crs.h"
 #include "geotiff/citations.h"
 #include "geotiff/geokeys.h"
 
@@ -68,6 +69,9 @@ void readBaselineTags(TIFF* tif, BaselineTags* baseline);
 // block, the GeoTIFF block (geoTags keeping the citations) and the tiling block (left at 0
 // for an image that is not tiled).
 void readImageTags(TIFF* tif, ImageTags* imageTags, GeoTags* geoTags);
+
+// The system tif's GeoKeys name (through libgeotiff), or an empty one.
+CoordinateSystem readGeoKeySystem(TIFF* tif);
 
 // Frees the tie points and clears the whole record.
 void releaseImageTags(ImageTags* imageTags);

@@ -113,6 +113,7 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
                                      "BitsPerSample=32 Compression=1 SamplesPerPixel=1\n"
                                      "UTM Zone: 33 North\n"
                                      "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
+                                     "INFO: Coordinate system of file section 4: GRS80 / UTM zone 33N.\n"
                                      "TileWidth=16 TileHeight=16 Number of tiles=6\n"
                                      "Bounding rectangle:(2,3),(30,20)\n"
                                      "Relative tiepoint x=500004.000000 y=6999991.000000\n");
@@ -209,6 +210,7 @@ TEST(Importer, StrippedImageKeepsItsRecordOnly)
                    "BitsPerSample=32 Compression=1 SamplesPerPixel=1\n"
                    "UTM Zone: 33 North\n"
                    "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
+                   "INFO: Coordinate system of file section 0: GRS80 / UTM zone 33N.\n"
                    "ERROR: TIFF file is not tiled, this is not handled yet!! Sorry!!\n");
     ASSERT_EQ(import.job.mapParameters.count, 1);
     EXPECT_EQ(import.record(0)->tiePoint.X, 500000.0); // raw tie point
