@@ -5,6 +5,7 @@
 
 #include <geo_normalize.h>
 #include <geo_simpletags.h>
+#include <geo_tiffp.h>
 #include <geotiff.h>
 #include <geovalues.h>
 
@@ -210,6 +211,9 @@ namespace {
 // libgeotiff's own tag access over three in-memory tags, so no TIFF file is needed.
 class SimpleTags {
 public:
+    // A broken key is the file's fault and ends in an empty system; nothing goes to stderr.
+    static void quiet(GTIF*, int, const char*, ...) {}
+
     SimpleTags() : tags_(ST_Create()) {}
     ~SimpleTags()
     {
@@ -224,7 +228,9 @@ public:
     ST_TIFF* tags() const { return tags_; }
     GTIF* open()
     {
-        gtif_ = GTIFNewSimpleTags(tags_);
+        TIFFMethod methods{};
+        GTIFSetSimpleTagsMethods(&methods);
+        gtif_ = GTIFNewWithMethodsEx(tags_, &methods, quiet, nullptr);
         return gtif_;
     }
 
@@ -501,11 +507,14 @@ bool scaleAt(const Object& projected, double x, double y, double metresPerUnit, 
 
 } // namespace
 
-ModelFrame ModelFrame::choose(const CoordinateSystem& reference, double x, double y)
+ModelFrame ModelFrame::choose(const CoordinateSystem& reference, double x, double y, bool anyScale)
 {
     ModelFrame frame;
     double latitude = 0, longitude = 0;
-    if (!reference || !reference.toWgs84(x, y, &latitude, &longitude))
+    if (!reference)
+        return frame;
+    const bool placed = reference.toWgs84(x, y, &latitude, &longitude);
+    if (!placed && !(anyScale && reference.isProjected()))
         return frame;
     frame.latitude_ = latitude;
     frame.longitude_ = longitude;
@@ -518,8 +527,9 @@ ModelFrame ModelFrame::choose(const CoordinateSystem& reference, double x, doubl
             frame.meridionalScale_ = scale.meridional;
             frame.parallelScale_ = scale.parallel;
         }
-        if (std::fabs(frame.meridionalScale_ - 1.0) <= kScaleTolerance &&
-            std::fabs(frame.parallelScale_ - 1.0) <= kScaleTolerance && metres > 0) {
+        const bool trueToScale = std::fabs(frame.meridionalScale_ - 1.0) <= kScaleTolerance &&
+                                 std::fabs(frame.parallelScale_ - 1.0) <= kScaleTolerance;
+        if ((trueToScale || anyScale) && metres > 0) {
             frame.system_ = CoordinateSystem(std::unique_ptr<CoordinateSystem::Impl>(
                 newImpl(Object(crs.shared(), proj_clone(crs.ctx(), crs.get())))));
             frame.isReferenceSystem_ = true;

@@ -95,9 +95,11 @@ public:
     ModelFrame(ModelFrame&&) noexcept;
     ModelFrame& operator=(ModelFrame&&) noexcept;
 
-    // (x, y): the reference point in the reference's own system. Empty when the reference is
-    // empty or PROJ cannot place the point.
-    static ModelFrame choose(const CoordinateSystem& reference, double x, double y);
+    // (x, y): the reference point in the reference's own system. anyScale takes a projected
+    // reference as it is, whatever its scale there (the importer's own guessed UTM zones, so
+    // that their models stay as they have always been). Empty when the reference is empty or
+    // PROJ cannot place the point.
+    static ModelFrame choose(const CoordinateSystem& reference, double x, double y, bool anyScale = false);
 
     explicit operator bool() const { return static_cast<bool>(system_); }
     const CoordinateSystem& system() const { return system_; }

@@ -77,7 +77,7 @@ void ModelContext::setReferenceSystem(const SectionSystem& system, const TiePoin
 {
     referenceSystem.crs = system.crs.clone();
     referenceSystem.named = system.named;
-    frame = ModelFrame::choose(referenceSystem.crs, tiePoint.X, tiePoint.Y);
+    frame = ModelFrame::choose(referenceSystem.crs, tiePoint.X, tiePoint.Y, !system.named);
     frameOriginX = tiePoint.X;
     frameOriginY = tiePoint.Y;
     if (frame && !frame.isReferenceSystem()) {

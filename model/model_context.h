@@ -60,8 +60,9 @@ public:
     // 0 with the output untouched when no reference was set, else 1.
     int getReferenceTiePoint(TiePoint* tiePoint) const;
     // The reference section's system (copied) and the model's frame chosen from it at the
-    // reference tie point. An empty system leaves no frame: sections are then placed by
-    // subtraction of the reference tie point, as without any system.
+    // reference tie point (a system not named by a file or the user is the frame whatever its
+    // scale). An empty system leaves no frame: sections are then placed by subtraction of
+    // the reference tie point, as without any system.
     void setReferenceSystem(const SectionSystem& system, const TiePoint& tiePoint);
 
     // Cuts the height buffer (width x height floats, row 0 north) into segments, one group

@@ -218,6 +218,19 @@ TEST(ModelFrame, Choice)
     }
 }
 
+TEST(ModelFrame, AnyScaleKeepsAProjectedReference)
+{
+    CoordinateSystem utm = CoordinateSystem::fromUtmZone(33, false, 22);
+    ModelFrame far = ModelFrame::choose(utm, 1500000, 5272195, true);
+    EXPECT_TRUE(far.isReferenceSystem());
+    EXPECT_EQ(far.system().name(), "WGS 84 / UTM zone 33N");
+    // Even where PROJ cannot place the point at all.
+    EXPECT_TRUE(ModelFrame::choose(utm, 1e12, 1e12, true).isReferenceSystem());
+    EXPECT_FALSE(ModelFrame::choose(utm, 1e12, 1e12));
+    // A geographic reference still gets its UTM zone.
+    EXPECT_FALSE(ModelFrame::choose(CoordinateSystem::fromText("EPSG:4326"), 13.6, 47.6, true).isReferenceSystem());
+}
+
 TEST(ModelFrame, ScaleOfTheReferenceSystem)
 {
     ModelFrame mercator = ModelFrame::choose(CoordinateSystem::fromText("EPSG:3857"), 1113194.9, 6106854.8);
