@@ -595,6 +595,93 @@ std::size_t FrameTransform::transform(double* x, double* y, std::size_t count, s
     return failed;
 }
 
+namespace {
+
+bool failedPosition(double x, double y)
+{
+    return !std::isfinite(x) || !std::isfinite(y) || x == HUGE_VAL || y == HUGE_VAL;
+}
+
+// Span [a, b] of a row whose ends are already in out; fills the inside.
+struct RowSpans {
+    const FrameTransform& transform;
+    double x0, dx, y, tolerance;
+    double* outX;
+    double* outY;
+
+    void exact(std::size_t i)
+    {
+        outX[i] = x0 + static_cast<double>(i) * dx;
+        outY[i] = y;
+        transform.transform(&outX[i], &outY[i], 1);
+    }
+
+    void fill(std::size_t a, std::size_t b)
+    {
+        if (b - a < 2)
+            return;
+        const std::size_t m = a + (b - a) / 2;
+        exact(m);
+        const bool failed = failedPosition(outX[a], outY[a]) || failedPosition(outX[b], outY[b]) ||
+                            failedPosition(outX[m], outY[m]);
+        if (failed) {
+            for (std::size_t i = a + 1; i < b; ++i)
+                if (i != m)
+                    exact(i);
+            return;
+        }
+        const double t = static_cast<double>(m - a) / static_cast<double>(b - a);
+        const double ix = outX[a] + (outX[b] - outX[a]) * t, iy = outY[a] + (outY[b] - outY[a]) * t;
+        if (std::hypot(ix - outX[m], iy - outY[m]) > tolerance) {
+            fill(a, m);
+            fill(m, b);
+            return;
+        }
+        lerp(a, m);
+        lerp(m, b);
+    }
+
+    void lerp(std::size_t a, std::size_t b)
+    {
+        const double n = static_cast<double>(b - a);
+        for (std::size_t i = a + 1; i < b; ++i) {
+            const double t = static_cast<double>(i - a) / n;
+            outX[i] = outX[a] + (outX[b] - outX[a]) * t;
+            outY[i] = outY[a] + (outY[b] - outY[a]) * t;
+        }
+    }
+};
+
+} // namespace
+
+std::size_t FrameTransform::transformRow(double x0, double dx, double y, std::size_t count, double* outX, double* outY,
+                                         double tolerance) const
+{
+    if (count == 0)
+        return 0;
+    RowSpans spans{*this, x0, dx, y, tolerance, outX, outY};
+    if (identity_) {
+        for (std::size_t i = 0; i < count; ++i) {
+            outX[i] = x0 + static_cast<double>(i) * dx;
+            outY[i] = y;
+        }
+        return 0;
+    }
+    spans.exact(0);
+    if (count > 1) {
+        spans.exact(count - 1);
+        spans.fill(0, count - 1);
+    }
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (failedPosition(outX[i], outY[i])) {
+            outX[i] = outY[i] = HUGE_VAL;
+            ++failed;
+        }
+    }
+    return failed;
+}
+
 std::string findPrjBeside(const std::string& gridPath)
 {
     namespace fs = std::filesystem;

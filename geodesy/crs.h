@@ -143,6 +143,14 @@ public:
     // PROJ could not transform (those become HUGE_VAL).
     std::size_t transform(double* x, double* y, std::size_t count, std::size_t stride = 1) const;
 
+    // The evenly spaced positions (x0 + i * dx, y), i < count, into outX[i], outY[i]. PROJ
+    // is asked only for the ends and midpoints of spans, recursively, until linear
+    // interpolation within a span misses PROJ's midpoint by at most tolerance (frame units);
+    // a DEM's rows are smooth, so this is a few calls a row. A span where PROJ fails is
+    // transformed point by point. Returns the number of positions that failed (HUGE_VAL).
+    std::size_t transformRow(double x0, double dx, double y, std::size_t count, double* outX, double* outY,
+                             double tolerance) const;
+
     struct Impl;
 
 private:

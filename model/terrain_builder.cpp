@@ -188,12 +188,10 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
         for (std::int32_t j = 0; j < r; ++j) {
             const float* row = heights + static_cast<std::int64_t>(y0 + j) * width + x0;
             if (transform) {
-                // One PROJ call per row; positions move, heights stay the DEM's samples.
-                for (std::int32_t k = 0; k < c; ++k) {
-                    xs[static_cast<std::size_t>(k)] = placement->tieX + (x0 + k) * own.x;
-                    ys[static_cast<std::size_t>(k)] = placement->tieY - (y0 + j) * own.y;
-                }
-                transform->transform(xs.data(), ys.data(), xs.size());
+                // Positions move, heights stay the DEM's samples. A millimetre is far below
+                // any DEM's accuracy and lets PROJ skip most of a row.
+                transform->transformRow(placement->tieX + x0 * own.x, own.x, placement->tieY - (y0 + j) * own.y,
+                                        xs.size(), xs.data(), ys.data(), 0.001 / placement->metresPerUnit);
                 for (std::int32_t k = 0; k < c; ++k) {
                     const double x = xs[static_cast<std::size_t>(k)], y = ys[static_cast<std::size_t>(k)];
                     if (x == HUGE_VAL || y == HUGE_VAL)

@@ -329,6 +329,73 @@ TEST(FrameTransform, WholeRowsMatchSinglePoints)
     }
 }
 
+// Rows by spans: within the tolerance of PROJ's own answer everywhere, far fewer calls.
+TEST(FrameTransform, RowsBySpansStayWithinTheTolerance)
+{
+    struct Case {
+        const char* source;
+        const char* frame;
+        double x0, dx, y, frameX, frameY;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"EPSG:4326", "EPSG:32633", 13.0, 0.0001, 47.6, 395005, 5272195, 4000},
+        {"EPSG:4326", "EPSG:32633", 9.0, 0.001, 70.0, 395005, 5272195, 9000},  // far off the zone
+        {"EPSG:32632", "EPSG:32633", 700000, 10, 5272195, 395005, 5272195, 2500},
+        {"EPSG:3857", "EPSG:32632", 1000000, 30, 6106854.8, 574595, 5316784, 3000},
+        {"EPSG:4326", "EPSG:32633", 13.0, 0.0001, 47.6, 395005, 5272195, 2},
+        {"EPSG:4326", "EPSG:32633", 13.0, 0.0001, 47.6, 395005, 5272195, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + std::to_string(c.x0));
+        ModelFrame frame = ModelFrame::choose(CoordinateSystem::fromText(c.frame), c.frameX, c.frameY);
+        FrameTransform t = FrameTransform::between(CoordinateSystem::fromText(c.source), frame);
+        ASSERT_TRUE(t);
+        std::vector<double> x(c.count), y(c.count), ex(c.count), ey(c.count, c.y);
+        for (std::size_t i = 0; i < c.count; ++i)
+            ex[i] = c.x0 + static_cast<double>(i) * c.dx;
+        ASSERT_EQ(t.transform(ex.data(), ey.data(), c.count), 0u);
+        ASSERT_EQ(t.transformRow(c.x0, c.dx, c.y, c.count, x.data(), y.data(), 0.001), 0u);
+        double worst = 0;
+        for (std::size_t i = 0; i < c.count; ++i)
+            worst = std::max(worst, std::hypot(x[i] - ex[i], y[i] - ey[i]));
+        EXPECT_LE(worst, 0.001);
+        EXPECT_EQ(x.front(), ex.front());
+        EXPECT_EQ(y.back(), ey.back());
+    }
+}
+
+TEST(FrameTransform, RowsBySpansAcrossPositionsPROJRejects)
+{
+    ModelFrame frame = ModelFrame::choose(CoordinateSystem::fromText("EPSG:32633"), 395005, 5272195);
+    FrameTransform t = FrameTransform::between(CoordinateSystem::fromText("EPSG:4326"), frame);
+    // Zone 33's inverse has no answer for eastings thousands of kilometres out.
+    ModelFrame zone32 = ModelFrame::choose(CoordinateSystem::fromText("EPSG:32632"), 500000, 5000000);
+    FrameTransform far = FrameTransform::between(CoordinateSystem::fromText("EPSG:32633"), zone32);
+    std::vector<double> x(101), y(101), ex(101), ey(101, 5000000.0);
+    for (std::size_t i = 0; i < ex.size(); ++i)
+        ex[i] = 500000.0 + 200000.0 * static_cast<double>(i);
+    const std::size_t expected = far.transform(ex.data(), ey.data(), ex.size());
+    ASSERT_GT(expected, 0u);
+    ASSERT_LT(expected, ex.size());
+    EXPECT_EQ(far.transformRow(500000, 200000, 5000000, x.size(), x.data(), y.data(), 0.001), expected);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (ex[i] == HUGE_VAL) {
+            EXPECT_EQ(x[i], HUGE_VAL) << i;
+        } else {
+            EXPECT_NEAR(x[i], ex[i], 0.001) << i;
+            EXPECT_NEAR(y[i], ey[i], 0.001) << i;
+        }
+    }
+    // The identity copies the positions.
+    FrameTransform same = FrameTransform::between(CoordinateSystem::fromText("EPSG:32633"), frame);
+    ASSERT_TRUE(same.isIdentity());
+    EXPECT_EQ(same.transformRow(100, 10, 5, 3, x.data(), y.data(), 0.001), 0u);
+    EXPECT_EQ(x[2], 120.0);
+    EXPECT_EQ(y[2], 5.0);
+    EXPECT_EQ(t.transformRow(0, 1, 0, 0, x.data(), y.data(), 0.001), 0u);
+}
+
 // GeoKey directories as GeoTIFF writers store them: header (1, 1, 0, count), then
 // (key, location, count, value) per key; location 34736 points into the doubles.
 std::vector<std::uint16_t> geoKeys(std::vector<std::vector<std::uint16_t>> keys)
