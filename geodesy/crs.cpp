@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -269,7 +268,7 @@ CoordinateSystem CoordinateSystem::fromGeoKeys(const std::uint16_t* directory, s
     SimpleTags tags;
     if (!tags.tags())
         return CoordinateSystem();
-    // ST_SetKey copies the data; the casts only satisfy its C signature.
+    // ST_SetKey copies what it is given; a count past the directory's end is cut to what is there.
     std::vector<std::uint16_t> dir(directory, directory + directoryCount);
     const std::size_t keys = std::min<std::size_t>(dir[3], (directoryCount - 4) / 4);
     dir[3] = static_cast<std::uint16_t>(keys);
