@@ -1,6 +1,9 @@
 // Model context: API start and end, model creation, units, the reference location, saving.
 #include "model/model_context.h"
 
+#include "core/log.h"
+#include "model/output_limit.h"
+
 ModelContext::ModelContext(ProgressTracker* tracker) : progress(tracker) { SUInitialize(); }
 
 ModelContext::~ModelContext() = default;
@@ -43,11 +46,28 @@ bool ModelContext::updateUnitFactor()
     return true;
 }
 
+bool ModelContext::reserveOutput(std::int32_t width, std::int32_t height, std::int32_t segmentsX,
+                                 std::int32_t segmentsY)
+{
+    if (outputTooLarge)
+        return false;
+    if (!isGlbPath(outputPath))
+        return true;
+    outputBytes += glbTerrainBytes(width, height, segmentsX, segmentsY);
+    if (outputBytes <= kGlbMostBytes)
+        return true;
+    outputTooLarge = true;
+    logPrint(L"ERROR: The model would take at least %.2f GiB, more than the 4 GiB a .glb file can hold; nothing "
+             L"was built. Save as .obj, set MAXERROR to simplify the terrain, or import smaller sections.\n",
+             static_cast<double>(outputBytes) / (1024.0 * 1024.0 * 1024.0));
+    return false;
+}
+
 bool ModelContext::saveAndClose()
 {
     bool written = false;
     if (model.ptr) {
-        if (!outputPath.empty())
+        if (!outputPath.empty() && !outputTooLarge)
             written = SUModelSaveToFile(model, outputPath.c_str()) == SU_ERROR_NONE;
         SUModelRelease(&model);
         model.ptr = nullptr;

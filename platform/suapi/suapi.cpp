@@ -261,6 +261,7 @@ void SUTerminate(void)
     freeLoopCache();
     freeInputCache();
     releaseFillScratch();
+    arenaStopHelper();
 }
 
 // ---- Model ----
@@ -549,7 +550,7 @@ SUResult SUEntitiesGetVertex(SUEntitiesRef entities, size_t index, double xyz[3]
         return SU_ERROR_NULL_OUTPUT;
     if (index >= e->vertexCount())
         return SU_ERROR_INVALID_INPUT;
-    std::memcpy(xyz, &e->points[index * 3], 3 * sizeof(double));
+    e->point(index, xyz);
     return SU_ERROR_NONE;
 }
 
@@ -566,7 +567,7 @@ SUResult SUEntitiesGetFace(SUEntitiesRef entities, size_t index, size_t capacity
     const std::uint32_t begin = e->faceBegin(index);
     const std::uint32_t n = e->faceEnd(index) - begin;
     for (std::size_t i = 0; i < n && i < capacity; ++i)
-        vertexIndices[i] = e->faceVertices[begin + i];
+        vertexIndices[i] = e->cornerVertex(begin + i);
     *count = n;
     return SU_ERROR_NONE;
 }

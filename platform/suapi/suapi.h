@@ -210,18 +210,6 @@ SUResult SUTypedValueSetInt32(SUTypedValueRef value, int32_t number);
 /* SU_ERROR_INVALID_INPUT when the value is not an int32. */
 SUResult SUTypedValueGetInt32(SUTypedValueRef value, int32_t* number);
 
-/* ---- Test hooks ----------------------------------------------------------------------- */
-
-/* Makes the nth call (1 = the next one) of the API function named name fail with
- * SU_ERROR_TEST_FAILURE, once, doing nothing else. Several failures may be armed, also for
- * the same name. "fileWrite" names the save's writes of file data. SU_ERROR_INVALID_INPUT
- * for an unknown name or n < 1. */
-SUResult SUTestFailCall(const char* name, int32_t nth);
-/* Disarms every failure and zeroes the call counts. */
-void SUTestReset(void);
-/* How many times the named function was called since the last SUTestReset (-1: unknown). */
-int64_t SUTestCallCount(const char* name);
-
 #ifdef __cplusplus
 }
 #endif

@@ -293,4 +293,92 @@ TEST_F(Host, ExampleModelValidates)
     EXPECT_TRUE(contains(readFile(path("report.json")), "\"numErrors\": 0"));
 }
 
+// The save's helpers and the stand-in's threads change nothing in the file: the same bytes
+// for one thread, two and every core, on the example, on the example cut into many groups
+// with a third section, and on random small rasters.
+TEST_F(Host, TheOutputIsTheSameForEveryThreadCount)
+{
+    const std::string examples = VENDRAL_SOURCE_DIR "/examples";
+    struct Config {
+        std::string name, text;
+    };
+    std::vector<Config> configs;
+    configs.push_back({"example", readFile(kExample)});
+    // Relative folders are read from the configuration's folder: the example's own.
+    const std::string::size_type dot = configs[0].text.find("DIR = .");
+    ASSERT_NE(dot, std::string::npos);
+    for (std::string::size_type at; (at = configs[0].text.find("DIR = .\n")) != std::string::npos;)
+        configs[0].text.replace(at, 8, "DIR = " + examples + "\n");
+
+    std::uint32_t state = 12345;
+    auto random = [&state](std::uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    struct Raster {
+        std::int32_t width, height, segmentsX, segmentsY;
+    };
+    const Raster rasters[] = {{2, 2, 1, 1}, {3, 17, 1, 4}, {37, 5, 9, 2}, {64, 64, 16, 16}, {97, 41, 0, 0}};
+    std::string many;
+    for (std::size_t i = 0; i < std::size(rasters); ++i) {
+        const Raster& r = rasters[i];
+        demwriter::GeoTiffOptions o;
+        o.width = r.width;
+        o.height = r.height;
+        o.tileWidth = o.tileHeight = 16;
+        o.pixelScale[0] = o.pixelScale[1] = 7.5;
+        o.tiePoint[3] = 400000.0 + 1000.0 * double(i);
+        o.tiePoint[4] = 5300000.0;
+        o.citations = demwriter::esriUtmCitation(33, false, demwriter::Datum::Etrs89);
+        o.epsg = demwriter::epsgUtm(33, false, demwriter::Datum::Etrs89);
+        std::vector<float> heights(static_cast<std::size_t>(r.width) * r.height);
+        for (float& h : heights)
+            h = float(random(100000)) / 64.0f - 300.0f;
+        std::string error;
+        const std::string file = "random" + std::to_string(i) + ".tif";
+        ASSERT_TRUE(demwriter::writeGeoTiff(
+            path(file), o, [&](std::int32_t x, std::int32_t y) { return heights[std::size_t(y) * r.width + x]; },
+            &error))
+            << error;
+        const std::string section = "[NEW]\nDIR = " + folder_ + "\nFILE = " + file + "\nCORNERS = (0, 0) (" +
+                                    std::to_string(r.width - 1) + ", " + std::to_string(r.height - 1) +
+                                    ")\nUNIT = METER\nSEGMENTS = (" + std::to_string(r.segmentsX) + ", " +
+                                    std::to_string(r.segmentsY) + ")\n";
+        configs.push_back({file, section});
+        if (i == 3)
+            many = section;
+    }
+    // The example in 8 x 6 groups a section, and a third section after it.
+    std::string cut = configs[0].text;
+    for (std::string::size_type at = 0; (at = cut.find("UNIT = METER\n", at)) != std::string::npos; at += 13)
+        cut.insert(at + 13, "SEGMENTS = (8, 6)\n");
+    configs.push_back({"example in many groups, and a third section", cut + many});
+
+    for (const Config& c : configs) {
+        SCOPED_TRACE(c.name);
+        writeText("threads.cfg", c.text);
+        for (const char* format : {".glb", ".obj"}) {
+            std::string first;
+            for (const char* threads : {"1", "2", ""}) {
+                SCOPED_TRACE(std::string(format) + " with VENDRAL_THREADS=" + threads);
+                if (*threads)
+                    ::setenv("VENDRAL_THREADS", threads, 1);
+                else
+                    ::unsetenv("VENDRAL_THREADS");
+                const std::string out = path(std::string("model") + format);
+                const Outcome o = run({"--quiet", path("threads.cfg"), out});
+                ::unsetenv("VENDRAL_THREADS");
+                ASSERT_EQ(o.status, 0) << o.err;
+                const std::string bytes = readFile(out);
+                ASSERT_FALSE(bytes.empty());
+                if (first.empty())
+                    first = bytes;
+                else
+                    EXPECT_TRUE(bytes == first) << "the file differs from the one made with one thread";
+                ::unlink(out.c_str());
+            }
+        }
+    }
+}
+
 } // namespace

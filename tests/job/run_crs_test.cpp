@@ -18,6 +18,7 @@
 #include "examples/dem_writer.h"
 #include "job/import_job.h"
 #include "platform/suapi/suapi.h"
+#include "platform/suapi/test_hooks.h"
 
 namespace {
 
@@ -286,8 +287,8 @@ TEST_F(RunCrs, GeoTiffsWithGeoKeysAgreeWithProj)
         writeTif("dem.tif", std::atoi(s.code + 5), geographic, tieX, tieY, s.sx, s.sy);
         const std::string log = import(section("dem.tif"));
         EXPECT_TRUE(contains(log, "INFO: Coordinate system of file section 0: ")) << log;
-        // The reader geolocates the tie point as the file gives it.
-        checkAgainstProj(s, readObj(path("model.obj")), tieX, tieY);
+        // PixelIsArea: the reader moves the tie point to the first pixel's centre.
+        checkAgainstProj(s, readObj(path("model.obj")), s.x, s.y);
     }
 }
 

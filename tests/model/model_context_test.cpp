@@ -3,6 +3,7 @@
 
 #include "model/model_context.h"
 #include "platform/suapi/suapi.h"
+#include "platform/suapi/test_hooks.h"
 #include "tests/model/model_test_support.h"
 #include "tests/platform/suapi/gltf_reader.h"
 

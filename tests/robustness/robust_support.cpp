@@ -18,6 +18,9 @@
 #include "config/configuration.h"
 #include "job/import_job.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define ROBUST_TSAN 1
+#endif
 #if defined(__SANITIZE_ADDRESS__)
 #define ROBUST_ASAN 1
 #elif defined(__has_feature)
@@ -223,6 +226,11 @@ HostRun runHost(const std::vector<std::string>& args, std::uint64_t addressSpace
         // The sanitizer reserves far more address space than any limit allows; its allocator
         // refuses large requests itself instead.
         ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+#elif defined(ROBUST_TSAN)
+        // The same for the thread sanitizer, whose allocator takes the same limit.
+        if (addressSpaceLimit)
+            ::setenv("TSAN_OPTIONS", ("allocator_may_return_null=1:max_allocation_size_mb=" +
+                                      std::to_string(addressSpaceLimit >> 20)).c_str(), 1);
 #else
         if (addressSpaceLimit)
             ::setenv(kLimitVariable, std::to_string(addressSpaceLimit).c_str(), 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/suapi/suapi.h"
+#include "platform/suapi/test_hooks.h"
 #include "tests/platform/suapi/gltf_reader.h"
 
 namespace {
