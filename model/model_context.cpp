@@ -1,8 +1,12 @@
 // Model context: API start and end, model creation, units, the reference location, saving.
 #include "model/model_context.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/log.h"
 #include "model/output_limit.h"
+#include "platform/os/text.h"
 
 ModelContext::ModelContext(ProgressTracker* tracker) : progress(tracker) { SUInitialize(); }
 
@@ -67,8 +71,21 @@ bool ModelContext::saveAndClose()
 {
     bool written = false;
     if (model.ptr) {
-        if (!outputPath.empty() && !outputTooLarge)
-            written = SUModelSaveToFile(model, outputPath.c_str()) == SU_ERROR_NONE;
+        if (!outputPath.empty() && !outputTooLarge) {
+            errno = 0;
+            const SUResult result = SUModelSaveToFile(model, outputPath.c_str());
+            written = result == SU_ERROR_NONE;
+            if (!written) {
+                // The system's own words when it had a reason; always in English, whatever the
+                // host's locale.
+                const int error = errno;
+                const char* reason = result == SU_ERROR_WRITE_FAILED && error != 0 ? ::strerrordesc_np(error)
+                                                                                   : nullptr;
+                if (!reason)
+                    reason = SUResultText(result);
+                logPrint(L"ERROR: The model could not be saved: %s.\n", vendral::os::utf8ToWide(reason).c_str());
+            }
+        }
         SUModelRelease(&model);
         model.ptr = nullptr;
     }

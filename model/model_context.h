@@ -47,7 +47,8 @@ public:
     // Model units per metre from SUModelGetUnits; false (inch factor) when the call fails.
     bool updateUnitFactor();
     // Writes the model to outputPath (when both exist), releases it, terminates the API in
-    // every case. true only when the model file was written.
+    // every case. true only when the model file was written; a failed save is logged with
+    // its reason whatever the debug flag.
     bool saveAndClose();
 
     // The first offer becomes the reference (1); later offers change nothing (0).

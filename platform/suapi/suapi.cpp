@@ -1,12 +1,14 @@
 // The API's objects: life of the API, models, groups, entities, edges, geometry and loop
 // input, shadow info and typed values. The fill is in fill.cpp, the writers in write_*.cpp.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/suapi/file_out.h"
 #include "platform/suapi/suapi_internal.h"
 
 using namespace suapi;
@@ -419,7 +421,7 @@ SUResult SUModelSaveToFile(SUModelRef model, const char* path)
         return SU_ERROR_INVALID_HANDLE;
     if (!path || !*path)
         return SU_ERROR_INVALID_INPUT;
-    return guarded([&] {
+    const SUResult result = guarded([&] {
         std::string_view p(path);
         const auto dot = p.find_last_of('.');
         const auto slash = p.find_last_of('/');
@@ -433,6 +435,9 @@ SUResult SUModelSaveToFile(SUModelRef model, const char* path)
             return writeObj(*m, path);
         return SU_ERROR_UNSUPPORTED;
     });
+    if (result == SU_ERROR_WRITE_FAILED)
+        errno = lastFileOutError();
+    return result;
 }
 
 // ---- Groups and entities ----

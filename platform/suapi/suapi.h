@@ -102,7 +102,8 @@ SUResult SUModelGetShadowInfo(SUModelRef model, SUShadowInfoRef* shadowInfo);
  * ".glb" (binary glTF 2.0) or ".obj" (Wavefront OBJ); any other gives SU_ERROR_UNSUPPORTED
  * and writes nothing. The file is written under a temporary name in the same folder and
  * renamed at the end: on SU_ERROR_WRITE_FAILED no partial file is left and an existing file
- * at path is untouched. Lengths are written in metres, converted with the unit code.
+ * at path is untouched, and errno holds the system's reason (0 when there was none). The
+ * new file takes a replaced file's permission bits. Lengths are written in metres, converted with the unit code.
  * .glb: one root node, under it one node per group in the order the groups were added (a
  *   group's own groups under its node); each group's faces become one triangle mesh with
  *   float32 positions, vertex normals (smooth across soft edges, split at hard ones) and

@@ -3,46 +3,27 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "examples/dem_writer.h"
 #include "tests/support/example_log.h"
-#include "tests/host/pty_session.h"
-
-extern char** environ;
+#include "tests/support/process.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 const char kExample[] = VENDRAL_SOURCE_DIR "/examples/example.cfg";
 const char kExampleSummary[] = ": 12 groups, 75684 triangles, latitude 47.594660 longitude 13.603368\n";
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
+using testsupport::fileExists;
+using testsupport::readFile;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -51,67 +32,27 @@ std::string maskTimes(const std::string& log)
     return std::regex_replace(log, std::regex("Mesh created after [0-9.]+ sec"), "Mesh created after # sec");
 }
 
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
 class Host : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = ::testing::TempDir() + "host_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
+    std::string path(const std::string& name) const { return folder_.at(name); }
 
-    void TearDown() override
-    {
-        std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
-
-    void writeText(const std::string& name, const std::string& text)
-    {
-        std::ofstream(path(name), std::ios::binary) << text;
-    }
+    void writeText(const std::string& name, const std::string& text) { folder_.write(name, text); }
 
     // Runs the host with standard input from /dev/null and no answer for the dialog, its
-    // standard output and error into files (so neither is a terminal).
+    // standard output and error captured (so neither is a terminal).
     Outcome run(const std::vector<std::string>& args)
     {
-        std::vector<std::string> argv{VENDRAL_HOST_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (std::string& a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("VENDRAL_OPTIONS_ANSWER=", 0) != 0)
-                env.push_back(*e);
-        std::vector<char*> cenv;
-        for (std::string& e : env)
-            cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-
-        const std::string outPath = path("stdout.txt"), errPath = path("stderr.txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        Outcome o;
-        if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        o.out = readFile(outPath);
-        o.err = readFile(errPath);
-        return o;
+        const testsupport::ProcessResult r = testsupport::runHost(args);
+        return Outcome{r.status, r.out, r.err};
     }
 
-    std::string folder_;
+    testsupport::TempFolder folder_{"host_test"};
 };
 
 TEST_F(Host, UsageErrorsExitWithTwoBeforeAnyImport)
@@ -201,7 +142,7 @@ TEST_F(Host, ImportExitStatusAndStreams)
     EXPECT_EQ(obj.err, "");
     EXPECT_TRUE(fileExists(path("example.obj")));
 
-    writeText("skipped.cfg", "[NEW]\nDIR = " + folder_ + "\nFILE = c.txt\nCORNERS = (0, 0) (9, 9)\n");
+    writeText("skipped.cfg", "[NEW]\nDIR = " + folder_.path() + "\nFILE = c.txt\nCORNERS = (0, 0) (9, 9)\n");
     Outcome skipped = run({path("skipped.cfg"), path("empty.glb")});
     EXPECT_EQ(skipped.status, 0);
     EXPECT_EQ(skipped.err, path("empty.glb") + ": 0 groups, 0 triangles, no geolocation\n");
@@ -340,7 +281,7 @@ TEST_F(Host, TheOutputIsTheSameForEveryThreadCount)
             path(file), o, [&](std::int32_t x, std::int32_t y) { return heights[std::size_t(y) * r.width + x]; },
             &error))
             << error;
-        const std::string section = "[NEW]\nDIR = " + folder_ + "\nFILE = " + file + "\nCORNERS = (0, 0) (" +
+        const std::string section = "[NEW]\nDIR = " + folder_.path() + "\nFILE = " + file + "\nCORNERS = (0, 0) (" +
                                     std::to_string(r.width - 1) + ", " + std::to_string(r.height - 1) +
                                     ")\nUNIT = METER\nSEGMENTS = (" + std::to_string(r.segmentsX) + ", " +
                                     std::to_string(r.segmentsY) + ")\n";
