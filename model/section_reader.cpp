@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "model/model_context.h"
+#include "platform/os/text.h"
 
 std::string sectionResultText(const SectionResult& result)
 {
@@ -53,6 +54,13 @@ void settleSectionResult(const ReaderJob& job, SectionResult* result)
         result->reason = "no heights were read";
 }
 
+void logSectionSystem(const bool* debugFlag, std::int32_t index, const SectionSystem& system)
+{
+    if (system.crs && debugEnabled(debugFlag) == 1)
+        logPrint(L"INFO: Coordinate system of file section %d: %s.\n", index,
+                 vendral::os::utf8ToWide(system.crs.name()).c_str());
+}
+
 MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const bool* debugFlag,
                                const SectionHandOver& handOver)
 {
@@ -77,25 +85,42 @@ MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const
     job.overlaps.report(job.mapParameters, debugFlag, record);
     if (handOver.beforeOffer)
         handOver.beforeOffer(*record);
-    if (modelContext)
+    if (modelContext &&
         modelContext->setReferenceTiePoint(record->tiePoint, record->utmZone, record->ellipseId, record->ellipseRadius,
-                                           record->ellipseFlatteningInv, record->country, record->city);
+                                           record->ellipseFlatteningInv, record->country, record->city) == 1 &&
+        handOver.system)
+        modelContext->setReferenceSystem(*handOver.system, record->tiePoint);
     const HeightBuffer buffer = handOver.heights ? handOver.heights(*record) : HeightBuffer{};
     if (!buffer.heights) {
         if (job.noTerrainReason.empty())
             job.noTerrainReason = "no heights were read in its window";
-    } else if (modelContext) {
-        const std::int64_t built = modelContext->segmentsBuilt;
-        const std::int64_t refused = modelContext->segmentsRefused;
-        createMesh(debugFlag, modelContext, buffer.heights, buffer.width, buffer.height, record);
-        if (modelContext->segmentsRefused != refused)
-            job.terrain = kTerrainIncomplete;
-        else if (modelContext->segmentsBuilt != built)
-            job.terrain = kTerrainBuilt;
-        else if (buffer.width < 2 || buffer.height < 2)
-            job.noTerrainReason = "its window is too small to build a mesh";
-        else
-            job.noTerrainReason = "no mesh was built";
+        return record;
     }
+    if (!modelContext)
+        return record;
+
+    FrameTransform transform;
+    if (handOver.system && handOver.system->crs && modelContext->frame) {
+        transform = FrameTransform::between(handOver.system->crs, modelContext->frame);
+        if (debugEnabled(debugFlag) == 1) {
+            if (!transform)
+                logPrint(L"WARNING: File section %d cannot be transformed into the model's frame; it is placed as it "
+                         L"is.\n",
+                         handOver.index);
+            else if (!transform.isIdentity())
+                logPrint(L"INFO: File section %d is transformed into the model's frame.\n", handOver.index);
+        }
+    }
+    const std::int64_t built = modelContext->segmentsBuilt;
+    const std::int64_t refused = modelContext->segmentsRefused;
+    createMesh(debugFlag, modelContext, buffer.heights, buffer.width, buffer.height, record, &transform);
+    if (modelContext->segmentsRefused != refused)
+        job.terrain = kTerrainIncomplete;
+    else if (modelContext->segmentsBuilt != built)
+        job.terrain = kTerrainBuilt;
+    else if (buffer.width < 2 || buffer.height < 2)
+        job.noTerrainReason = "its window is too small to build a mesh";
+    else
+        job.noTerrainReason = "no mesh was built";
     return record;
 }

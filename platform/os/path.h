@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace vendral::os {
 
@@ -28,6 +30,11 @@ bool pathIsAbsolute(const char* path);
 // root; "" when there is no '/') into folder, a buffer of size bytes. false, with folder
 // set to "", when it does not fit.
 bool pathFolderOf(const char* filePath, char* folder, std::size_t size);
+
+// The names in folder, without "." and "..", in the order the system lists them. false when
+// the folder cannot be read. Memory running short throws std::bad_alloc like any allocation
+// (std::filesystem's error_code forms end the process instead).
+bool listFolder(const char* folder, std::vector<std::string>* names);
 
 // True when something (of any kind, links followed) is at path.
 bool pathExists(const char* path);
