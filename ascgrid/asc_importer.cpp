@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <locale.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -251,13 +252,15 @@ void AscImporter::parseValue(const char* token, std::int32_t length, std::int32_
     if (!grid || index < 0)
         return;
     float value = 0.0f;
-    if (!scanFloat(token, static_cast<std::size_t>(length), &value) || !std::isfinite(value))
+    if (!scanFloat(token, static_cast<std::size_t>(length), &value))
         value = 0.0f;
+    else if (!std::isfinite(value))
+        value = noDataFill;
     else if (hasNoData) {
         // The grid holds floats, so the no-data value counts as the float it rounds to.
         const bool fitsFloat = std::fabs(noData) <= static_cast<double>(FLT_MAX);
         if (static_cast<double>(value) == noData || (fitsFloat && value == static_cast<float>(noData)))
-            value = 0.0f;
+            value = noDataFill;
     }
     grid[index] = value;
 }
@@ -464,6 +467,8 @@ int AscImporter::processSection(SectionRecord* section, std::int32_t index)
     grid = nullptr;
     std::free(extracted);
     extracted = nullptr;
+    // With HOLES, no-data stays recognisable to the mesh builder as NaN.
+    noDataFill = section->holes ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
     const std::int32_t count = readGrid(pFile);
     std::fclose(pFile);
     if (readFailure == ASC_FILE_UNUSABLE) {
@@ -502,7 +507,7 @@ int AscImporter::processSection(SectionRecord* section, std::int32_t index)
     }
     record->section = section;
     record->tiePoint = mdlTiePnt;
-    record->tiePoint.Z = count > 0 ? static_cast<double>(grid[0]) : 0.0;
+    record->tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
     record->scale = imgScale;
     if (section->utmZoneCount != 0 && section->utmZone.zone != 0)
         record->utmZone = section->utmZone;

@@ -94,7 +94,7 @@ public:
     // Applies one header key (any case) and its value; false for a word that is no key.
     bool applyHeaderKey(const char* key, double value);
     // Scans token (token[length] NUL) into grid[index]: 0.0 for a token that does not scan,
-    // for a non-finite value and for the no-data value.
+    // noDataFill for a non-finite value and for the no-data value.
     void parseValue(const char* token, std::int32_t length, std::int32_t index);
     // Tie point at the centre of the lower-left cell (column 0 of the last row) and pixel
     // scale from the header.
@@ -112,6 +112,7 @@ public:
     ModelContext* modelContext;    // not owned
     const bool* debugFlag;         // not owned
     int readFailure;               // after readGrid: 0, ASC_FILE_UNUSABLE or ASC_NO_MEMORY
+    float noDataFill = 0.0f;       // what no-data and non-finite values become: 0, or NaN with HOLES
     TiePoint mdlTiePnt;
     PixelScale imgScale;
     PixelCorners corners;          // the section's window clamped to the grid

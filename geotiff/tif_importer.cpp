@@ -294,7 +294,9 @@ int TifImporter::processSection(SectionRecord* section, std::int32_t index)
 
         record->hasNoData = geo.hasNoData == 1;
         record->noData = geo.noData;
-        record->noDataReplacement = section->noDataValue;
+        // With HOLES, no-data stays recognisable to the mesh builder as NaN.
+        record->noDataReplacement =
+            section->holes ? std::numeric_limits<double>::quiet_NaN() : section->noDataValue;
 
         PixelPosition failedAt{};
         const int copied = copyTiles(tif, c, imageTags, heights, dstSiz, record->noDataReplacement, &failedAt);

@@ -93,6 +93,7 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
         for (ListLinks* links = SectionList.popFront(); links; links = SectionList.popFront()) {
             auto* section = reinterpret_cast<SectionRecord*>(links);
             const char* extension = vendral::os::pathFindExtension(section->path);
+            modelContext->beginSection(index);
             if (std::strncmp(extension, ".tif", 4) == 0) {
                 if (isTiffFile(section->path) > 0) {
                     TifImporter importer(&debugFlag, this, modelContext);

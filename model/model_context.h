@@ -5,10 +5,37 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ascgrid/placement.h"
 #include "model/progress_tracker.h"
 #include "platform/suapi/suapi.h"
+
+// What joining strips need of a built section: its place on its grid and the heights of its
+// window's four sides, with the samples its groups kept on each (all of them without MAXERROR).
+struct SectionSides {
+    std::int32_t index = 0; // the section's position in the configuration
+    std::int32_t width = 0, height = 0;
+    double scaleX = 0, scaleY = 0;   // metres per column and per row
+    double originX = 0, originY = 0; // element (0, 0), metres from the reference
+    // Model units, as the section's groups compute their vertices.
+    double unitScaleX = 0, unitScaleY = 0, unitOriginX = 0, unitOriginY = 0, unitFactor = 1;
+    // Sides in the order top, right, bottom, left; top and bottom run west to east, left and
+    // right north to south.
+    std::vector<float> heights[4];
+    std::vector<std::uint8_t> kept[4];
+};
+
+// The section buildTerrain is building: its options and which segments hold no-data.
+struct TerrainPlan {
+    double maxError = 0;
+    std::vector<std::int32_t> columnStarts, rowStarts; // x0 of each segment column, y0 of each row
+    std::vector<std::uint8_t> segmentHasHole;           // row-major over the segments
+    bool hasHole(std::int32_t i, std::int32_t j) const;
+    // -1 when no segment starts there.
+    std::int32_t columnOf(std::int32_t x0) const;
+    std::int32_t rowOf(std::int32_t y0) const;
+};
 
 struct ReferenceStore {
     bool isSet = false;
@@ -70,6 +97,13 @@ public:
     // grid of columns x rows vertices triangulated has.
     static bool softenSegmentEdges(std::int32_t columns, std::int32_t rows, SUEntitiesRef entities);
 
+    // Closes the gaps between the section built last and the earlier sections on its grid
+    // whose windows touch it: one group per strip ("INFO: Joined file sections %d and %d along
+    // %d cells.\n", debug-gated) and one per corner cell where three or four sections meet.
+    void joinLastSection(const bool* debugFlag);
+    // Sets the configuration index that the next section's joins are logged with.
+    void beginSection(std::int32_t index) { sectionIndex = index; }
+
     // Geo-references the model (altitude in metres, passed on in model units) and writes
     // country, then city, into its shadow info. true when the model reports itself
     // geo-referenced after an accepted geo reference.
@@ -80,7 +114,19 @@ public:
     std::string outputPath;
     double unitFactor = 1.0;
     ProgressTracker* progress; // not owned
+    std::int32_t sectionIndex = 0;
+    std::vector<SectionSides> builtSections; // every section buildTerrain built, in order
+
+private:
+    // The section being built, for its segments; null outside buildTerrain.
+    const TerrainPlan* plan_ = nullptr;
+    void recordSides(std::int32_t width, std::int32_t height, const MapParameters& map, const float* heights,
+                     const double origin[3], const TerrainPlan& plan);
 };
+
+// Points (model units, three per vertex) and triangles into entities, welded, every edge
+// soft. false when a point or the fill is refused or the edges are not the triangles' edges.
+bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles);
 
 // The hand-over both readers run: default segment counts (written back into the section),
 // placement relative to the reference tie point, buildTerrain, and the debug-gated lines

@@ -1,9 +1,129 @@
 // Terrain mesh builder: the readers' hand-over, the section driver that cuts the height
 // buffer into overlapping segments, and the per-segment group, mesh and soft edges.
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "job/log.h"
 #include "model/model_context.h"
+#include "model/tin.h"
+
+namespace {
+
+// [start, end) ranges along one axis of n samples in s segments of p samples each, the
+// next starting on the last sample of the one before; the last runs to the edge.
+std::vector<std::pair<std::int32_t, std::int32_t>> segmentRanges(std::int32_t n, std::int32_t s, std::int32_t p)
+{
+    std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
+    std::int32_t a = 0, b = p;
+    for (std::int32_t j = 0;;) {
+        ranges.emplace_back(a, b);
+        ++j;
+        if (j == s)
+            break;
+        a = b - 1;
+        b = a + p;
+        if (b >= n) {
+            b = n;
+            if (n - a <= 1)
+                break;
+        } else if (j + 1 == s) {
+            b = n;
+        }
+    }
+    return ranges;
+}
+
+bool windowHasHole(const float* heights, std::int32_t width, std::int32_t x0, std::int32_t x1, std::int32_t y0,
+                   std::int32_t y1)
+{
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const float* row = heights + std::int64_t(y) * width;
+        for (std::int32_t x = x0; x < x1; ++x)
+            if (!std::isfinite(row[x]))
+                return true;
+    }
+    return false;
+}
+
+std::size_t countEdges(const std::vector<std::uint32_t>& triangles)
+{
+    std::vector<std::uint64_t> edges;
+    edges.reserve(triangles.size());
+    for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t a = triangles[t + k], b = triangles[t + (k + 1) % 3];
+            edges.push_back(a < b ? (a << 32 | b) : (b << 32 | a));
+        }
+    std::sort(edges.begin(), edges.end());
+    return std::size_t(std::unique(edges.begin(), edges.end()) - edges.begin());
+}
+
+bool softenEdges(SUEntitiesRef entities, std::size_t expected)
+{
+    auto* edges = new (std::nothrow) SUEdgeRef[expected + 1];
+    if (!edges)
+        return false;
+    size_t nEdgesFound = 0;
+    SUEntitiesGetEdges(entities, false, expected, edges, &nEdgesFound);
+    for (size_t i = 0; i < nEdgesFound; ++i)
+        SUEdgeSetSoft(edges[i], true);
+    delete[] edges;
+    return nEdgesFound == expected;
+}
+
+} // namespace
+
+bool TerrainPlan::hasHole(std::int32_t i, std::int32_t j) const
+{
+    const auto columns = std::int32_t(columnStarts.size());
+    if (i < 0 || j < 0 || j >= columns || i >= std::int32_t(rowStarts.size()) || segmentHasHole.empty())
+        return false;
+    return segmentHasHole[std::size_t(i) * columns + j] != 0;
+}
+
+std::int32_t TerrainPlan::columnOf(std::int32_t x0) const
+{
+    const auto it = std::lower_bound(columnStarts.begin(), columnStarts.end(), x0);
+    return it != columnStarts.end() && *it == x0 ? std::int32_t(it - columnStarts.begin()) : -1;
+}
+
+std::int32_t TerrainPlan::rowOf(std::int32_t y0) const
+{
+    const auto it = std::lower_bound(rowStarts.begin(), rowStarts.end(), y0);
+    return it != rowStarts.end() && *it == y0 ? std::int32_t(it - rowStarts.begin()) : -1;
+}
+
+bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles)
+{
+    SUGeometryInputRef geomInput{nullptr};
+    if (SUGeometryInputCreate(&geomInput) != SU_ERROR_NONE)
+        return false;
+    bool result = true;
+    std::size_t added = 0;
+    for (std::size_t v = 0; v + 2 < points.size(); v += 3)
+        if (SUGeometryInputAddVertex(geomInput, &points[v]) == SU_ERROR_NONE)
+            ++added;
+    if (added == points.size() / 3) {
+        for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+            SULoopInputRef loopInput{nullptr};
+            SULoopInputCreate(&loopInput);
+            for (int k = 0; k < 3; ++k)
+                SULoopInputAddVertexIndex(loopInput, triangles[t + k]);
+            size_t idx = 0;
+            if (SUGeometryInputAddFace(geomInput, &loopInput, &idx) != SU_ERROR_NONE)
+                SULoopInputRelease(&loopInput);
+        }
+    } else {
+        result = false;
+    }
+    if (SUEntitiesFill(entities, geomInput, true) != SU_ERROR_NONE)
+        result = false;
+    SUGeometryInputRelease(&geomInput);
+    if (result)
+        result = softenEdges(entities, countEdges(triangles));
+    return result;
+}
 
 std::int32_t defaultSegments(std::int32_t samples)
 {
@@ -46,6 +166,7 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
 
     const std::uint64_t timestamp = currentFileTime();
     const bool result = modelContext->buildTerrain(width, height, mapParameters, heights, modelSpaceExtractedRel);
+    modelContext->joinLastSection(debugFlag);
     if (debugEnabled(debugFlag) == 1)
         logPrint(L"Mesh created after %f sec\n", elapsedSeconds(elapsedSince(timestamp)));
     return result;
@@ -80,44 +201,39 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
 
     const std::int32_t pc = sx == 1 ? width : width / sx + 1;
     const std::int32_t pr = sy == 1 ? height : height / sy + 1;
+    const auto columns = segmentRanges(width, sx, pc);
+    const auto rows = segmentRanges(height, sy, pr);
 
+    TerrainPlan plan;
+    plan.maxError = mapParameters->section->maxError > 0 ? mapParameters->section->maxError : 0.0;
+    for (const auto& c : columns)
+        plan.columnStarts.push_back(c.first);
+    for (const auto& r : rows)
+        plan.rowStarts.push_back(r.first);
+    if (plan.maxError > 0) {
+        // Segments with no-data are built cell by cell, and so are the sides they share.
+        plan.segmentHasHole.resize(columns.size() * rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            for (std::size_t j = 0; j < columns.size(); ++j)
+                plan.segmentHasHole[i * columns.size() + j] = windowHasHole(
+                    heights, width, columns[j].first, columns[j].second, rows[i].first, rows[i].second);
+    }
+
+    plan_ = &plan;
     bool result = false;
-    std::int32_t y0 = 0, y1 = pr;
-    for (std::int32_t i = 0;;) {
-        std::int32_t x0 = 0, x1 = pc;
-        for (std::int32_t j = 0;;) {
-            result = buildSegment(width, height, scale, heights, x0, x1, y0, y1, modelSpaceExtractedRel);
-            ++j;
-            if (j == sx)
-                break;
-            // The next segment starts on this one's last column.
-            x0 = x1 - 1;
-            x1 = x0 + pc;
-            if (x1 >= width) {
-                x1 = width;
-                if (width - x0 <= 1)
-                    break;
-            } else if (j + 1 == sx) {
-                x1 = width;
-            }
-            if (progress) {
-                progress->setSegmentIndex(i * sx + j);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = 0; j < columns.size(); ++j) {
+            result = buildSegment(width, height, scale, heights, columns[j].first, columns[j].second, rows[i].first,
+                                  rows[i].second, modelSpaceExtractedRel);
+            // Progress after every segment but the last of a row.
+            if (j + 1 < columns.size() && progress) {
+                progress->setSegmentIndex(std::int32_t(i) * sx + std::int32_t(j) + 1);
                 progress->update();
             }
         }
-        ++i;
-        if (i == sy)
-            break;
-        y0 = y1 - 1;
-        y1 = y0 + pr;
-        if (y1 >= height) {
-            y1 = height;
-            if (height - y0 <= 1)
-                break;
-        } else if (i + 1 == sy) {
-            y1 = height;
-        }
     }
+    plan_ = nullptr;
+    recordSides(width, height, *mapParameters, heights, modelSpaceExtractedRel, plan);
     return result;
 }
 
@@ -157,6 +273,57 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
     origin[0] *= f;
     origin[1] *= f;
 
+    // Simplified when asked for and the segment holds no no-data; cell by cell, leaving out
+    // cells with a no-data corner, when it holds some; else the plain grid.
+    const std::int32_t segmentColumn = plan_ ? plan_->columnOf(x0) : -1;
+    const std::int32_t segmentRow = plan_ ? plan_->rowOf(y0) : -1;
+    const bool simplify = plan_ && plan_->maxError > 0 && segmentColumn >= 0 && segmentRow >= 0 &&
+                          !plan_->hasHole(segmentRow, segmentColumn);
+    if (simplify || windowHasHole(heights, width, x0, x1, y0, y1)) {
+        std::vector<double> points;
+        std::vector<std::uint32_t> triangles;
+        auto point = [&](std::int32_t k, std::int32_t j) {
+            points.push_back((x0 + k) * scale.x + origin[0]);
+            points.push_back(-((y0 + j) * scale.y) + origin[1]);
+            points.push_back(heights[std::int64_t(y0 + j) * width + (x0 + k)] * scale.z);
+        };
+        if (simplify) {
+            const bool fullSide[4] = {plan_->hasHole(segmentRow - 1, segmentColumn),
+                                      plan_->hasHole(segmentRow, segmentColumn + 1),
+                                      plan_->hasHole(segmentRow + 1, segmentColumn),
+                                      plan_->hasHole(segmentRow, segmentColumn - 1)};
+            TinMesh mesh;
+            simplifyWindow(GridWindow{heights, width, x0, x1, y0, y1}, plan_->maxError, fullSide, &mesh);
+            for (std::size_t v = 0; v + 1 < mesh.points.size(); v += 2)
+                point(mesh.points[v], mesh.points[v + 1]);
+            triangles = std::move(mesh.triangles);
+        } else {
+            // Only the samples a kept cell uses become vertices.
+            std::vector<std::int32_t> vertexOf(std::size_t(c) * r, -1);
+            auto vertex = [&](std::int32_t k, std::int32_t j) {
+                std::int32_t& v = vertexOf[std::size_t(j) * c + k];
+                if (v < 0) {
+                    v = std::int32_t(points.size() / 3);
+                    point(k, j);
+                }
+                return std::uint32_t(v);
+            };
+            for (std::int32_t j = 1; j < r; ++j) {
+                const float* north = heights + std::int64_t(y0 + j - 1) * width + x0;
+                const float* south = north + width;
+                for (std::int32_t k = 1; k < c; ++k) {
+                    if (!std::isfinite(north[k - 1]) || !std::isfinite(north[k]) || !std::isfinite(south[k - 1]) ||
+                        !std::isfinite(south[k]))
+                        continue;
+                    const std::uint32_t se = vertex(k, j), sw = vertex(k - 1, j), nw = vertex(k - 1, j - 1),
+                                        ne = vertex(k, j - 1);
+                    triangles.insert(triangles.end(), {se, nw, sw, se, ne, nw});
+                }
+            }
+        }
+        return addSoftMesh(groupEntities, points, triangles);
+    }
+
     SUGeometryInputRef geomInput{nullptr};
     if (SUGeometryInputCreate(&geomInput) == SU_ERROR_NONE) {
         std::int64_t added = 0;
@@ -171,8 +338,8 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
         }
 
         if (added == static_cast<std::int64_t>(r) * c) {
-            // Two triangles per cell, clockwise seen from above, sharing the south-east to
-            // north-west diagonal.
+            // Two triangles per cell, counter-clockwise seen from above (normals up), sharing
+            // the south-east to north-west diagonal.
             auto addTriangle = [&](std::size_t a, std::size_t b, std::size_t d) {
                 SULoopInputRef loopInput{nullptr};
                 SULoopInputCreate(&loopInput);
@@ -186,8 +353,8 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
             const auto cols = static_cast<std::size_t>(c);
             for (std::size_t j = 1; j < static_cast<std::size_t>(r); ++j) {
                 for (std::size_t k = 1; k < cols; ++k) {
-                    addTriangle(j * cols + k, j * cols + k - 1, (j - 1) * cols + k - 1);
-                    addTriangle(j * cols + k, (j - 1) * cols + k - 1, (j - 1) * cols + k);
+                    addTriangle(j * cols + k, (j - 1) * cols + k - 1, j * cols + k - 1);
+                    addTriangle(j * cols + k, (j - 1) * cols + k, (j - 1) * cols + k - 1);
                 }
             }
         }
