@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ascgrid/placement.h"
+#include "model/tin.h"
 #include "model/progress_tracker.h"
 #include "platform/suapi/suapi.h"
 
@@ -31,6 +32,8 @@ struct TerrainPlan {
     double maxError = 0;
     std::vector<std::int32_t> columnStarts, rowStarts; // x0 of each segment column, y0 of each row
     std::vector<std::uint8_t> segmentHasHole;           // row-major over the segments
+    // Makes the simplified meshes on worker threads ahead of the groups; null: made in place.
+    class SimplifyAhead* ahead = nullptr;
     bool hasHole(std::int32_t i, std::int32_t j) const;
     // -1 when no segment starts there.
     std::int32_t columnOf(std::int32_t x0) const;
@@ -125,8 +128,10 @@ private:
 };
 
 // Points (model units, three per vertex) and triangles into entities, welded, every edge
-// soft. false when a point or the fill is refused or the edges are not the triangles' edges.
-bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles);
+// soft. false when a point or the fill is refused or the edges are not the triangles' edges
+// (edges: their number when the caller knows it, else 0).
+bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
+                 std::size_t edges = 0);
 
 // The hand-over both readers run: default segment counts (written back into the section),
 // placement relative to the reference tie point, buildTerrain, and the debug-gated lines

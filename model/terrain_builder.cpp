@@ -2,7 +2,11 @@
 // buffer into overlapping segments, and the per-segment group, mesh and soft edges.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "job/log.h"
 #include "model/model_context.h"
@@ -74,6 +78,91 @@ bool softenEdges(SUEntitiesRef entities, std::size_t expected)
 
 } // namespace
 
+// Simplifies the segments, row after row, on worker threads, a bounded number ahead of the
+// one the builder takes next, so that the model is filled while later segments are made.
+class SimplifyAhead {
+public:
+    using Ranges = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    SimplifyAhead(const TerrainPlan& plan, const float* heights, std::int32_t width, const Ranges& columns,
+                  const Ranges& rows, unsigned workers)
+        : plan_(plan), heights_(heights), width_(width), columns_(columns), rows_(rows),
+          meshes_(columns.size() * rows.size()), ready_(meshes_.size(), 0), window_(workers * 8 + columns.size())
+    {
+        for (unsigned t = 0; t < workers; ++t)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~SimplifyAhead()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    SimplifyAhead(const SimplifyAhead&) = delete;
+    SimplifyAhead& operator=(const SimplifyAhead&) = delete;
+
+    // The mesh of segment k (row-major); waits until it is made.
+    TinMesh take(std::size_t k)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        taken_ = std::max(taken_, k); // segments skipped before k no longer hold the workers back
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return ready_[k] != 0; });
+        TinMesh mesh = std::move(meshes_[k]);
+        taken_ = std::max(taken_, k + 1);
+        changed_.notify_all();
+        return mesh;
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::size_t k = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || next_ >= meshes_.size() || next_ < taken_ + window_; });
+                if (stop_ || next_ >= meshes_.size())
+                    return;
+                k = next_++;
+            }
+            const auto i = std::int32_t(k / columns_.size()), j = std::int32_t(k % columns_.size());
+            TinMesh mesh;
+            if (!plan_.hasHole(i, j)) {
+                const bool fullSide[4] = {plan_.hasHole(i - 1, j), plan_.hasHole(i, j + 1), plan_.hasHole(i + 1, j),
+                                          plan_.hasHole(i, j - 1)};
+                simplifyWindow(GridWindow{heights_, width_, columns_[std::size_t(j)].first,
+                                          columns_[std::size_t(j)].second, rows_[std::size_t(i)].first,
+                                          rows_[std::size_t(i)].second},
+                               plan_.maxError, fullSide, &mesh);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                meshes_[k] = std::move(mesh);
+                ready_[k] = 1;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const TerrainPlan& plan_;
+    const float* heights_;
+    std::int32_t width_;
+    const Ranges& columns_;
+    const Ranges& rows_;
+    std::vector<TinMesh> meshes_;
+    std::vector<std::uint8_t> ready_;
+    std::size_t window_;
+    std::size_t next_ = 0, taken_ = 0;
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> threads_;
+};
+
 bool TerrainPlan::hasHole(std::int32_t i, std::int32_t j) const
 {
     const auto columns = std::int32_t(columnStarts.size());
@@ -94,7 +183,8 @@ std::int32_t TerrainPlan::rowOf(std::int32_t y0) const
     return it != rowStarts.end() && *it == y0 ? std::int32_t(it - rowStarts.begin()) : -1;
 }
 
-bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles)
+bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
+                 std::size_t edges)
 {
     SUGeometryInputRef geomInput{nullptr};
     if (SUGeometryInputCreate(&geomInput) != SU_ERROR_NONE)
@@ -121,7 +211,7 @@ bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, cons
         result = false;
     SUGeometryInputRelease(&geomInput);
     if (result)
-        result = softenEdges(entities, countEdges(triangles));
+        result = softenEdges(entities, edges ? edges : countEdges(triangles));
     return result;
 }
 
@@ -221,6 +311,12 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
 
     plan_ = &plan;
     bool result = false;
+    std::unique_ptr<SimplifyAhead> ahead;
+    if (plan.maxError > 0) {
+        const unsigned workers = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+        ahead = std::make_unique<SimplifyAhead>(plan, heights, width, columns, rows, workers);
+        plan.ahead = ahead.get();
+    }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (std::size_t j = 0; j < columns.size(); ++j) {
             result = buildSegment(width, height, scale, heights, columns[j].first, columns[j].second, rows[i].first,
@@ -282,6 +378,7 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
     if (simplify || windowHasHole(heights, width, x0, x1, y0, y1)) {
         std::vector<double> points;
         std::vector<std::uint32_t> triangles;
+        std::size_t edges = 0; // 0: counted from the triangles
         auto point = [&](std::int32_t k, std::int32_t j) {
             points.push_back((x0 + k) * scale.x + origin[0]);
             points.push_back(-((y0 + j) * scale.y) + origin[1]);
@@ -293,9 +390,16 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
                                       plan_->hasHole(segmentRow + 1, segmentColumn),
                                       plan_->hasHole(segmentRow, segmentColumn - 1)};
             TinMesh mesh;
-            simplifyWindow(GridWindow{heights, width, x0, x1, y0, y1}, plan_->maxError, fullSide, &mesh);
+            if (plan_->ahead)
+                mesh = plan_->ahead->take(std::size_t(segmentRow) * plan_->columnStarts.size() +
+                                          std::size_t(segmentColumn));
+            if (mesh.triangles.empty())
+                simplifyWindow(GridWindow{heights, width, x0, x1, y0, y1}, plan_->maxError, fullSide, &mesh);
+            points.reserve(mesh.points.size() / 2 * 3);
             for (std::size_t v = 0; v + 1 < mesh.points.size(); v += 2)
                 point(mesh.points[v], mesh.points[v + 1]);
+            // The window is one disc of triangles, so Euler's formula gives its edges.
+            edges = mesh.points.size() / 2 + mesh.triangles.size() / 3 - 1;
             triangles = std::move(mesh.triangles);
         } else {
             // Only the samples a kept cell uses become vertices.
@@ -321,7 +425,7 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
                 }
             }
         }
-        return addSoftMesh(groupEntities, points, triangles);
+        return addSoftMesh(groupEntities, points, triangles, edges);
     }
 
     SUGeometryInputRef geomInput{nullptr};

@@ -6,6 +6,7 @@
 #include "model/tin.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <queue>
 #include <utility>
@@ -62,8 +63,8 @@ inline std::int64_t orient(std::int64_t ax, std::int64_t ay, std::int64_t bx, st
 }
 
 // floor and ceiling of a / b for b > 0.
-inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-inline std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+template <typename I> inline I floorDiv(I a, I b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+template <typename I> inline I ceilDiv(I a, I b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
 class Triangulation {
 public:
@@ -126,7 +127,14 @@ private:
     void insert(std::int32_t t, std::int32_t x, std::int32_t y);
     void splitEdge(std::int32_t e, std::int32_t p);
     void legalize(std::int32_t e);
-    void scan(std::int32_t t);
+    void scan(std::int32_t t)
+    {
+        if (columns_ < 30000 && rows_ < 30000)
+            scanWith<std::int32_t>(t);
+        else
+            scanWith<std::int64_t>(t);
+    }
+    template <typename I> void scanWith(std::int32_t t);
     void insertSide(std::int32_t from, std::int32_t to, const std::vector<std::int32_t>& xs,
                     const std::vector<std::int32_t>& ys);
 
@@ -259,13 +267,14 @@ void Triangulation::legalize(std::int32_t e)
     legalStack_.push_back(3 * t2);
 }
 
-// The largest error over the samples of triangle t that are not on the window's sides.
-void Triangulation::scan(std::int32_t t)
+// The largest error over the samples of triangle t that are not on the window's sides. I is
+// wide enough for the products of two coordinate differences; 32 bits divide faster.
+template <typename I> void Triangulation::scanWith(std::int32_t t)
 {
     ++stamp_[t];
     const std::int32_t a = tv_[3 * t], b = tv_[3 * t + 1], c = tv_[3 * t + 2];
-    const std::int64_t px[3] = {vx_[a], vx_[b], vx_[c]};
-    const std::int64_t py[3] = {vy_[a], vy_[b], vy_[c]};
+    const I px[3] = {I(vx_[a]), I(vx_[b]), I(vx_[c])};
+    const I py[3] = {I(vy_[a]), I(vy_[b]), I(vy_[c])};
     const double z0 = height(vx_[a], vy_[a]), z1 = height(vx_[b], vy_[b]), z2 = height(vx_[c], vy_[c]);
     const double d = double(orient(px[0], py[0], px[1], py[1], px[2], py[2]));
     const double dx1 = double(px[1] - px[0]), dy1 = double(py[1] - py[0]);
@@ -273,21 +282,21 @@ void Triangulation::scan(std::int32_t t)
     const double ga = ((z1 - z0) * dy2 - (z2 - z0) * dy1) / d;
     const double gb = (dx1 * (z2 - z0) - dx2 * (z1 - z0)) / d;
 
-    const std::int64_t yLow = std::max<std::int64_t>(std::min({py[0], py[1], py[2]}), 1);
-    const std::int64_t yHigh = std::min<std::int64_t>(std::max({py[0], py[1], py[2]}), rows_ - 2);
+    const I yLow = std::max<I>(std::min({py[0], py[1], py[2]}), 1);
+    const I yHigh = std::min<I>(std::max({py[0], py[1], py[2]}), I(rows_ - 2));
     double worst = tolerance_;
     std::int32_t bestX = -1, bestY = -1;
-    for (std::int64_t y = yLow; y <= yHigh; ++y) {
-        std::int64_t lo = 1, hi = columns_ - 2;
+    for (I y = yLow; y <= yHigh; ++y) {
+        I lo = 1, hi = I(columns_ - 2);
         for (int i = 0; i < 3 && lo <= hi; ++i) {
             const int j = i == 2 ? 0 : i + 1;
             // orient(P, Q, (x, y)) >= 0  <=>  A (x - Px) <= R
-            const std::int64_t A = py[j] - py[i];
-            const std::int64_t R = (px[j] - px[i]) * (y - py[i]);
+            const I A = py[j] - py[i];
+            const I R = (px[j] - px[i]) * (y - py[i]);
             if (A > 0)
-                hi = std::min(hi, px[i] + floorDiv(R, A));
+                hi = std::min(hi, I(px[i] + floorDiv(R, A)));
             else if (A < 0)
-                lo = std::max(lo, px[i] + ceilDiv(-R, -A));
+                lo = std::max(lo, I(px[i] + ceilDiv(-R, -A)));
             else if (R < 0)
                 hi = lo - 1;
         }
@@ -295,7 +304,7 @@ void Triangulation::scan(std::int32_t t)
             continue;
         const float* row = w_.heights + std::int64_t(w_.y0 + y) * w_.width + w_.x0;
         const double base = z0 + gb * double(y - py[0]);
-        for (std::int64_t x = lo; x <= hi; ++x) {
+        for (I x = lo; x <= hi; ++x) {
             const double e = std::fabs(double(row[x]) - (base + ga * double(x - px[0])));
             if (e > worst && !isCorner(t, x, y)) {
                 worst = e;
@@ -401,18 +410,37 @@ void Triangulation::run(const bool fullSide[4], TinMesh* out)
             scan(t);
     }
 
-    out->points.resize(vx_.size() * 2);
-    for (std::size_t v = 0; v < vx_.size(); ++v) {
-        out->points[2 * v] = vx_[v];
-        out->points[2 * v + 1] = vy_[v];
+    // Vertices row after row and triangles by their first corner, as a grid's would come:
+    // the model's fill then meets its neighbours close together.
+    const std::size_t nv = vx_.size();
+    std::vector<std::uint32_t> order(nv), rank(nv);
+    for (std::size_t v = 0; v < nv; ++v)
+        order[v] = std::uint32_t(v);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return vy_[a] != vy_[b] ? vy_[a] < vy_[b] : vx_[a] < vx_[b];
+    });
+    out->points.resize(nv * 2);
+    for (std::size_t k = 0; k < nv; ++k) {
+        rank[order[k]] = std::uint32_t(k);
+        out->points[2 * k] = vx_[order[k]];
+        out->points[2 * k + 1] = vy_[order[k]];
     }
-    // Positive in (column, row) is clockwise seen from above, where rows run south.
-    out->triangles.resize(tv_.size());
-    for (std::size_t t = 0; t < tv_.size(); t += 3) {
-        out->triangles[t] = std::uint32_t(tv_[t]);
-        out->triangles[t + 1] = std::uint32_t(tv_[t + 2]);
-        out->triangles[t + 2] = std::uint32_t(tv_[t + 1]);
+    // Positive in (column, row) is clockwise seen from above, where rows run south; each
+    // triangle is turned over and rotated to start at its lowest corner.
+    const std::size_t nt = tv_.size() / 3;
+    std::vector<std::array<std::uint32_t, 3>> tris(nt);
+    for (std::size_t t = 0; t < nt; ++t) {
+        std::array<std::uint32_t, 3> c = {rank[std::size_t(tv_[3 * t])], rank[std::size_t(tv_[3 * t + 2])],
+                                          rank[std::size_t(tv_[3 * t + 1])]};
+        while (c[0] > c[1] || c[0] > c[2])
+            c = {c[1], c[2], c[0]};
+        tris[t] = c;
     }
+    std::sort(tris.begin(), tris.end());
+    out->triangles.resize(nt * 3);
+    for (std::size_t t = 0; t < nt; ++t)
+        for (int k = 0; k < 3; ++k)
+            out->triangles[3 * t + k] = tris[t][std::size_t(k)];
 }
 
 } // namespace
