@@ -21,7 +21,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Node tools used by the tests (glTF-Validator) and the level-of-detail benchmark (martini),
-# pinned by tools/package-lock.json; installed again when one of them is missing.
-if [ -f tools/package.json ] && { [ ! -d tools/node_modules/gltf-validator ] || [ ! -d tools/node_modules/@mapbox/martini ]; }; then
+# pinned by tools/package-lock.json.
+if [ -f tools/package.json ] && [ ! -d tools/node_modules ]; then
   (cd tools && npm ci --no-audit --no-fund --loglevel=error)
 fi
