@@ -123,6 +123,7 @@ public:
 private:
     // The section being built, for its segments; null outside buildTerrain.
     const TerrainPlan* plan_ = nullptr;
+    bool joinPending_ = false; // the last recorded section is not joined yet
     void recordSides(std::int32_t width, std::int32_t height, const MapParameters& map, const float* heights,
                      const double origin[3], const TerrainPlan& plan);
 };

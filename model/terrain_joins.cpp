@@ -190,11 +190,15 @@ void ModelContext::recordSides(std::int32_t width, std::int32_t height, const Ma
         }
     }
     builtSections.push_back(std::move(s));
+    joinPending_ = true;
 }
 
 void ModelContext::joinLastSection(const bool* debugFlag)
 {
-    if (builtSections.size() < 2 || !model.ptr)
+    // Only a section buildTerrain has just recorded, and only once.
+    const bool pending = joinPending_;
+    joinPending_ = false;
+    if (!pending || builtSections.size() < 2 || !model.ptr)
         return;
     const SectionSides& n = builtSections.back();
     // The earlier sections on n's grid, as windows in n's columns and rows.
@@ -320,14 +324,10 @@ void ModelContext::joinLastSection(const bool* debugFlag)
         std::vector<double> points;
         std::vector<std::uint32_t> triangles;
         if (nowCount == 3) {
-            int k0 = -1;
             SidePoint corners[3];
             for (int k = 0, m = 0; k < 4; ++k)
                 if (now[k])
                     corners[m++] = pt[k];
-                else
-                    k0 = k;
-            (void)k0;
             addTriangle(points, triangles, corners[0], corners[1], corners[2]);
         } else if (triangleBefore) {
             // The corner that just arrived with its two neighbours.

@@ -200,6 +200,16 @@ TEST_F(Sections, GridsThatDifferAreLeftAlone)
     EXPECT_EQ(mesh().perGroup.size(), 3u);
 }
 
+TEST_F(Sections, ASectionThatBuiltNothingJoinsNothing)
+{
+    add(0, 0, 0, 5, 4);
+    EXPECT_EQ(add(1, 5, 0, 5, 4), "INFO: Joined file sections 0 and 1 along 3 cells.\n");
+    // The third would touch the second, but its build finds no root entities.
+    ASSERT_EQ(SUTestFailCall("SUModelGetEntities", 1), SU_ERROR_NONE);
+    EXPECT_EQ(add(2, 10, 0, 5, 4), "");
+    EXPECT_EQ(mesh().perGroup.size(), 3u);
+}
+
 TEST_F(Sections, NoDataOnAJoinLeavesItsCellsOpen)
 {
     add(0, 0, 0, 5, 4);
