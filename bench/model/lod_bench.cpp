@@ -230,7 +230,7 @@ int main(int argc, char** argv)
     for (double e : errors) {
         const std::string path = dir + "/lod.glb";
         const Figures f = importOnce(terrain, n, width, e, path, true);
-        std::printf("%-10g %12zu %9.2f %9.2f %9.2f %12.4f%s\n", e, f.triangles, f.build, f.save, f.build + f.save,
+        std::printf("%-10g %12zu %9.2f %9.2f %9.2f %12.6f%s\n", e, f.triangles, f.build, f.save, f.build + f.save,
                     f.error, f.uncovered ? "  (samples uncovered!)" : "");
         ours.push_back(f.triangles);
         oursError.push_back(f.error);
