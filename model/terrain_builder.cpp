@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "job/log.h"
@@ -88,8 +89,12 @@ public:
         : plan_(plan), heights_(heights), width_(width), columns_(columns), rows_(rows),
           meshes_(columns.size() * rows.size()), ready_(meshes_.size(), 0), window_(workers * 8 + columns.size())
     {
-        for (unsigned t = 0; t < workers; ++t)
-            threads_.emplace_back([this] { work(); });
+        try {
+            for (unsigned t = 0; t < workers; ++t)
+                threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer workers; with none, take makes each mesh itself.
+        }
     }
     ~SimplifyAhead()
     {
@@ -107,6 +112,11 @@ public:
     // The mesh of segment k (row-major); waits until it is made.
     TinMesh take(std::size_t k)
     {
+        if (threads_.empty()) {
+            TinMesh mesh;
+            make(k, &mesh);
+            return mesh;
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         taken_ = std::max(taken_, k); // segments skipped before k no longer hold the workers back
         changed_.notify_all();
@@ -118,6 +128,19 @@ public:
     }
 
 private:
+    // Segment k's mesh; empty for a segment with no-data, or when memory ran short.
+    void make(std::size_t k, TinMesh* mesh) const
+    {
+        const auto i = std::int32_t(k / columns_.size()), j = std::int32_t(k % columns_.size());
+        if (plan_.hasHole(i, j))
+            return;
+        const bool fullSide[4] = {plan_.hasHole(i - 1, j), plan_.hasHole(i, j + 1), plan_.hasHole(i + 1, j),
+                                  plan_.hasHole(i, j - 1)};
+        simplifyWindow(GridWindow{heights_, width_, columns_[std::size_t(j)].first, columns_[std::size_t(j)].second,
+                                  rows_[std::size_t(i)].first, rows_[std::size_t(i)].second},
+                       plan_.maxError, fullSide, mesh);
+    }
+
     void work()
     {
         for (;;) {
@@ -129,16 +152,8 @@ private:
                     return;
                 k = next_++;
             }
-            const auto i = std::int32_t(k / columns_.size()), j = std::int32_t(k % columns_.size());
             TinMesh mesh;
-            if (!plan_.hasHole(i, j)) {
-                const bool fullSide[4] = {plan_.hasHole(i - 1, j), plan_.hasHole(i, j + 1), plan_.hasHole(i + 1, j),
-                                          plan_.hasHole(i, j - 1)};
-                simplifyWindow(GridWindow{heights_, width_, columns_[std::size_t(j)].first,
-                                          columns_[std::size_t(j)].second, rows_[std::size_t(i)].first,
-                                          rows_[std::size_t(i)].second},
-                               plan_.maxError, fullSide, &mesh);
-            }
+            make(k, &mesh);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 meshes_[k] = std::move(mesh);
@@ -256,7 +271,11 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
 
     const std::uint64_t timestamp = currentFileTime();
     const bool result = modelContext->buildTerrain(width, height, mapParameters, heights, modelSpaceExtractedRel);
-    modelContext->joinLastSection(debugFlag);
+    try {
+        modelContext->joinLastSection(debugFlag);
+    } catch (const std::bad_alloc&) {
+        // The joins that were made stay; the rest are left open.
+    }
     if (debugEnabled(debugFlag) == 1)
         logPrint(L"Mesh created after %f sec\n", elapsedSeconds(elapsedSince(timestamp)));
     return result;
@@ -329,7 +348,11 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         }
     }
     plan_ = nullptr;
-    recordSides(width, height, *mapParameters, heights, modelSpaceExtractedRel, plan);
+    try {
+        recordSides(width, height, *mapParameters, heights, modelSpaceExtractedRel, plan);
+    } catch (const std::bad_alloc&) {
+        // Without its sides the section is joined to nothing.
+    }
     return result;
 }
 
@@ -375,7 +398,7 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
     const std::int32_t segmentRow = plan_ ? plan_->rowOf(y0) : -1;
     const bool simplify = plan_ && plan_->maxError > 0 && segmentColumn >= 0 && segmentRow >= 0 &&
                           !plan_->hasHole(segmentRow, segmentColumn);
-    if (simplify || windowHasHole(heights, width, x0, x1, y0, y1)) {
+    if (simplify || windowHasHole(heights, width, x0, x1, y0, y1)) try {
         std::vector<double> points;
         std::vector<std::uint32_t> triangles;
         std::size_t edges = 0; // 0: counted from the triangles
@@ -393,8 +416,9 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
             if (plan_->ahead)
                 mesh = plan_->ahead->take(std::size_t(segmentRow) * plan_->columnStarts.size() +
                                           std::size_t(segmentColumn));
-            if (mesh.triangles.empty())
-                simplifyWindow(GridWindow{heights, width, x0, x1, y0, y1}, plan_->maxError, fullSide, &mesh);
+            if (mesh.triangles.empty() &&
+                !simplifyWindow(GridWindow{heights, width, x0, x1, y0, y1}, plan_->maxError, fullSide, &mesh))
+                return false; // memory ran short: the segment gets no geometry
             points.reserve(mesh.points.size() / 2 * 3);
             for (std::size_t v = 0; v + 1 < mesh.points.size(); v += 2)
                 point(mesh.points[v], mesh.points[v + 1]);
@@ -426,6 +450,8 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
             }
         }
         return addSoftMesh(groupEntities, points, triangles, edges);
+    } catch (const std::bad_alloc&) {
+        return false; // the segment gets no geometry
     }
 
     SUGeometryInputRef geomInput{nullptr};

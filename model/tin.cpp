@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <queue>
 #include <utility>
 
@@ -445,12 +446,19 @@ void Triangulation::run(const bool fullSide[4], TinMesh* out)
 
 } // namespace
 
-void simplifyWindow(const GridWindow& window, double maxError, const bool fullSide[4], TinMesh* out)
+bool simplifyWindow(const GridWindow& window, double maxError, const bool fullSide[4], TinMesh* out)
 {
     out->points.clear();
     out->triangles.clear();
     if (window.x1 - window.x0 < 2 || window.y1 - window.y0 < 2)
-        return;
-    Triangulation tin(window, maxError);
-    tin.run(fullSide, out);
+        return false;
+    try {
+        Triangulation tin(window, maxError);
+        tin.run(fullSide, out);
+        return true;
+    } catch (const std::bad_alloc&) {
+        out->points = {};
+        out->triangles = {};
+        return false;
+    }
 }

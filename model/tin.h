@@ -31,4 +31,5 @@ void simplifyLine(const float* heights, std::int64_t stride, std::int32_t n, dou
 // Triangulates the window (at least 2 x 2 samples, all finite) so that no sample lies farther
 // than maxError vertically from the surface. Sides in the order top, right, bottom, left;
 // fullSide[i] keeps every sample of side i, else the side keeps what simplifyLine keeps.
-void simplifyWindow(const GridWindow& window, double maxError, const bool fullSide[4], TinMesh* out);
+// false (out empty) when the window is smaller or memory runs short.
+bool simplifyWindow(const GridWindow& window, double maxError, const bool fullSide[4], TinMesh* out);
