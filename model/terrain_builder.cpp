@@ -333,8 +333,12 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     std::unique_ptr<SimplifyAhead> ahead;
     if (plan.maxError > 0) {
         const unsigned workers = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-        ahead = std::make_unique<SimplifyAhead>(plan, heights, width, columns, rows, workers);
-        plan.ahead = ahead.get();
+        try {
+            ahead = std::make_unique<SimplifyAhead>(plan, heights, width, columns, rows, workers);
+            plan.ahead = ahead.get();
+        } catch (const std::bad_alloc&) {
+            // Each segment is simplified where it is built.
+        }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (std::size_t j = 0; j < columns.size(); ++j) {
