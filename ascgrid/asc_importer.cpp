@@ -2,19 +2,15 @@
 
 #include <cassert>
 #include <cfloat>
-#include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include "ascgrid/byte_ring.h"
-#include "job/import_job.h"
-#include "job/log.h"
+#include "core/log.h"
 #include "model/model_context.h"
 #include "platform/os/path.h"
 
@@ -52,99 +48,9 @@ HeaderKey findHeaderKey(const char* word, std::size_t length)
     return HeaderKey::none;
 }
 
-// The scanner's fallback runs in the "C" locale, as the fast path does, whatever locale the
-// host has set.
-locale_t cLocale()
-{
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
-}
-
-template <typename T>
-int scanInCLocale(const char* token, const char* format, T* value)
-{
-    const locale_t c = cLocale();
-    const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(0);
-    const int scanned = std::sscanf(token, format, value);
-    if (c)
-        uselocale(previous);
-    return scanned;
-}
-
-// Plain decimals ([+-]digits[.digits][e[+-]digits], or starting at the point), read whole
-// and in range, are correctly rounded by from_chars exactly as by the C library. Everything
-// else (hexadecimal, inf, nan, partial tokens, overflow, underflow) is left to sscanf.
-template <typename T>
-bool scanPlainDecimal(const char* token, std::size_t length, T* value)
-{
-    const char* p = token;
-    const char* end = token + length;
-    if (p < end && *p == '+')
-        ++p; // from_chars takes no plus sign
-    const char* digits = (p < end && *p == '-' && p == token) ? p + 1 : p;
-    if (digits >= end || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
-        return false;
-    T scanned{};
-    const std::from_chars_result result = std::from_chars(p, end, scanned, std::chars_format::general);
-    if (result.ec != std::errc{} || result.ptr != end)
-        return false;
-    *value = scanned;
-    return true;
-}
-
-// The common grid value: [+-]digits[.digits] with at most 7 digits in all. The digits form
-// an integer below 2^24 and the divisor is a power of ten up to 10^7, both exact floats, so
-// one IEEE division rounds the decimal correctly, as the C library does.
-bool scanShortDecimal(const char* p, const char* end, float* value)
-{
-    static const float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) {
-        negative = *p == '-';
-        ++p;
-    }
-    std::uint32_t mantissa = 0;
-    int digits = 0;
-    int fraction = 0;
-    for (; p < end && *p >= '0' && *p <= '9' && digits < 8; ++p, ++digits)
-        mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - '0');
-    if (p < end && *p == '.') {
-        ++p;
-        for (; p < end && *p >= '0' && *p <= '9' && digits < 8; ++p, ++digits, ++fraction)
-            mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - '0');
-    }
-    if (p != end || digits == 0 || digits > 7)
-        return false;
-    const float magnitude = static_cast<float>(mantissa) / kPowersOfTen[fraction];
-    *value = negative ? -magnitude : magnitude;
-    return true;
-}
-
 } // namespace
 
-bool scanFloat(const char* token, std::size_t length, float* value)
-{
-    if (scanShortDecimal(token, token + length, value) || scanPlainDecimal(token, length, value))
-        return true;
-    float scanned = 0.0f;
-    if (scanInCLocale(token, "%f", &scanned) != 1)
-        return false;
-    *value = scanned;
-    return true;
-}
-
-bool scanDouble(const char* token, std::size_t length, double* value)
-{
-    if (scanPlainDecimal(token, length, value))
-        return true;
-    double scanned = 0.0;
-    if (scanInCLocale(token, "%lf", &scanned) != 1)
-        return false;
-    *value = scanned;
-    return true;
-}
-
-AscImporter::AscImporter(const bool* debugFlag_, ImportJob* job_, ModelContext* modelContext_)
+AscImporter::AscImporter(const bool* debugFlag_, ReaderJob* job_, ModelContext* modelContext_)
     : job(job_), header{}, noData(0.0), hasNoData(false), grid(nullptr), extracted(nullptr),
       modelContext(modelContext_), debugFlag(debugFlag_), readFailure(0), mdlTiePnt{}, imgScale{}, corners{},
       bufline{}, headerLine{}, buftmp{}
@@ -447,7 +353,7 @@ std::int32_t AscImporter::extractWindow(const PixelCorners& window)
     return width * height;
 }
 
-int AscImporter::processSection(SectionRecord* section, std::int32_t index)
+SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t index)
 {
     assert(job);
     if (debug())
@@ -457,7 +363,7 @@ int AscImporter::processSection(SectionRecord* section, std::int32_t index)
     std::FILE* pFile = section && vendral::os::isRegularFile(section->path) ? std::fopen(section->path, "rb") : nullptr;
     if (!pFile) {
         logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
-        return ASC_FILE_UNUSABLE;
+        return SectionResult{kSectionRefused, false};
     }
 
     header = AscHeader{};
@@ -473,11 +379,11 @@ int AscImporter::processSection(SectionRecord* section, std::int32_t index)
     std::fclose(pFile);
     if (readFailure == ASC_FILE_UNUSABLE) {
         logPrint(L"ERROR: The grid size in the header is too large. Ignoring file section %d.\n", index);
-        return readFailure;
+        return SectionResult{static_cast<SectionStatus>(readFailure), false};
     }
     if (readFailure == ASC_NO_MEMORY) {
         logPrint(L"ERROR: Could not allocate memory for the grid. Ignoring file section %d.\n", index);
-        return readFailure;
+        return SectionResult{static_cast<SectionStatus>(readFailure), false};
     }
 
     normalizeCorners(&section->corners);
@@ -499,51 +405,53 @@ int AscImporter::processSection(SectionRecord* section, std::int32_t index)
     initTiePoint();
     moveTiePoint(&mdlTiePnt, corners.x1, corners.y1, imgScale);
 
-    MapParameters* record = allocMapParameters();
-    if (!record || !setMapText(&record->country, "Sweden") || !setMapText(&record->city, "Somewhere")) {
-        releaseMapParameters(record); // section is still null in it, so it stays the caller's
-        logPrint(L"ERROR: Could not allocate memory for current map parameters.");
-        return ASC_NO_MEMORY;
-    }
-    record->section = section;
-    record->tiePoint = mdlTiePnt;
-    record->tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
-    record->scale = imgScale;
-    if (section->utmZoneCount != 0 && section->utmZone.zone != 0)
-        record->utmZone = section->utmZone;
-    else
-        record->utmZone = UtmZone{33, 0};
-    record->ellipseId = 0;
-    record->ellipseRadius = 0.0;
-    record->ellipseFlatteningInv = 0.0;
-    record->hasNoData = hasNoData;
-    record->noData = noData;
-    record->noDataReplacement = 0.0;
-
-    job->mapParameters.pushBack(&record->links);
-    reportOverlaps(*job, record);
-
-    if (debug()) {
-        if (record->utmZone.south)
-            logPrint(L"UTM Zone: %d South\n", record->utmZone.zone);
+    SectionHandOver handOver;
+    handOver.section = section;
+    handOver.country = "Sweden";
+    handOver.city = "Somewhere";
+    handOver.fill = [&](MapParameters& record) {
+        record.tiePoint = mdlTiePnt;
+        record.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
+        record.scale = imgScale;
+        if (section->utmZoneCount != 0 && section->utmZone.zone != 0)
+            record.utmZone = section->utmZone;
         else
-            logPrint(L"UTM Zone: %d North\n", record->utmZone.zone);
-    }
-
-    if (modelContext)
-        modelContext->setReferenceTiePoint(record->tiePoint, record->utmZone, record->ellipseId, record->ellipseRadius,
-                                           record->ellipseFlatteningInv, record->country, record->city);
-
-    const std::int64_t cells = static_cast<std::int64_t>(header.ncols) * header.nrows;
-    if (count > 0 && cells != 0) {
+            record.utmZone = UtmZone{33, 0};
+        record.ellipseId = 0;
+        record.ellipseRadius = 0.0;
+        record.ellipseFlatteningInv = 0.0;
+        record.hasNoData = hasNoData;
+        record.noData = noData;
+        record.noDataReplacement = 0.0;
+    };
+    handOver.beforeOffer = [&](const MapParameters& record) {
+        if (debug()) {
+            if (record.utmZone.south)
+                logPrint(L"UTM Zone: %d South\n", record.utmZone.zone);
+            else
+                logPrint(L"UTM Zone: %d North\n", record.utmZone.zone);
+        }
+    };
+    handOver.heights = [&](MapParameters&) {
+        const std::int64_t cells = static_cast<std::int64_t>(header.ncols) * header.nrows;
+        if (count <= 0 || cells == 0)
+            return HeightBuffer{};
         bool copied = false;
         if (corners.x1 <= corners.x2 && corners.y1 <= corners.y2)
             copied = extractWindow(corners) > 0;
         std::free(grid);
         grid = nullptr;
-        if (copied && modelContext)
-            createMesh(debugFlag, modelContext, extracted, corners.x2 - corners.x1 + 1, corners.y2 - corners.y1 + 1,
-                       record);
-    }
-    return ASC_OK;
+        if (!copied)
+            return HeightBuffer{};
+        return HeightBuffer{extracted, corners.x2 - corners.x1 + 1, corners.y2 - corners.y1 + 1};
+    };
+    if (!handOverSection(*job, modelContext, debugFlag, handOver))
+        return SectionResult{kSectionNoMemory, false};
+    return SectionResult{kSectionRead, true};
+}
+
+SectionResult readAscSection(ReaderJob& job, SectionRecord* section, std::int32_t index)
+{
+    AscImporter importer(&job.debugFlag, &job, job.modelContext);
+    return importer.processSection(section, index);
 }

@@ -12,18 +12,19 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ascgrid/placement.h"
-#include "config/section_record.h"
+#include "core/numbers.h"
+#include "core/placement.h"
+#include "core/section_record.h"
+#include "model/section_reader.h"
 
 class ByteRing;
-class ImportJob;
 class ModelContext;
 
-// Results of AscImporter::processSection.
+// Statuses of AscImporter::processSection, in the reader's own words.
 enum AscResult : int {
-    ASC_OK = 0,           // the record was made (whatever happened afterwards)
-    ASC_FILE_UNUSABLE = 1, // the file cannot be opened, or its header gives a grid too large to count
-    ASC_NO_MEMORY = 2,    // the record or the grid cannot be allocated
+    ASC_OK = kSectionRead,               // the record was made (whatever happened afterwards)
+    ASC_FILE_UNUSABLE = kSectionRefused, // the file cannot be opened, or its header gives a grid too large to count
+    ASC_NO_MEMORY = kSectionNoMemory,    // the record or the grid cannot be allocated
 };
 
 // Header values; all 0 before reading.
@@ -49,20 +50,11 @@ constexpr std::int32_t kAscTokenLimit = 64;
 // A header line is read up to this many characters; the rest of a longer one is dropped.
 constexpr std::int32_t kAscHeaderLineLimit = 256;
 
-// Scans token as the C library's sscanf "%f" does in the "C" locale, giving exactly its float
-// for every input: true and *value set when a number was scanned from the token's start
-// (a numeric start such as "12abc" counts), false and *value untouched otherwise.
-// token[length] must be NUL or white space, where sscanf would stop too. Plain decimals take
-// a fast path; anything else goes to sscanf.
-bool scanFloat(const char* token, std::size_t length, float* value);
-// The same for double ("%lf"), used for header values.
-bool scanDouble(const char* token, std::size_t length, double* value);
-
 class AscImporter {
 public:
     // None of the three is owned. debugFlag gates the debug lines (read before each line);
     // job receives the record; modelContext the reference offer and the mesh (null: neither).
-    AscImporter(const bool* debugFlag, ImportJob* job, ModelContext* modelContext);
+    AscImporter(const bool* debugFlag, ReaderJob* job, ModelContext* modelContext);
     // Frees grid and extracted if still held.
     ~AscImporter();
     AscImporter(const AscImporter&) = delete;
@@ -74,8 +66,8 @@ public:
     // (ASC_FILE_UNUSABLE), "ERROR: Could not allocate memory for the grid. Ignoring file
     // section %d.\n" or "ERROR: Could not allocate memory for current map parameters."
     // (ASC_NO_MEMORY) whatever the debug flag. On ASC_OK the new MapParameters record on
-    // job->mapParameters owns section; on any other result the caller still owns it.
-    int processSection(SectionRecord* section, std::int32_t index);
+    // job->mapParameters owns section (taken); on any other status the caller still owns it.
+    SectionResult processSection(SectionRecord* section, std::int32_t index);
 
     // Steps of processSection, public for their tests.
 
@@ -103,7 +95,7 @@ public:
     // of values copied, 0 when extracted cannot be allocated.
     std::int32_t extractWindow(const PixelCorners& window);
 
-    ImportJob* job;                // not owned
+    ReaderJob* job;                // not owned
     AscHeader header;
     double noData;
     bool hasNoData;
@@ -113,8 +105,8 @@ public:
     const bool* debugFlag;         // not owned
     int readFailure;               // after readGrid: 0, ASC_FILE_UNUSABLE or ASC_NO_MEMORY
     float noDataFill = 0.0f;       // what no-data and non-finite values become: 0, or NaN with HOLES
-    TiePoint mdlTiePnt;
-    PixelScale imgScale;
+    TiePoint mdlTiePnt;            // the window's upper-left pixel (I, J in pixels) at its model position (X, Y)
+    PixelScale imgScale;           // cellsize: model units per column and per row
     PixelCorners corners;          // the section's window clamped to the grid
 
 private:
@@ -126,3 +118,6 @@ private:
     char headerLine[kAscHeaderLineLimit + 1];
     unsigned char buftmp[kAscChunkSize];
 };
+
+// The reader's row in the section loop: an AscImporter on the job's flag, list and model.
+SectionResult readAscSection(ReaderJob& job, SectionRecord* section, std::int32_t index);

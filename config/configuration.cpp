@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "job/log.h"
+#include "core/log.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
 

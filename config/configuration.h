@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "config/section_record.h"
+#include "core/section_record.h"
 #include "platform/ini/confini.h"
 
 // The finished sections, in file order. Owns them until the import job pops them.

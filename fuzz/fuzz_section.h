@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "config/section_record.h"
+#include "core/section_record.h"
 #include "fuzz/fuzz_common.h"
 #include "job/import_job.h"
 #include "model/model_context.h"
@@ -83,13 +83,11 @@ void importSections(const SectionInput& input)
         SectionRecord* section = input.sections[index];
         if (!section)
             continue;
+        bool taken = false;
         if (created) {
             Reader reader(&job.debugFlag, &job, &context);
-            reader.processSection(section, index);
+            taken = reader.processSection(section, index).taken;
         }
-        bool taken = false;
-        for (ListLinks* links = job.mapParameters.first(); links; links = job.mapParameters.next(links))
-            taken = taken || reinterpret_cast<MapParameters*>(links)->section == section;
         if (!taken)
             releaseSectionRecord(section);
     }

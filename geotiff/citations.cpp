@@ -1,35 +1,17 @@
 // ESRI-style citations of the GeoASCIIParams text: "PCS Name = ETRS_1989_UTM_Zone_33N|
 // Ellipsoid = GRS_1980|ESRI PE String = PROJCS[...SPHEROID["GRS_1980",6378137.0,...]]|".
 #include <charconv>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
-#include <locale.h>
-#include <stdlib.h>
-
-#include "geotiff/image_tags.h"
+#include "core/numbers.h"
+#include "geotiff/citations.h"
 
 namespace {
 
 constexpr char kWhitespace[] = "\t\n\v\f\r ";
 
 bool isWhitespace(char c) { return c != '\0' && std::strchr(kWhitespace, c) != nullptr; }
-
-// One floating-point number as scanf's %lf takes it (leading whitespace, a sign, decimal or
-// hexadecimal digits, inf, nan), with a '.' whatever the process locale says. p must point
-// into a NUL-terminated text; advances p past the number.
-bool scanDouble(const char*& p, double* value)
-{
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    char* end = nullptr;
-    const double parsed = cLocale ? strtod_l(p, &end, cLocale) : std::strtod(p, &end);
-    if (end == p)
-        return false;
-    *value = parsed;
-    p = end;
-    return true;
-}
 
 } // namespace
 
@@ -39,7 +21,7 @@ double parseLeadingDouble(const char* text)
         return 0.0;
     const char* p = text;
     double value = 0.0;
-    if (!scanDouble(p, &value))
+    if (!scanLeadingDouble(p, &value))
         return 0.0;
     return value;
 }
@@ -110,7 +92,7 @@ bool parseSpheroid(std::string peString, std::string ellipsoidName, double* r0, 
         ++p;
     double first = 0.0;
     double second = 0.0;
-    if (!scanDouble(p, &first) || !scanDouble(p, &second))
+    if (!scanLeadingDouble(p, &first) || !scanLeadingDouble(p, &second))
         return false;
     *r0 = first;
     *r1 = second;

@@ -1,5 +1,5 @@
-// The tags of one TIFF image that the GeoTIFF reader uses, read through libtiff, and the
-// ESRI-style citations of its GeoASCIIParams text.
+// The tags of one TIFF image that the GeoTIFF reader uses, read through libtiff. The
+// citations of its GeoASCIIParams text and the GeoKey tables have their own headers.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,9 @@
 
 #include <tiffio.h>
 
-#include "config/section_record.h"
+#include "core/section_record.h"
+#include "geotiff/citations.h"
+#include "geotiff/geokeys.h"
 
 // Baseline block. A tag the file lacks reads as 0.
 struct BaselineTags {
@@ -39,15 +41,15 @@ enum class ZoneSource : std::int32_t {
 
 // GeoTIFF block.
 struct GeoTiffBlock {
-    double pixelScale[3];       // ModelPixelScale X, Y, Z
+    double pixelScale[3];       // ModelPixelScale: X, Y model units per pixel, Z per height unit
     std::int32_t tiePointCount;
     double* tiePoints;          // owned: tiePointCount groups of I, J, K, X, Y, Z
     std::int32_t hasNoData;     // 1 when GDAL_NODATA is present
     double noData;              // GDAL_NODATA as a number; 0 when absent
     UtmZone utmZone;
     std::int32_t ellipseId;     // 19 GRS80, 22 WGS84, 0 not found
-    double r0;                  // spheroid semi-major axis from the PE string
-    double r1;                  // spheroid inverse flattening from the PE string
+    double r0;                  // spheroid semi-major axis from the PE string, metres
+    double r1;                  // spheroid inverse flattening from the PE string (no unit)
     ZoneSource zoneSource;
     std::int32_t zoneCode;      // the GeoKey value the zone came from, when it came from one
 };
@@ -61,6 +63,11 @@ struct ImageTags {
 
 // One TIFFGetField per baseline field; absent tags leave their field untouched.
 void readBaselineTags(TIFF* tif, BaselineTags* baseline);
+
+// The tags of tif's current directory into *imageTags (cleared by the caller): the baseline
+// block, the GeoTIFF block (geoTags keeping the citations) and the tiling block (left at 0
+// for an image that is not tiled).
+void readImageTags(TIFF* tif, ImageTags* imageTags, GeoTags* geoTags);
 
 // Frees the tie points and clears the whole record.
 void releaseImageTags(ImageTags* imageTags);
@@ -90,74 +97,6 @@ std::int32_t effectiveSampleFormat(const BaselineTags& baseline);
 std::int32_t effectiveSamplesPerPixel(const BaselineTags& baseline);
 std::int32_t effectivePlanarConfig(const BaselineTags& baseline);
 
-// What evaluateCitations takes out of the citations; every field zero unless set.
-struct CitationResult {
-    UtmZone utmZone;        // from the PCS Name's tail
-    std::int32_t ellipseId; // 19 for "GRS_1980", else 22; 0 without Ellipsoid and ESRI PE String
-    double r0;              // first number behind the ellipsoid name in the PE string
-    double r1;              // second number behind it
-};
-
-// The citations of one image: key = value pieces of the GeoASCIIParams text, separated by '|'.
-class GeoTags {
-public:
-    // Empties citations, fills them from text (NUL-terminated) and evaluates PCS Name,
-    // Ellipsoid and ESRI PE String.
-    CitationResult evaluateCitations(const char* text);
-    // Splits text at '|' and hands every non-empty piece to addCitation.
-    void parseCitations(const char* text);
-    // Stores "key = value" from the length bytes at piece; ignored without '=' after the
-    // first byte or when either side trims to nothing. A key already stored keeps its value.
-    void addCitation(const char* piece, std::size_t length);
-
-    // Fills the GeoTIFF block from the handle: pixel scale, tie points (copied), citations,
-    // GDAL_NODATA, and the UTM zone from the GeoKey directory when the citations give none.
-    // Tags that are absent or of another layout leave their fields at zero.
-    void readGeoTiffTags(TIFF* tif, GeoTiffBlock* block);
-
-    std::map<std::string, std::string> citations; // byte-wise, case-sensitive keys
-};
-
-// Zone and hemisphere from the tail of a PCS Name ("33N", "32S"): digits, then 'N' or 'S'.
-// false (zone untouched) otherwise.
-bool parseUtmZone(std::string tail, UtmZone* zone);
-
-// The two numbers behind the first occurrence of ellipsoidName in peString, up to the next
-// ']' ("GRS_1980",6378137.0,298.257222101). false (outputs untouched) when they are not there.
-bool parseSpheroid(std::string peString, std::string ellipsoidName, double* r0, double* r1);
-
-// Removes tab, newline, vertical tab, form feed, carriage return and space from both ends.
-void trimWhitespace(std::string& text);
-
-// Leading decimal number of text as the C library reads it, without the locale; 0 when the
-// text does not begin with one. "nan" gives a NaN.
-double parseLeadingDouble(const char* text);
-
-// GeoKey numbers used for the UTM zone when the citations give none.
-enum GeoKeyId : std::uint16_t {
-    kGeographicTypeGeoKey = 2048,
-    kGeogGeodeticDatumGeoKey = 2050,
-    kProjectedCsTypeGeoKey = 3072,
-    kProjectionGeoKey = 3074,
-};
-
-// A SHORT value of the GeoKey directory (values stored in the entry itself or in the
-// directory); false when the key is absent or the directory is malformed there.
-bool findGeoKey(const std::uint16_t* directory, std::uint32_t count, std::uint16_t keyId, std::uint16_t* value);
-
-// Zone from a ProjectedCSTypeGeoKey value of a known datum's UTM series; ellipseId is 19
-// for GRS 1980 datums and 22 for the others. false for any other code.
-bool utmZoneFromProjectedCsType(std::int32_t code, UtmZone* zone, std::int32_t* ellipseId);
-// Zone from a ProjectionGeoKey value: 16001..16060 north, 16101..16160 south.
-bool utmZoneFromProjection(std::int32_t code, UtmZone* zone);
-// Ellipsoid id of a GeographicTypeGeoKey or GeogGeodeticDatumGeoKey value of the same
-// datums; 0 when unknown.
-std::int32_t ellipseIdFromGeographicType(std::int32_t code);
-
-// The zone fallback over the directory: ProjectedCSTypeGeoKey, then ProjectionGeoKey.
-// Sets utmZone, zoneSource, zoneCode and, when the block has none, ellipseId. false (block
-// untouched) when neither key gives a zone.
-bool utmZoneFromGeoKeys(const std::uint16_t* directory, std::uint32_t count, GeoTiffBlock* block);
 
 // Last step of the fallback: the section's UTMZONE key when it was given and the block
 // still has no zone.

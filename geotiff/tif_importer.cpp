@@ -8,8 +8,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "job/import_job.h"
-#include "job/log.h"
+#include "core/log.h"
+#include "geotiff/tiff_handle.h"
 #include "model/model_context.h"
 
 namespace {
@@ -168,31 +168,29 @@ int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags
     return result;
 }
 
-TifImporter::TifImporter(const bool* debugFlagIn, ImportJob* jobIn, ModelContext* modelContextIn)
+TifImporter::TifImporter(const bool* debugFlagIn, ReaderJob* jobIn, ModelContext* modelContextIn)
     : job(jobIn), modelContext(modelContextIn), debugFlag(debugFlagIn)
 {
 }
 
 bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
 
-int TifImporter::processSection(SectionRecord* section, std::int32_t index)
+SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t index)
 {
-    TIFF* tif = TIFFOpen(section->path, "r");
-    if (!tif)
-        return 0;
+    const TiffHandle tiff(section->path, "r");
+    if (!tiff)
+        return SectionResult{kSectionRead, false};
+    TIFF* tif = tiff.get();
 
-    int result = 0;
+    SectionResult result{kSectionRead, false};
     ImageTags imageTags{};
     GeoTags geoTags;
-    MapParameters* record = nullptr;
-    float* heights = nullptr;
+    HeightsBuffer heights;
     const BaselineTags& baseline = imageTags.baseline;
     GeoTiffBlock& geo = imageTags.geoTiff;
 
-    readBaselineTags(tif, &imageTags.baseline);
-    geoTags.readGeoTiffTags(tif, &geo);
+    readImageTags(tif, &imageTags, &geoTags);
     utmZoneFromSection(*section, &geo);
-
     if (debug()) {
         logPrint(L"Processing TIFF file section ---> %d.\n", index);
         logPrint(L"Image width=%d Image length=%d\n", static_cast<int>(baseline.imageWidth),
@@ -219,125 +217,125 @@ int TifImporter::processSection(SectionRecord* section, std::int32_t index)
         logPrint(L"UTM Ellipse id: %d R0 = %f R1 = %f\n", geo.ellipseId, geo.r0, geo.r1);
     }
 
-    do {
-        result = section->applyImageTags(imageTags);
-        if (result != 0)
-            break;
-
-        record = allocMapParameters();
-        if (!record || !setMapText(&record->country, "Norway") || !setMapText(&record->city, "Somewhere")) {
-            logPrint(L"ERROR: Could not allocate memory for current map parameters.");
-            if (record) {
-                // The section is still the job's: release the texts and the record only.
-                std::free(record->country);
-                std::free(record->city);
-                std::free(record);
-                record = nullptr;
+    if (section->applyImageTags(imageTags) != 0) {
+        result.status = kSectionRefused;
+    } else {
+        SectionHandOver handOver;
+        handOver.section = section;
+        handOver.country = "Norway";
+        handOver.city = "Somewhere";
+        handOver.fill = [&](MapParameters& record) {
+            normalizeCorners(&section->corners);
+            record.scale.x = geo.pixelScale[0] != 0.0 ? geo.pixelScale[0] : section->scaleXY[0];
+            record.scale.y = geo.pixelScale[1] != 0.0 ? geo.pixelScale[1] : section->scaleXY[1];
+            record.scale.z = 0.0;
+            if (geo.tiePointCount > 0) {
+                const double* t = geo.tiePoints;
+                record.tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
             }
-            result = 2;
-            break;
-        }
-        record->section = section;
-        normalizeCorners(&section->corners);
-        record->scale.x = geo.pixelScale[0] != 0.0 ? geo.pixelScale[0] : section->scaleXY[0];
-        record->scale.y = geo.pixelScale[1] != 0.0 ? geo.pixelScale[1] : section->scaleXY[1];
-        record->scale.z = 0.0;
-        if (geo.tiePointCount > 0) {
-            const double* t = geo.tiePoints;
-            record->tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
-        }
-        record->utmZone = geo.utmZone;
-        record->ellipseId = geo.ellipseId;
-        record->ellipseRadius = geo.r0;
-        record->ellipseFlatteningInv = geo.r1;
-        // The job's list owns the record from here on.
-        job->mapParameters.pushBack(&record->links);
-
-        if (!TIFFIsTiled(tif)) {
+            record.utmZone = geo.utmZone;
+            record.ellipseId = geo.ellipseId;
+            record.ellipseRadius = geo.r0;
+            record.ellipseFlatteningInv = geo.r1;
+        };
+        BufferSize dstSiz{};
+        handOver.afterAppend = [&](MapParameters& record) {
+            return readHeights(tif, section, &imageTags, &record, &heights, &dstSiz);
+        };
+        handOver.heights = [&](MapParameters& record) {
             if (debug())
-                logPrint(L"ERROR: TIFF file is not tiled, this is not handled yet!! Sorry!!\n");
-            break;
-        }
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &imageTags.tiling.tileWidth);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &imageTags.tiling.tileLength);
-        if (debug())
-            logPrint(L"TileWidth=%d TileHeight=%d Number of tiles=%d\n", static_cast<int>(imageTags.tiling.tileWidth),
-                     static_cast<int>(imageTags.tiling.tileLength), static_cast<int>(TIFFNumberOfTiles(tif)));
+                logPrint(L"Relative tiepoint x=%f y=%f\n", record.tiePoint.X, record.tiePoint.Y);
+            return HeightBuffer{heights.get(), dstSiz.width, dstSiz.height};
+        };
+        if (handOverSection(*job, modelContext, debugFlag, handOver))
+            result.taken = true;
+        else
+            result.status = kSectionNoMemory;
+    }
 
-        // Only one sample per pixel of a known width is walked; anything else would run past
-        // the tile buffer.
-        if (sampleTypeOf(baseline) == SampleType::unsupported || imageTags.tiling.tileWidth == 0 ||
-            imageTags.tiling.tileLength == 0) {
-            if (debug())
-                logPrint(L"ERROR: Sample layout not handled: BitsPerSample=%d SampleFormat=%d SamplesPerPixel=%d "
-                         L"PlanarConfiguration=%d TileWidth=%d TileHeight=%d\n",
-                         effectiveBitsPerSample(baseline), effectiveSampleFormat(baseline),
-                         effectiveSamplesPerPixel(baseline), effectivePlanarConfig(baseline),
-                         static_cast<int>(imageTags.tiling.tileWidth), static_cast<int>(imageTags.tiling.tileLength));
-            break;
-        }
-
-        const PixelCorners& c = section->corners;
-        const std::int64_t w = std::int64_t{c.x2} - c.x1 + 1;
-        const std::int64_t h = std::int64_t{c.y2} - c.y1 + 1;
-        if (debug())
-            logPrint(L"Bounding rectangle:(%d,%d),(%d,%d)\n", c.x1, c.y1, c.x2, c.y2);
-        // The element count is a signed 32-bit number downstream.
-        if (w * h <= std::numeric_limits<std::int32_t>::max())
-            heights = static_cast<float*>(_TIFFmalloc(static_cast<tmsize_t>(w * h * sizeof(float))));
-        if (!heights) {
-            if (debug())
-                logPrint(L"ERROR: Destination buffer could not be allocated.\n");
-            break;
-        }
-        const BufferSize dstSiz{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
-
-        record->hasNoData = geo.hasNoData == 1;
-        record->noData = geo.noData;
-        // With HOLES, no-data stays recognisable to the mesh builder as NaN.
-        record->noDataReplacement =
-            section->holes ? std::numeric_limits<double>::quiet_NaN() : section->noDataValue;
-
-        PixelPosition failedAt{};
-        const int copied = copyTiles(tif, c, imageTags, heights, dstSiz, record->noDataReplacement, &failedAt);
-        if (copied != kTilesCopied) {
-            if (debug()) {
-                if (copied == kTileNotDecoded)
-                    logPrint(L"ERROR: Tile at pixel (%d,%d) could not be decoded. No mesh for this section.\n",
-                             failedAt.x, failedAt.y);
-                else if (copied == kTileTooLarge)
-                    logPrint(L"ERROR: Tile of %d x %d samples is too large. No mesh for this section.\n",
-                             static_cast<int>(imageTags.tiling.tileWidth),
-                             static_cast<int>(imageTags.tiling.tileLength));
-                else
-                    logPrint(L"ERROR: Tile buffer could not be allocated. No mesh for this section.\n");
-            }
-            break;
-        }
-
-        TiePoint tiePoint{};
-        if (geo.tiePointCount > 0) {
-            const double* t = geo.tiePoints;
-            tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
-        }
-        moveTiePoint(&tiePoint, c.x1, c.y1, record->scale);
-        record->tiePoint = tiePoint;
-
-        if (job->mapParameters.count > 1)
-            reportOverlaps(*job, record);
-
-        modelContext->setReferenceTiePoint(record->tiePoint, record->utmZone, record->ellipseId,
-                                           record->ellipseRadius, record->ellipseFlatteningInv, record->country,
-                                           record->city);
-        if (debug())
-            logPrint(L"Relative tiepoint x=%f y=%f\n", record->tiePoint.X, record->tiePoint.Y);
-
-        createMesh(debugFlag, modelContext, heights, dstSiz.width, dstSiz.height, record);
-    } while (false);
-
-    if (heights)
-        _TIFFfree(heights);
-    TIFFClose(tif);
     releaseImageTags(&imageTags);
     return result;
+}
+
+bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imageTagsIn, MapParameters* record,
+                              HeightsBuffer* heightsOut, BufferSize* dstSizOut)
+{
+    ImageTags& imageTags = *imageTagsIn;
+    const PixelCorners& c = section->corners;
+    HeightsBuffer& heights = *heightsOut;
+    const BaselineTags& baseline = imageTags.baseline;
+    const GeoTiffBlock& geo = imageTags.geoTiff;
+    if (!TIFFIsTiled(tif)) {
+        if (debug())
+            logPrint(L"ERROR: TIFF file is not tiled, this is not handled yet!! Sorry!!\n");
+        return false;
+    }
+    if (debug())
+        logPrint(L"TileWidth=%d TileHeight=%d Number of tiles=%d\n", static_cast<int>(imageTags.tiling.tileWidth),
+                 static_cast<int>(imageTags.tiling.tileLength), static_cast<int>(TIFFNumberOfTiles(tif)));
+
+    // Only one sample per pixel of a known width is walked; anything else would run past
+    // the tile buffer.
+    if (sampleTypeOf(baseline) == SampleType::unsupported || imageTags.tiling.tileWidth == 0 ||
+        imageTags.tiling.tileLength == 0) {
+        if (debug())
+            logPrint(L"ERROR: Sample layout not handled: BitsPerSample=%d SampleFormat=%d SamplesPerPixel=%d "
+                     L"PlanarConfiguration=%d TileWidth=%d TileHeight=%d\n",
+                     effectiveBitsPerSample(baseline), effectiveSampleFormat(baseline),
+                     effectiveSamplesPerPixel(baseline), effectivePlanarConfig(baseline),
+                     static_cast<int>(imageTags.tiling.tileWidth), static_cast<int>(imageTags.tiling.tileLength));
+        return false;
+    }
+
+    const std::int64_t w = std::int64_t{c.x2} - c.x1 + 1;
+    const std::int64_t h = std::int64_t{c.y2} - c.y1 + 1;
+    if (debug())
+        logPrint(L"Bounding rectangle:(%d,%d),(%d,%d)\n", c.x1, c.y1, c.x2, c.y2);
+    // The element count is a signed 32-bit number downstream.
+    if (w * h <= std::numeric_limits<std::int32_t>::max())
+        heights.reset(static_cast<float*>(_TIFFmalloc(static_cast<tmsize_t>(w * h * sizeof(float)))));
+    if (!heights) {
+        if (debug())
+            logPrint(L"ERROR: Destination buffer could not be allocated.\n");
+        return false;
+    }
+    const BufferSize dstSiz{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+    *dstSizOut = dstSiz;
+
+    record->hasNoData = geo.hasNoData == 1;
+    record->noData = geo.noData;
+    // With HOLES, no-data stays recognisable to the mesh builder as NaN.
+    record->noDataReplacement = section->holes ? std::numeric_limits<double>::quiet_NaN() : section->noDataValue;
+
+    PixelPosition failedAt{};
+    const int copied = copyTiles(tif, c, imageTags, heights.get(), dstSiz, record->noDataReplacement, &failedAt);
+    if (copied != kTilesCopied) {
+        if (debug()) {
+            if (copied == kTileNotDecoded)
+                logPrint(L"ERROR: Tile at pixel (%d,%d) could not be decoded. No mesh for this section.\n",
+                         failedAt.x, failedAt.y);
+            else if (copied == kTileTooLarge)
+                logPrint(L"ERROR: Tile of %d x %d samples is too large. No mesh for this section.\n",
+                         static_cast<int>(imageTags.tiling.tileWidth),
+                         static_cast<int>(imageTags.tiling.tileLength));
+            else
+                logPrint(L"ERROR: Tile buffer could not be allocated. No mesh for this section.\n");
+        }
+        return false;
+    }
+
+    TiePoint tiePoint{};
+    if (geo.tiePointCount > 0) {
+        const double* t = geo.tiePoints;
+        tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
+    }
+    moveTiePoint(&tiePoint, c.x1, c.y1, record->scale);
+    record->tiePoint = tiePoint;
+    return true;
+}
+
+SectionResult readTifSection(ReaderJob& job, SectionRecord* section, std::int32_t index)
+{
+    TifImporter importer(&job.debugFlag, &job, job.modelContext);
+    return importer.processSection(section, index);
 }

@@ -3,17 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <tiffio.h>
 
-#include "ascgrid/placement.h"
-#include "config/section_record.h"
+#include "core/placement.h"
+#include "core/section_record.h"
 #include "geotiff/image_tags.h"
+#include "model/section_reader.h"
 
-class ImportJob;
 class ModelContext;
 
-// Width and height of a height buffer.
+// Width and height of a height buffer, in samples.
 struct BufferSize {
     std::int32_t width;
     std::int32_t height;
@@ -47,21 +48,36 @@ int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags
 // has one; compared as a double) and every sample that is not finite.
 void replaceNoData(float* run, std::int32_t count, const GeoTiffBlock& geoTiff, float replacement);
 
+// A height buffer from libtiff's allocator.
+struct TiffFree {
+    void operator()(float* heights) const { _TIFFfree(heights); }
+};
+using HeightsBuffer = std::unique_ptr<float, TiffFree>;
+
 // One per section; owns nothing.
 class TifImporter {
 public:
-    TifImporter(const bool* debugFlag, ImportJob* job, ModelContext* modelContext);
+    TifImporter(const bool* debugFlag, ReaderJob* job, ModelContext* modelContext);
 
-    // 0: the section ended normally, or the file could not be opened, was not tiled, had a
-    // sample layout that is not read, or its pixels could not be buffered or decoded;
-    // 1: no usable pixel scale or a rectangle outside the image (no record);
-    // 2: the MapParameters record could not be allocated.
-    int processSection(SectionRecord* section, std::int32_t index);
+    // kSectionRead: the section ended normally, or the file could not be opened (not taken),
+    // was not tiled, had a sample layout that is not read, or its pixels could not be buffered
+    // or decoded (taken: the record stays on the list without a mesh);
+    // kSectionRefused: no usable pixel scale or a rectangle outside the image (no record);
+    // kSectionNoMemory: the MapParameters record could not be allocated.
+    SectionResult processSection(SectionRecord* section, std::int32_t index);
 
 private:
     bool debug() const;
+    // The steps between the record's append and its overlap scan: tiling and sample layout
+    // checks, the height buffer (*heights, *dstSiz), the no-data fields
+    // and the tie point moved to the window. false when there is nothing to mesh.
+    bool readHeights(TIFF* tif, SectionRecord* section, ImageTags* imageTags, MapParameters* record,
+                     HeightsBuffer* heights, BufferSize* dstSiz);
 
-    ImportJob* job;               // not owned: receives the MapParameters record
+    ReaderJob* job;               // not owned: receives the MapParameters record
     ModelContext* modelContext;   // not owned: reference offer and mesh hand-over
     const bool* debugFlag;        // not owned: the job's flag, read before every debug line
 };
+
+// The reader's row in the section loop: a TifImporter on the job's flag, list and model.
+SectionResult readTifSection(ReaderJob& job, SectionRecord* section, std::int32_t index);

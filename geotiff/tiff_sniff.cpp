@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "job/log.h"
+#include "core/log.h"
 #include "platform/os/path.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "job/log.h"
+#include "core/log.h"
 #include "platform/ini/confini.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"

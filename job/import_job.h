@@ -4,15 +4,17 @@
 
 #include <cstdint>
 
-#include "config/section_record.h"
+#include "core/section_record.h"
 #include "model/model_context.h"
 #include "model/progress_tracker.h"
+#include "model/section_reader.h"
 
 class HostProgressCallback;
 
-class ImportJob {
+// The readers see it as a ReaderJob: its mapParameters list, its modelContext and its debugFlag.
+class ImportJob : public ReaderJob {
 public:
-    ImportJob() { mapParameters.init(); }
+    ImportJob() = default;
     ~ImportJob()
     {
         delete modelContext;
@@ -35,8 +37,5 @@ public:
     // Pops and releases every MapParameters record with what it owns.
     void releaseMapParameters();
 
-    IntrusiveList mapParameters;        // MapParameters records of this run, in reading order
-    ModelContext* modelContext = nullptr; // owned; alive only while run works
-    bool debugFlag = false;
     ProgressTracker progress;
 };

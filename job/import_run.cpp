@@ -1,5 +1,5 @@
-// The section loop of one import: each section to its reader by the raster's extension, then
-// the reference's geolocation and the save.
+// The section loop of one import: each section to its reader by the raster's extension (the
+// table of readers below), then the reference's geolocation and the save.
 #include <cstring>
 #include <string>
 
@@ -10,7 +10,7 @@
 #include "geotiff/tiff_sniff.h"
 #include "job/import_job.h"
 #include "job/import_run.h"
-#include "job/log.h"
+#include "core/log.h"
 #include "platform/os/path.h"
 
 namespace {
@@ -18,14 +18,27 @@ namespace {
 constexpr std::int32_t kWgs84 = 22;
 constexpr double kSouthernFalseNorthing = 10000000.0;
 
-// Whether the last record of the job's list is the one made for section: a reader that made
-// no record leaves the section with the job.
-bool sectionWasTaken(IntrusiveList& mapParameters, const SectionRecord* section)
+// One row per raster format. A section goes to the first row whose extension matches the
+// first four characters of its file's extension, case-sensitively; a row with a sniff reads
+// only the files its sniff accepts.
+struct SectionReader {
+    const char* extension;
+    bool (*sniff)(const char* path); // null: every file with the extension is read
+    SectionResult (*read)(ReaderJob& job, SectionRecord* section, std::int32_t index);
+};
+
+const SectionReader kSectionReaders[] = {
+    {".tif", [](const char* path) { return isTiffFile(path) > 0; }, readTifSection},
+    {".asc", nullptr, readAscSection},
+};
+
+const SectionReader* findSectionReader(const char* extension)
 {
-    if (mapParameters.empty())
-        return false;
-    auto* last = reinterpret_cast<MapParameters*>(mapParameters.head.prev);
-    return last->section == section;
+    for (const SectionReader& reader : kSectionReaders) {
+        if (std::strncmp(extension, reader.extension, 4) == 0)
+            return &reader;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -92,24 +105,21 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
         std::int32_t index = 0;
         for (ListLinks* links = SectionList.popFront(); links; links = SectionList.popFront()) {
             auto* section = reinterpret_cast<SectionRecord*>(links);
-            const char* extension = vendral::os::pathFindExtension(section->path);
-            modelContext->beginSection(index);
-            if (std::strncmp(extension, ".tif", 4) == 0) {
-                if (isTiffFile(section->path) > 0) {
-                    TifImporter importer(&debugFlag, this, modelContext);
-                    importer.processSection(section, index);
-                    ++progress.sectionIndex;
-                } else if (debugEnabled(&debugFlag) == 1) {
+            const SectionReader* reader = findSectionReader(vendral::os::pathFindExtension(section->path));
+            SectionResult result{kSectionRefused, false};
+            if (!reader) {
+                if (debugEnabled(&debugFlag) == 1)
+                    logPrint(L"ERROR: Unexpected Input file extension. Ignoring file section %d.\n", index);
+            } else if (reader->sniff && !reader->sniff(section->path)) {
+                if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
-                }
-            } else if (std::strncmp(extension, ".asc", 4) == 0) {
-                AscImporter importer(&debugFlag, this, modelContext);
-                importer.processSection(section, index);
+            } else {
+                if (modelContext)
+                    modelContext->beginSection(index); // joins are logged with the configuration index
+                result = reader->read(*this, section, index);
                 ++progress.sectionIndex;
-            } else if (debugEnabled(&debugFlag) == 1) {
-                logPrint(L"ERROR: Unexpected Input file extension. Ignoring file section %d.\n", index);
             }
-            if (!sectionWasTaken(mapParameters, section))
+            if (!result.taken)
                 releaseSectionRecord(section);
             if (debugEnabled(&debugFlag) == 1)
                 logPrint(L"\n");

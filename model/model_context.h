@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ascgrid/placement.h"
+#include "core/placement.h"
 #include "model/tin.h"
 #include "model/progress_tracker.h"
 #include "platform/suapi/suapi.h"

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "job/log.h"
+#include "core/log.h"
 #include "model/model_context.h"
 #include "model/tin.h"
 

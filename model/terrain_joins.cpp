@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "job/log.h"
+#include "core/log.h"
 #include "model/model_context.h"
 #include "model/tin.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "job/import_job.h"
-#include "job/log.h"
+#include "core/log.h"
 #include "platform/os/console.h"
 #include "platform/os/dialog.h"
 #include "platform/os/module.h"

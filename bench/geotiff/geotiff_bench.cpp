@@ -15,6 +15,7 @@
 
 #include "geotiff/image_tags.h"
 #include "geotiff/tif_importer.h"
+#include "geotiff/tiff_handle.h"
 #include "geotiff/tiff_sniff.h"
 
 namespace {
@@ -89,17 +90,15 @@ void setRate(benchmark::State& state, const char* name, std::chrono::steady_cloc
 
 void copyRectangle(benchmark::State& state, std::uint16_t compression)
 {
-    TIFF* tif = TIFFOpen(imagePath(compression).c_str(), "r");
-    if (!tif) {
+    const TiffHandle tiff(imagePath(compression).c_str(), "r");
+    if (!tiff) {
         state.SkipWithError("image not written");
         return;
     }
+    TIFF* tif = tiff.get();
     ImageTags tags{};
-    readBaselineTags(tif, &tags.baseline);
     GeoTags geoTags;
-    geoTags.readGeoTiffTags(tif, &tags.geoTiff);
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tags.tiling.tileWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tags.tiling.tileLength);
+    readImageTags(tif, &tags, &geoTags);
     const BufferSize size{kRectangle.x2 - kRectangle.x1 + 1, kRectangle.y2 - kRectangle.y1 + 1};
     std::vector<float> heights(static_cast<std::size_t>(size.width) * size.height);
     const auto start = std::chrono::steady_clock::now();
@@ -111,7 +110,6 @@ void copyRectangle(benchmark::State& state, std::uint16_t compression)
     setRate(state, compression == COMPRESSION_NONE ? "copy uncompressed" : "copy deflate fp",
             std::chrono::steady_clock::now() - start);
     releaseImageTags(&tags);
-    TIFFClose(tif);
 }
 
 // libtiff alone: every tile that meets the rectangle decoded once into one buffer. With
@@ -119,11 +117,12 @@ void copyRectangle(benchmark::State& state, std::uint16_t compression)
 // memcpy: the least any copy out of the tiles costs.
 void decodeTiles(benchmark::State& state, std::uint16_t compression, bool plainCopy)
 {
-    TIFF* tif = TIFFOpen(imagePath(compression).c_str(), "r");
-    if (!tif) {
+    const TiffHandle tiff(imagePath(compression).c_str(), "r");
+    if (!tiff) {
         state.SkipWithError("image not written");
         return;
     }
+    TIFF* tif = tiff.get();
     std::vector<float> tile(static_cast<std::size_t>(TIFFTileSize(tif)) / sizeof(float));
     const std::uint32_t w = static_cast<std::uint32_t>(kRectangle.x2 + 1);
     const std::uint32_t h = static_cast<std::uint32_t>(kRectangle.y2 + 1);
@@ -146,7 +145,6 @@ void decodeTiles(benchmark::State& state, std::uint16_t compression, bool plainC
     }
     const std::string kind = compression == COMPRESSION_NONE ? "uncompressed" : "deflate fp";
     setRate(state, ((plainCopy ? "memcpy " : "decode ") + kind).c_str(), std::chrono::steady_clock::now() - start);
-    TIFFClose(tif);
 }
 
 void BM_CopyTilesUncompressed(benchmark::State& state) { copyRectangle(state, COMPRESSION_NONE); }

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/numbers.h"
+
 // The 24-bit dialect description, field for field as libconfini lays it out.
 struct IniFormat {
     unsigned char delimiter_symbol : 7;
@@ -131,9 +133,10 @@ bool ini_string_match_si(const char* simple_string, const char* ini_string, IniF
 int ini_array_split(char* ini_string, char delimiter, IniFormat format, IniStrHandler f_foreach,
                     void* user_data);
 
-// The C library's atoi and atof, as libconfini offers them.
+// The C library's atoi and atof, as libconfini offers them; the number is read with a point
+// whatever locale the host has set.
 inline int ini_get_int(const char* ini_string) { return std::atoi(ini_string); }
-inline double ini_get_double(const char* ini_string) { return std::atof(ini_string); }
+inline double ini_get_double(const char* ini_string) { return parseDouble(ini_string); }
 
 // When on, the names of keys, sections and disabled entries reach the handler with ASCII
 // letters in lower case (values and comments are untouched). Off at start.

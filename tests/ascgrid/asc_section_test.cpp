@@ -59,7 +59,7 @@ protected:
     int process(AscImporter& reader, SectionRecord* section, std::int32_t index, std::string* output)
     {
         ::testing::internal::CaptureStdout();
-        const int result = reader.processSection(section, index);
+        const int result = reader.processSection(section, index).status;
         *output = ::testing::internal::GetCapturedStdout();
         if (result != ASC_OK)
             releaseSectionRecord(section);
@@ -158,63 +158,77 @@ TEST_F(AscSection, GridTooLargeEndsTheSection)
     EXPECT_FALSE(context->reference.isSet);
 }
 
-TEST_F(AscSection, WindowClampedToTheGrid)
+// The section's CORNERS against the grid: clamped into it for the cut, normalised (only) in
+// the section record, and nothing cut or built when no pixel of the grid is inside.
+TEST_F(AscSection, SectionWindows)
 {
-    std::string text = "ncols 100\nnrows 50\ncellsize 1\n";
+    std::string large = "ncols 100\nnrows 50\ncellsize 1\n";
+    std::vector<float> allLarge;
     for (int r = 0; r < 50; ++r) {
-        for (int c = 0; c < 100; ++c)
-            text += std::to_string(r * 100 + c) + " ";
-        text += "\n";
+        for (int c = 0; c < 100; ++c) {
+            large += std::to_string(r * 100 + c) + " ";
+            allLarge.push_back(static_cast<float>(r * 100 + c));
+        }
+        large += "\n";
     }
-    SectionRecord* section = makeSection(folder.write("grid.asc", text), PixelCorners{-10, -10, 500, 500});
+    struct Case {
+        const char* what;
+        const std::string& grid;
+        PixelCorners given;
+        const char* boundingLine;
+        PixelCorners clamped;      // the reader's window (checked when values is not empty)
+        PixelCorners inSection;    // the section's corners afterwards
+        std::vector<float> values; // the cut; empty: nothing cut and no mesh
+    };
+    const std::string small = kSmallGrid;
+    const Case cases[] = {
+        {"clamped to the grid", large, {-10, -10, 500, 500}, "Bounding rectangle:(-10,-10),(500,500)\n",
+         {0, 0, 99, 49}, {-10, -10, 500, 500}, allLarge},
+        {"reversed corners", small, {3, 2, 1, 0}, "Bounding rectangle:(1,0),(3,2)\n", {1, 0, 3, 2}, {1, 0, 3, 2},
+         {2, 3, 4, 6, 7, 8, 10, 11, 12}},
+        {"outside the grid", small, {10, 10, 20, 20}, "Bounding rectangle:(10,10),(20,20)\n", {}, {10, 10, 20, 20},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        releaseRecords();
+        SectionRecord* section = makeSection(folder.write("grid.asc", c.grid), c.given);
+        AscImporter reader(&job.debugFlag, &job, context);
+        std::string output;
+        EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
+        EXPECT_NE(output.find(c.boundingLine), std::string::npos) << output;
+        ASSERT_EQ(job.mapParameters.count, 1);
+        const MapParameters* record = lastRecord();
+        EXPECT_EQ(record->section->corners.x1, c.inSection.x1);
+        EXPECT_EQ(record->section->corners.y1, c.inSection.y1);
+        EXPECT_EQ(record->section->corners.x2, c.inSection.x2);
+        EXPECT_EQ(record->section->corners.y2, c.inSection.y2);
+        EXPECT_EQ(record->tiePoint.Z, c.grid == small ? 1.0 : 0.0); // the file's first value, wherever the window lies
+        EXPECT_TRUE(context->reference.isSet);
+        if (c.values.empty()) {
+            EXPECT_EQ(reader.extracted, nullptr);
+            EXPECT_EQ(output.find("Mesh created"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(reader.corners.x1, c.clamped.x1);
+        EXPECT_EQ(reader.corners.y1, c.clamped.y1);
+        EXPECT_EQ(reader.corners.x2, c.clamped.x2);
+        EXPECT_EQ(reader.corners.y2, c.clamped.y2);
+        ASSERT_NE(reader.extracted, nullptr);
+        EXPECT_EQ(std::vector<float>(reader.extracted, reader.extracted + c.values.size()), c.values);
+    }
+}
+
+TEST_F(AscSection, ClampedWindowLogLines)
+{
+    SectionRecord* section = makeSection(folder.write("small.asc", kSmallGrid), PixelCorners{-10, -10, 500, 500});
     AscImporter reader(&job.debugFlag, &job, context);
     std::string output;
     EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
     expectLog(output, "Processing ASC file section ---> 0.\n"
-                      "Width=100 Height=50\n"
+                      "Width=4 Height=3\n"
                       "Bounding rectangle:(-10,-10),(500,500)\n"
                       "UTM Zone: 33 North\n");
-    EXPECT_EQ(reader.corners.x1, 0);
-    EXPECT_EQ(reader.corners.y1, 0);
-    EXPECT_EQ(reader.corners.x2, 99);
-    EXPECT_EQ(reader.corners.y2, 49);
-    ASSERT_NE(reader.extracted, nullptr);
-    for (int k = 0; k < 100 * 50; ++k)
-        ASSERT_EQ(reader.extracted[k], static_cast<float>(k)) << k;
-    // The section keeps its CORNERS as given (normalised only).
-    EXPECT_EQ(section->corners.x1, -10);
-    EXPECT_EQ(section->corners.x2, 500);
-}
-
-TEST_F(AscSection, CornersNormalisedInTheSectionRecord)
-{
-    SectionRecord* section = makeSection(folder.write("small.asc", kSmallGrid), PixelCorners{3, 2, 1, 0});
-    AscImporter reader(&job.debugFlag, &job, context);
-    std::string output;
-    EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
-    EXPECT_NE(output.find("Bounding rectangle:(1,0),(3,2)\n"), std::string::npos) << output;
-    const MapParameters* record = lastRecord();
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->section->corners.x1, 1);
-    EXPECT_EQ(record->section->corners.y1, 0);
-    EXPECT_EQ(record->section->corners.x2, 3);
-    EXPECT_EQ(record->section->corners.y2, 2);
-    ASSERT_NE(reader.extracted, nullptr);
-    EXPECT_EQ(std::vector<float>(reader.extracted, reader.extracted + 9),
-              (std::vector<float>{2, 3, 4, 6, 7, 8, 10, 11, 12}));
-    EXPECT_EQ(record->tiePoint.Z, 1.0); // the file's first value, wherever the window lies
-}
-
-TEST_F(AscSection, WindowOutsideTheGridBuildsNothing)
-{
-    SectionRecord* section = makeSection(folder.write("small.asc", kSmallGrid), PixelCorners{10, 10, 20, 20});
-    AscImporter reader(&job.debugFlag, &job, context);
-    std::string output;
-    EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
-    EXPECT_EQ(reader.extracted, nullptr);
-    EXPECT_EQ(job.mapParameters.count, 1);
-    EXPECT_TRUE(context->reference.isSet);
-    EXPECT_EQ(output.find("Mesh created"), std::string::npos);
 }
 
 TEST_F(AscSection, NoValuesStillMakeTheRecord)

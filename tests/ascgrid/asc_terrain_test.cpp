@@ -43,7 +43,7 @@ protected:
         SectionRecord* section = makeSection(path, corners);
         section->holes = holes ? 1 : 0;
         AscImporter reader(&job.debugFlag, &job, context);
-        ASSERT_EQ(reader.processSection(section, index), ASC_OK);
+        ASSERT_EQ(reader.processSection(section, index).status, ASC_OK);
     }
 
     std::vector<SUGroupRef> groups()

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ascgrid/asc_importer.h"
-#include "config/section_record.h"
+#include "core/section_record.h"
 
 namespace asctest {
 

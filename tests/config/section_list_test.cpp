@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "config/section_record.h"
+#include "core/section_record.h"
 
 namespace {
 

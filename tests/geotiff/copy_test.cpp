@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "geotiff/tif_importer.h"
+#include "geotiff/tiff_handle.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -70,12 +71,10 @@ Copied copyRectangle(const std::string& path, PixelCorners corners, double repla
     EXPECT_NE(tif, nullptr);
     if (!tif)
         return out;
+    const TiffHandle handle(tif);
     ImageTags tags{};
-    readBaselineTags(tif, &tags.baseline);
     GeoTags geoTags;
-    geoTags.readGeoTiffTags(tif, &tags.geoTiff);
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tags.tiling.tileWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tags.tiling.tileLength);
+    readImageTags(tif, &tags, &geoTags);
     std::uint64_t* offsets = nullptr;
     TIFFGetField(tif, TIFFTAG_TILEOFFSETS, &offsets);
     std::vector<std::uint64_t> tileOffsets(offsets, offsets + TIFFNumberOfTiles(tif));
@@ -89,7 +88,6 @@ Copied copyRectangle(const std::string& path, PixelCorners corners, double repla
             if (tileOffsets[t] == at)
                 out.tiles.push_back(static_cast<int>(t));
     }
-    TIFFClose(tif);
     releaseImageTags(&tags);
     return out;
 }

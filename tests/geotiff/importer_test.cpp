@@ -51,7 +51,7 @@ struct Import {
     {
         const std::int32_t before = job.mapParameters.count;
         testing::internal::CaptureStdout();
-        *result = importer.processSection(s, index);
+        *result = importer.processSection(s, index).status;
         std::string log = testing::internal::GetCapturedStdout();
         if (job.mapParameters.count == before)
             releaseSectionRecord(s);

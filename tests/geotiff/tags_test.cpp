@@ -5,33 +5,23 @@
 #include <gtest/gtest.h>
 
 #include "geotiff/image_tags.h"
+#include "geotiff/tiff_handle.h"
 #include "geotiff/tiff_sniff.h"
 #include "tiff_fixture.h"
 
 namespace {
 
-struct OpenTiff {
-    explicit OpenTiff(const std::string& path) : tif(TIFFOpen(path.c_str(), "r")) {}
-    ~OpenTiff()
-    {
-        if (tif)
-            TIFFClose(tif);
-    }
-    TIFF* tif;
-};
-
 ImageTags readTags(const TiffImage& image, const std::string& name)
 {
     const std::string path = tempPath(name);
     EXPECT_TRUE(writeTiff(path, image));
-    OpenTiff file(path);
+    const TiffHandle file(path.c_str(), "r");
     ImageTags tags{};
-    EXPECT_NE(file.tif, nullptr);
-    if (!file.tif)
+    EXPECT_TRUE(file);
+    if (!file)
         return tags;
-    readBaselineTags(file.tif, &tags.baseline);
     GeoTags geoTags;
-    geoTags.readGeoTiffTags(file.tif, &tags.geoTiff);
+    readImageTags(file.get(), &tags, &geoTags);
     return tags;
 }
 
@@ -269,7 +259,8 @@ TEST(Tags, AnonymousFieldsWithoutTheExtender)
 
     const TIFFExtendProc ours = TIFFSetTagExtender(nullptr);
     const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    const TiffHandle handle(path.c_str(), "r");
+    TIFF* tif = handle.get();
     TIFFSetWarningHandler(warnings);
     TIFFSetTagExtender(ours);
     ASSERT_NE(tif, nullptr);
@@ -280,7 +271,6 @@ TEST(Tags, AnonymousFieldsWithoutTheExtender)
     ImageTags tags{};
     GeoTags geoTags;
     geoTags.readGeoTiffTags(tif, &tags.geoTiff);
-    TIFFClose(tif);
     EXPECT_EQ(tags.geoTiff.pixelScale[0], 2.0);
     EXPECT_EQ(tags.geoTiff.pixelScale[1], 3.0);
     ASSERT_EQ(tags.geoTiff.tiePointCount, 1);

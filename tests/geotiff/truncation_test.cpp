@@ -34,7 +34,7 @@ void readEveryPrefix(const TiffImage& image, const char* name)
 
         testing::internal::CaptureStdout();
         const int sniffed = isTiffFile(cut.c_str());
-        const int result = sniffed > 0 ? importer.processSection(section, 0) : 0;
+        const int result = sniffed > 0 ? importer.processSection(section, 0).status : 0;
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(sniffed, length < 4 ? 0 : 1) << name << " " << length;
         EXPECT_TRUE(result == 0 || result == 1) << name << " " << length;
@@ -62,32 +62,38 @@ TiffImage geoImage()
     return image;
 }
 
-TEST(Truncation, TiledDeflateLittleEndian)
+TEST(Truncation, EveryPrefixOfEachLayout)
 {
-    TiffImage image = geoImage();
-    image.compression = COMPRESSION_ADOBE_DEFLATE;
-    image.predictor = PREDICTOR_FLOATINGPOINT;
-    readEveryPrefix(image, "trunc_deflate");
-}
-
-TEST(Truncation, TiledInt16BigEndian)
-{
-    TiffImage image = geoImage();
-    image.bigEndian = true;
-    image.bitsPerSample = 16;
-    image.sampleFormat = SAMPLEFORMAT_INT;
-    image.width = 20;
-    image.height = 20;
-    readEveryPrefix(image, "trunc_int16");
-}
-
-TEST(Truncation, Stripped)
-{
-    TiffImage image = geoImage();
-    image.tileWidth = image.tileLength = 0;
-    image.width = 12;
-    image.height = 8;
-    readEveryPrefix(image, "trunc_strips");
+    struct Case {
+        const char* name;
+        void (*shape)(TiffImage&);
+    };
+    const Case cases[] = {
+        {"trunc_deflate",
+         [](TiffImage& image) {
+             image.compression = COMPRESSION_ADOBE_DEFLATE;
+             image.predictor = PREDICTOR_FLOATINGPOINT;
+         }},
+        {"trunc_int16",
+         [](TiffImage& image) {
+             image.bigEndian = true;
+             image.bitsPerSample = 16;
+             image.sampleFormat = SAMPLEFORMAT_INT;
+             image.width = 20;
+             image.height = 20;
+         }},
+        {"trunc_strips",
+         [](TiffImage& image) {
+             image.tileWidth = image.tileLength = 0;
+             image.width = 12;
+             image.height = 8;
+         }},
+    };
+    for (const Case& c : cases) {
+        TiffImage image = geoImage();
+        c.shape(image);
+        readEveryPrefix(image, c.name);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "geotiff/image_tags.h"
+#include "geotiff/tiff_handle.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -74,12 +75,13 @@ TEST(ZoneFallback, GeoKeyTableThroughTheFile)
         image.asciiParams = c.citations;
         const std::string path = tempPath("zone.tif");
         ASSERT_TRUE(writeTiff(path, image));
-        TIFF* tif = TIFFOpen(path.c_str(), "r");
-        ASSERT_NE(tif, nullptr);
         ImageTags tags{};
-        GeoTags geoTags;
-        geoTags.readGeoTiffTags(tif, &tags.geoTiff);
-        TIFFClose(tif);
+        {
+            const TiffHandle tif(path.c_str(), "r");
+            ASSERT_TRUE(tif);
+            GeoTags geoTags;
+            geoTags.readGeoTiffTags(tif.get(), &tags.geoTiff);
+        }
         SectionRecord section{};
         if (c.sectionZone) {
             section.utmZone = {c.sectionZone, 0};

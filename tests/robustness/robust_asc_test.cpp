@@ -128,7 +128,7 @@ TEST(RobustAscHeader, MoreCellsThanTheFileHasBytesAreRefusedBeforeAllocating)
         section->cornersCount = 4;
         AscImporter reader(&job.debugFlag, &job, nullptr);
         ::testing::internal::CaptureStdout();
-        const int result = reader.processSection(section, 0);
+        const int result = reader.processSection(section, 0).status;
         const std::string log = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(result, row.result) << row.grid;
         if (row.result == ASC_FILE_UNUSABLE) {

@@ -1,4 +1,4 @@
-#include "job/log.h"
+#include "core/log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/numbers.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -45,6 +46,8 @@ int logPrint(const wchar_t* format, ...)
     const std::wstring fmt = widenStringConversions(format);
     std::vector<wchar_t> buffer(256);
     int written = -1;
+    // "%f" prints a point whatever locale the host has set.
+    const CLocaleScope cLocale;
     for (;;) {
         va_list args;
         va_start(args, format);

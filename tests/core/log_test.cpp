@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "job/log.h"
+#include "core/log.h"
 
 namespace {
 

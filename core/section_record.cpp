@@ -1,4 +1,4 @@
-#include "config/section_record.h"
+#include "core/section_record.h"
 
 #include <cstdlib>
 

@@ -7,7 +7,8 @@
 #include "platform/os/clock.h"
 
 // Formats with the C library's wide printf rules, except that "%s" takes a wide string
-// (const wchar_t*), as the log's format strings expect; "%d" takes an int32, "%f" a double.
+// (const wchar_t*), as the log's format strings expect; "%d" takes an int32, "%f" a double
+// (printed with a point in every locale).
 // Nothing is added to the text. The result is written to standard output as UTF-8 in one
 // narrow write and flushed. Returns the number of wide characters written, -1 on a bad format.
 int logPrint(const wchar_t* format, ...);

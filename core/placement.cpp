@@ -1,13 +1,12 @@
 // Placement of a map section in model space and the overlap check between sections.
-#include "ascgrid/placement.h"
+#include "core/placement.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "job/import_job.h"
-#include "job/log.h"
+#include "core/log.h"
 
 MapParameters* allocMapParameters() { return static_cast<MapParameters*>(std::calloc(1, sizeof(MapParameters))); }
 
@@ -108,14 +107,14 @@ bool sectionsOverlap(const MapParameters& a, const MapParameters& b)
     return rectsOverlap(modelRectA, modelRectB);
 }
 
-void reportOverlaps(ImportJob& job, MapParameters* record)
+void reportOverlaps(IntrusiveList& mapParameters, const bool* debugFlag, MapParameters* record)
 {
-    if (!record || job.mapParameters.count == 1)
+    if (!record || mapParameters.count == 1)
         return;
     std::int32_t index = 0;
-    for (ListLinks* e = job.mapParameters.first(); e && e != &record->links; e = job.mapParameters.next(e)) {
+    for (ListLinks* e = mapParameters.first(); e && e != &record->links; e = mapParameters.next(e)) {
         const MapParameters* earlier = reinterpret_cast<const MapParameters*>(e);
-        if (sectionsOverlap(*record, *earlier) && debugEnabled(&job.debugFlag) == 1)
+        if (sectionsOverlap(*record, *earlier) && debugEnabled(debugFlag) == 1)
             logPrint(L"WARNING: This map section is overlapping section %d!\n", index);
         ++index;
     }

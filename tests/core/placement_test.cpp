@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ascgrid/placement.h"
-#include "config/section_record.h"
-#include "job/import_job.h"
+#include "core/placement.h"
+#include "core/section_record.h"
 
 namespace {
 
@@ -116,9 +115,10 @@ TEST(RectsOverlap, StrictOnBothAxes)
     }
 }
 
-// An import job whose mapParameters list the test fills; everything is released at the end.
+// A mapParameters list the test fills, as the import job's; everything is released at the end.
 class OverlapTest : public ::testing::Test {
 protected:
+    OverlapTest() { job.mapParameters.init(); }
     ~OverlapTest() override
     {
         while (ListLinks* e = job.mapParameters.popFront())
@@ -144,54 +144,47 @@ protected:
         MapParameters* record = makeRecord(corners);
         job.mapParameters.pushBack(&record->links);
         testing::internal::CaptureStdout();
-        reportOverlaps(job, record);
+        reportOverlaps(job.mapParameters, &job.debugFlag, record);
         return testing::internal::GetCapturedStdout();
     }
 
-    ImportJob job;
+    struct {
+        IntrusiveList mapParameters;
+        bool debugFlag = false;
+    } job;
 };
 
-TEST_F(OverlapTest, TouchingWindowsDoNotOverlap)
+TEST_F(OverlapTest, WindowPairs)
 {
-    MapParameters* a = makeRecord({0, 0, 100, 50});
-    MapParameters* touching = makeRecord({100, 0, 200, 50});
-    MapParameters* overlapping = makeRecord({99, 0, 200, 50});
-    MapParameters* below = makeRecord({0, 50, 100, 80});
-    EXPECT_FALSE(sectionsOverlap(*touching, *a));
-    EXPECT_FALSE(sectionsOverlap(*a, *touching));
-    EXPECT_TRUE(sectionsOverlap(*overlapping, *a));
-    EXPECT_TRUE(sectionsOverlap(*a, *overlapping));
-    EXPECT_FALSE(sectionsOverlap(*below, *a));
-    for (MapParameters* r : {a, touching, overlapping, below})
-        releaseMapParameters(r);
-}
-
-TEST_F(OverlapTest, CornersAreTakenAsTheSectionHoldsThem)
-{
-    // Corners given in reverse order describe the same window.
-    MapParameters* a = makeRecord({100, 50, 0, 0});
-    MapParameters* b = makeRecord({50, 10, 60, 20});
-    MapParameters* c = makeRecord({200, 50, 100, 0});
-    EXPECT_TRUE(sectionsOverlap(*b, *a));
-    EXPECT_FALSE(sectionsOverlap(*c, *a));
-    for (MapParameters* r : {a, b, c})
-        releaseMapParameters(r);
-}
-
-TEST_F(OverlapTest, OneColumnWindow)
-{
-    MapParameters* column = makeRecord({50, 0, 50, 40});
-    MapParameters* east = makeRecord({51, 0, 90, 40});
-    MapParameters* sameStart = makeRecord({50, 10, 90, 30});
-    MapParameters* otherRows = makeRecord({50, 40, 90, 60});
-    EXPECT_FALSE(sectionsOverlap(*column, *east));
-    EXPECT_TRUE(sectionsOverlap(*column, *sameStart));
-    EXPECT_FALSE(sectionsOverlap(*column, *otherRows)); // only the row 40 edge is shared
-    // The rule is strict on the other window's far edge, so the wider window does not see the
-    // zero-width one that starts where it starts.
-    EXPECT_FALSE(sectionsOverlap(*sameStart, *column));
-    for (MapParameters* r : {column, east, sameStart, otherRows})
-        releaseMapParameters(r);
+    struct Case {
+        const char* what;
+        PixelCorners a, b;
+        bool overlap; // sectionsOverlap(a, b)
+    };
+    const Case cases[] = {
+        {"touching east of a", {100, 0, 200, 50}, {0, 0, 100, 50}, false},
+        {"touching, other order", {0, 0, 100, 50}, {100, 0, 200, 50}, false},
+        {"one column into a", {99, 0, 200, 50}, {0, 0, 100, 50}, true},
+        {"one column into a, other order", {0, 0, 100, 50}, {99, 0, 200, 50}, true},
+        {"touching below a", {0, 50, 100, 80}, {0, 0, 100, 50}, false},
+        // Corners given in reverse order describe the same window.
+        {"inside a reversed window", {50, 10, 60, 20}, {100, 50, 0, 0}, true},
+        {"reversed, touching a reversed window", {200, 50, 100, 0}, {100, 50, 0, 0}, false},
+        {"one column window, east neighbour", {50, 0, 50, 40}, {51, 0, 90, 40}, false},
+        {"one column window at the other's start", {50, 0, 50, 40}, {50, 10, 90, 30}, true},
+        {"one column window, only the row 40 edge shared", {50, 0, 50, 40}, {50, 40, 90, 60}, false},
+        // The rule is strict on the other window's far edge, so the wider window does not see
+        // the zero-width one that starts where it starts.
+        {"wider window against the one column one", {50, 10, 90, 30}, {50, 0, 50, 40}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapParameters* a = makeRecord(c.a);
+        MapParameters* b = makeRecord(c.b);
+        EXPECT_EQ(sectionsOverlap(*a, *b), c.overlap);
+        releaseMapParameters(a);
+        releaseMapParameters(b);
+    }
 }
 
 TEST_F(OverlapTest, FirstSectionIsComparedWithNothing)

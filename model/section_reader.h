@@ -1,0 +1,72 @@
+// The contract every raster reader keeps: the part of the import job it sees, the result it
+// gives for a section, and the hand-over it runs once it knows where its section lies.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/placement.h"
+#include "core/section_record.h"
+
+class ModelContext;
+
+// The import job as a reader sees it.
+struct ReaderJob {
+    ReaderJob() { mapParameters.init(); }
+    ReaderJob(const ReaderJob&) = delete;
+    ReaderJob& operator=(const ReaderJob&) = delete;
+
+    IntrusiveList mapParameters;          // MapParameters records of this run, in reading order; owns them
+    ModelContext* modelContext = nullptr; // owned by the job; alive only while it runs
+    bool debugFlag = false;
+};
+
+enum SectionStatus : int {
+    kSectionRead = 0,     // the reader went through the section (with or without a record or a mesh)
+    kSectionRefused = 1,  // the file, its grid size or its placement cannot be used; no record
+    kSectionNoMemory = 2, // the record or the grid could not be allocated; no record
+};
+
+// What a reader made of one section.
+struct SectionResult {
+    SectionStatus status;
+    bool taken; // a MapParameters record on the job's list owns the section; otherwise the caller does
+};
+
+// "read", "refused" or "no memory", then ", section taken" or ", section not taken".
+std::string sectionResultText(const SectionResult& result);
+
+// A height buffer: width x height floats, row-major, row 0 the northern row.
+struct HeightBuffer {
+    const float* heights = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// What a reader gives the hand-over; the hooks let each reader keep its own log lines where
+// they belong among the common steps. A hook left empty is skipped.
+struct SectionHandOver {
+    SectionRecord* section = nullptr; // the record's once appended
+    const char* country = "";
+    const char* city = "";
+    // Fills the new record (section, country and city already set) before it is appended.
+    std::function<void(MapParameters& record)> fill;
+    // Right after the append; false ends the hand-over there, the record staying on the list.
+    std::function<bool(MapParameters& record)> afterAppend;
+    // After the overlap scan, before the reference offer.
+    std::function<void(const MapParameters& record)> beforeOffer;
+    // After the reference offer: the buffer to mesh (heights null: no mesh).
+    std::function<HeightBuffer(MapParameters& record)> heights;
+};
+
+// The steps after a reader has placed its section: a zero-filled MapParameters record with
+// country and city, filled and appended to job.mapParameters; afterAppend; the overlap
+// warnings against the earlier records; beforeOffer; the record's placement offered as the
+// model's reference location; heights, and the mesh of that buffer (createMesh). Without a
+// modelContext there is no offer and no mesh. When the record or its texts cannot be
+// allocated: "ERROR: Could not allocate memory for current map parameters." whatever the
+// debug flag, null, and the section stays the caller's. Otherwise the record, which owns
+// the section.
+MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const bool* debugFlag,
+                               const SectionHandOver& handOver);
