@@ -93,6 +93,8 @@ private:
         tv_.resize(tv_.size() + 3);
         th_.resize(th_.size() + 3, -1);
         stamp_.push_back(0);
+        candidateX_.push_back(0);
+        candidateY_.push_back(0);
         mark_.push_back(0);
         return t;
     }
@@ -149,11 +151,14 @@ private:
     std::uint32_t epoch_ = 1;
     std::vector<std::int32_t> dirty_;
     std::vector<std::int32_t> legalStack_;
+    std::vector<std::int32_t> changed_;
+    // The worst sample of a triangle is kept with the triangle; the queue holds its error and
+    // the stamp it was found under.
+    std::vector<std::int32_t> candidateX_, candidateY_;
     struct Candidate {
         double error;
         std::int32_t triangle;
         std::uint32_t stamp;
-        std::int32_t x, y;
         bool operator<(const Candidate& o) const { return error < o.error; }
     };
     std::priority_queue<Candidate> queue_;
@@ -314,8 +319,11 @@ template <typename I> void Triangulation::scanWith(std::int32_t t)
             }
         }
     }
-    if (bestX >= 0)
-        queue_.push(Candidate{worst, t, stamp_[t], bestX, bestY});
+    if (bestX >= 0) {
+        candidateX_[t] = bestX;
+        candidateY_[t] = bestY;
+        queue_.push(Candidate{worst, t, stamp_[t]});
+    }
 }
 
 // Inserts the side points (in order from corner `from` to corner `to`) into the hull edge
@@ -405,9 +413,9 @@ void Triangulation::run(const bool fullSide[4], TinMesh* out)
             continue;
         ++epoch_;
         dirty_.clear();
-        insert(top.triangle, top.x, top.y);
-        const std::vector<std::int32_t> changed = dirty_;
-        for (std::int32_t t : changed)
+        insert(top.triangle, candidateX_[top.triangle], candidateY_[top.triangle]);
+        changed_.swap(dirty_);
+        for (std::int32_t t : changed_)
             scan(t);
     }
 
