@@ -281,6 +281,11 @@ template <typename I> void Triangulation::scanWith(std::int32_t t)
     const std::int32_t a = tv_[3 * t], b = tv_[3 * t + 1], c = tv_[3 * t + 2];
     const I px[3] = {I(vx_[a]), I(vx_[b]), I(vx_[c])};
     const I py[3] = {I(vy_[a]), I(vy_[b]), I(vy_[c])};
+    // Within one cell a triangle holds no sample but its corners.
+    const I xMin = std::min({px[0], px[1], px[2]}), xMax = std::max({px[0], px[1], px[2]});
+    const I yMin = std::min({py[0], py[1], py[2]}), yMax = std::max({py[0], py[1], py[2]});
+    if (xMax - xMin <= 1 && yMax - yMin <= 1)
+        return;
     const double z0 = height(vx_[a], vy_[a]), z1 = height(vx_[b], vy_[b]), z2 = height(vx_[c], vy_[c]);
     const double d = double(orient(px[0], py[0], px[1], py[1], px[2], py[2]));
     const double dx1 = double(px[1] - px[0]), dy1 = double(py[1] - py[0]);
@@ -288,8 +293,8 @@ template <typename I> void Triangulation::scanWith(std::int32_t t)
     const double ga = ((z1 - z0) * dy2 - (z2 - z0) * dy1) / d;
     const double gb = (dx1 * (z2 - z0) - dx2 * (z1 - z0)) / d;
 
-    const I yLow = std::max<I>(std::min({py[0], py[1], py[2]}), 1);
-    const I yHigh = std::min<I>(std::max({py[0], py[1], py[2]}), I(rows_ - 2));
+    const I yLow = std::max<I>(yMin, 1);
+    const I yHigh = std::min<I>(yMax, I(rows_ - 2));
     double worst = tolerance_;
     std::int32_t bestX = -1, bestY = -1;
     for (I y = yLow; y <= yHigh; ++y) {
