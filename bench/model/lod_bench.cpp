@@ -2,8 +2,9 @@
 // metres, 5 m cells): for MAXERROR 0 (every cell) and 0.1, 0.5, 1 and 5 m, the import's
 // triangles, its time (build and .glb save) and the largest vertical error measured at every
 // sample from the model's triangles; then the same for @mapbox/martini on the 4097 x 4097
-// grid the terrain is cut from, run under node. The MAXERROR 1 file goes through the glTF
-// validator.
+// grid the terrain is cut from, run under node, at the same parameter and at the parameter
+// that brings martini's measured error down to MAXERROR. The MAXERROR 1 file goes through the
+// glTF validator.
 //   lod_bench [SIZE]     (SIZE x SIZE samples, default 4000; martini gets the next 2^k + 1)
 // Run from the source tree (node and tools/node_modules are looked up there).
 #include <sys/stat.h>
@@ -248,8 +249,8 @@ int main(int argc, char** argv)
     const std::string command = "node bench/model/martini_bench.js " + grid + " " + std::to_string(n) + " " +
                                 std::to_string(width) + " 0.1 0.5 1 5";
     std::FILE* p = popen(command.c_str(), "r");
-    std::vector<std::size_t> theirs;
-    std::vector<double> theirsError;
+    std::vector<std::size_t> theirs, matched;
+    std::vector<double> theirsError, matchedError;
     if (p) {
         char line[512];
         while (std::fgets(line, sizeof line, p)) {
@@ -259,6 +260,9 @@ int main(int argc, char** argv)
             if (std::sscanf(line, "martini %lf %zu %zu %lf %lf", &e, &tris, &inWindow, &t, &err) == 5) {
                 theirs.push_back(tris);
                 theirsError.push_back(err);
+            } else if (std::sscanf(line, "matched %lf %lf %zu %lf", &e, &t, &tris, &err) == 4) {
+                matched.push_back(tris);
+                matchedError.push_back(err);
             }
         }
         pclose(p);
@@ -268,6 +272,13 @@ int main(int argc, char** argv)
         for (std::size_t k = 0; k < ours.size(); ++k)
             std::printf("%-10g %14zu %14zu %14.3f %7.3f/%.3f\n", errors[k], ours[k], theirs[k],
                         double(ours[k]) / double(theirs[k]), oursError[k], theirsError[k]);
+        if (matched.size() == ours.size()) {
+            std::printf("\nmartini with its parameter lowered until its measured error is MAXERROR or less:\n");
+            std::printf("%-10s %14s %14s %14s %14s\n", "MAXERROR", "ours", "martini", "ours/martini", "error o/m");
+            for (std::size_t k = 0; k < ours.size(); ++k)
+                std::printf("%-10g %14zu %14zu %14.3f %7.3f/%.3f\n", errors[k], ours[k], matched[k],
+                            double(ours[k]) / double(matched[k]), oursError[k], matchedError[k]);
+        }
     } else {
         std::printf("martini figures missing (is @mapbox/martini in tools/node_modules?)\n");
     }

@@ -4,7 +4,9 @@
 // GRID holds N x N floats (N = 2^k + 1), row after row. For each error prints
 //   martini ERROR TRIANGLES TRIANGLES_PER_WIDTH SECONDS MEASURED
 // where TRIANGLES_PER_WIDTH scales the count to a WIDTH x WIDTH grid of the same detail and
-// MEASURED is the largest vertical error found at every sample of the grid.
+// MEASURED is the largest vertical error found at every sample of the grid; then
+//   matched ERROR PARAMETER TRIANGLES MEASURED
+// for the largest martini error parameter (by bisection) whose measured error is ERROR or less.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -71,4 +73,24 @@ for (const text of errorTexts) {
     const m = measure(mesh.vertices, mesh.triangles);
     console.log(`martini ${maxError} ${triangles} ${perWidth} ${seconds.toFixed(3)} ${m.largest.toFixed(4)}` +
                 (m.uncovered ? ` (${m.uncovered} samples uncovered)` : ''));
+}
+
+// martini's own error is not a bound on every sample; find the parameter that meets ERROR.
+for (const text of errorTexts) {
+    const target = Number(text);
+    let low = 0, high = target, best = null;
+    for (let step = 0; step < 8; step++) {
+        const parameter = step === 0 ? high : (low + high) / 2;
+        const mesh = tile.getMesh(parameter);
+        const m = measure(mesh.vertices, mesh.triangles);
+        if (m.largest <= target && m.uncovered === 0) {
+            best = { parameter, triangles: mesh.triangles.length / 3, measured: m.largest };
+            low = parameter;
+            if (step === 0) break;
+        } else {
+            high = parameter;
+        }
+    }
+    if (best)
+        console.log(`matched ${target} ${best.parameter.toFixed(4)} ${best.triangles} ${best.measured.toFixed(4)}`);
 }
