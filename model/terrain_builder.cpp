@@ -64,6 +64,7 @@ std::size_t countEdges(const std::vector<std::uint32_t>& triangles)
     return std::size_t(std::unique(edges.begin(), edges.end()) - edges.begin());
 }
 
+// Makes every edge of entities soft; true when there are exactly `expected` edges.
 bool softenEdges(SUEntitiesRef entities, std::size_t expected)
 {
     auto* edges = new (std::nothrow) SUEdgeRef[expected + 1];
@@ -509,13 +510,5 @@ bool ModelContext::softenSegmentEdges(std::int32_t columns, std::int32_t rows, S
     const std::int64_t expected = (c - 1) * r + (r - 1) * c + (c - 1) * (r - 1);
     if (expected < 0)
         return false;
-    auto* edges = new (std::nothrow) SUEdgeRef[static_cast<std::size_t>(expected) + 1];
-    if (!edges)
-        return false;
-    size_t nEdgesFound = 0;
-    SUEntitiesGetEdges(entities, false, static_cast<size_t>(expected), edges, &nEdgesFound);
-    for (size_t i = 0; i < nEdgesFound; ++i)
-        SUEdgeSetSoft(edges[i], true);
-    delete[] edges;
-    return static_cast<std::int64_t>(nEdgesFound) == expected;
+    return softenEdges(entities, static_cast<std::size_t>(expected));
 }
