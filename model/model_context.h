@@ -32,6 +32,12 @@ struct TerrainPlan {
     double maxError = 0;
     std::vector<std::int32_t> columnStarts, rowStarts; // x0 of each segment column, y0 of each row
     std::vector<std::uint8_t> segmentHasHole;           // row-major over the segments
+    // Samples of the section's sides (top, right, bottom, left; from the west or north end)
+    // that must be kept because a strip to an earlier section ends there; empty: none.
+    std::vector<std::uint8_t> forcedSide[4];
+    // The side rules of segment (i, j): sides shared with a segment holding no-data keep
+    // every sample; the section's own sides keep the forced ones.
+    void sideRules(std::int32_t i, std::int32_t j, bool fullSide[4], const std::uint8_t* forced[4]) const;
     // Makes the simplified meshes on worker threads ahead of the groups; null: made in place.
     class SimplifyAhead* ahead = nullptr;
     bool hasHole(std::int32_t i, std::int32_t j) const;
@@ -124,6 +130,8 @@ private:
     // The section being built, for its segments; null outside buildTerrain.
     const TerrainPlan* plan_ = nullptr;
     bool joinPending_ = false; // the last recorded section is not joined yet
+    void forceStretchEnds(std::int32_t width, std::int32_t height, const MapParameters& map, const double origin[3],
+                          TerrainPlan* plan) const;
     void recordSides(std::int32_t width, std::int32_t height, const MapParameters& map, const float* heights,
                      const double origin[3], const TerrainPlan& plan);
 };

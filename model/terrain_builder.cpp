@@ -135,11 +135,12 @@ private:
         const auto i = std::int32_t(k / columns_.size()), j = std::int32_t(k % columns_.size());
         if (plan_.hasHole(i, j))
             return;
-        const bool fullSide[4] = {plan_.hasHole(i - 1, j), plan_.hasHole(i, j + 1), plan_.hasHole(i + 1, j),
-                                  plan_.hasHole(i, j - 1)};
+        bool fullSide[4];
+        const std::uint8_t* forced[4];
+        plan_.sideRules(i, j, fullSide, forced);
         simplifyWindow(GridWindow{heights_, width_, columns_[std::size_t(j)].first, columns_[std::size_t(j)].second,
                                   rows_[std::size_t(i)].first, rows_[std::size_t(i)].second},
-                       plan_.maxError, fullSide, mesh);
+                       plan_.maxError, fullSide, mesh, forced);
     }
 
     void work()
@@ -185,6 +186,22 @@ bool TerrainPlan::hasHole(std::int32_t i, std::int32_t j) const
     if (i < 0 || j < 0 || j >= columns || i >= std::int32_t(rowStarts.size()) || segmentHasHole.empty())
         return false;
     return segmentHasHole[std::size_t(i) * columns + j] != 0;
+}
+
+void TerrainPlan::sideRules(std::int32_t i, std::int32_t j, bool fullSide[4], const std::uint8_t* forced[4]) const
+{
+    fullSide[0] = hasHole(i - 1, j);
+    fullSide[1] = hasHole(i, j + 1);
+    fullSide[2] = hasHole(i + 1, j);
+    fullSide[3] = hasHole(i, j - 1);
+    const auto rows = std::int32_t(rowStarts.size()), columns = std::int32_t(columnStarts.size());
+    auto from = [](const std::vector<std::uint8_t>& side, bool on, std::int32_t at) {
+        return on && !side.empty() ? side.data() + at : nullptr;
+    };
+    forced[0] = from(forcedSide[0], i == 0, columnStarts[std::size_t(j)]);
+    forced[1] = from(forcedSide[1], j == columns - 1, rowStarts[std::size_t(i)]);
+    forced[2] = from(forcedSide[2], i == rows - 1, columnStarts[std::size_t(j)]);
+    forced[3] = from(forcedSide[3], j == 0, rowStarts[std::size_t(i)]);
 }
 
 std::int32_t TerrainPlan::columnOf(std::int32_t x0) const
@@ -321,6 +338,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     for (const auto& r : rows)
         plan.rowStarts.push_back(r.first);
     if (plan.maxError > 0) {
+        forceStretchEnds(width, height, *mapParameters, modelSpaceExtractedRel, &plan);
         // Segments with no-data are built cell by cell, and so are the sides they share.
         plan.segmentHasHole.resize(columns.size() * rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -413,16 +431,15 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
             points.push_back(heights[std::int64_t(y0 + j) * width + (x0 + k)] * scale.z);
         };
         if (simplify) {
-            const bool fullSide[4] = {plan_->hasHole(segmentRow - 1, segmentColumn),
-                                      plan_->hasHole(segmentRow, segmentColumn + 1),
-                                      plan_->hasHole(segmentRow + 1, segmentColumn),
-                                      plan_->hasHole(segmentRow, segmentColumn - 1)};
+            bool fullSide[4];
+            const std::uint8_t* forced[4];
+            plan_->sideRules(segmentRow, segmentColumn, fullSide, forced);
             TinMesh mesh;
             if (plan_->ahead)
                 mesh = plan_->ahead->take(std::size_t(segmentRow) * plan_->columnStarts.size() +
                                           std::size_t(segmentColumn));
             if (mesh.triangles.empty() &&
-                !simplifyWindow(GridWindow{heights, width, x0, x1, y0, y1}, plan_->maxError, fullSide, &mesh))
+                !simplifyWindow(GridWindow{heights, width, x0, x1, y0, y1}, plan_->maxError, fullSide, &mesh, forced))
                 return false; // memory ran short: the segment gets no geometry
             points.reserve(mesh.points.size() / 2 * 3);
             for (std::size_t v = 0; v + 1 < mesh.points.size(); v += 2)

@@ -53,6 +53,42 @@ bool offsetOnGrid(const SectionSides& a, const SectionSides& b, std::int64_t* co
     return true;
 }
 
+// How section e lies against section n, in n's columns and rows.
+struct Touch {
+    bool onGrid = false, overlaps = false;
+    std::int64_t c0 = 0, r0 = 0, c1 = 0, r1 = 0; // e's window, inclusive
+    int side = -1;                               // n's side that e touches over a stretch, or -1
+    std::int64_t from = 0, to = -1;              // the stretch along that side, in n's samples
+};
+
+Touch touchOf(const SectionSides& n, const SectionSides& e)
+{
+    Touch t;
+    std::int64_t dc = 0, dr = 0;
+    if (!offsetOnGrid(n, e, &dc, &dr))
+        return t;
+    t.onGrid = true;
+    t.c0 = dc;
+    t.r0 = dr;
+    t.c1 = dc + e.width - 1;
+    t.r1 = dr + e.height - 1;
+    t.overlaps = t.c0 <= n.width - 1 && t.c1 >= 0 && t.r0 <= n.height - 1 && t.r1 >= 0;
+    if (t.overlaps)
+        return t;
+    const std::int64_t rowFrom = std::max<std::int64_t>(0, t.r0), rowTo = std::min<std::int64_t>(n.height - 1, t.r1);
+    const std::int64_t colFrom = std::max<std::int64_t>(0, t.c0), colTo = std::min<std::int64_t>(n.width - 1, t.c1);
+    if (rowTo > rowFrom && (t.c1 + 1 == 0 || t.c0 == n.width)) {
+        t.side = t.c1 + 1 == 0 ? kLeft : kRight;
+        t.from = rowFrom;
+        t.to = rowTo;
+    } else if (colTo > colFrom && (t.r1 + 1 == 0 || t.r0 == n.height)) {
+        t.side = t.r1 + 1 == 0 ? kTop : kBottom;
+        t.from = colFrom;
+        t.to = colTo;
+    }
+    return t;
+}
+
 void addTriangle(std::vector<double>& points, std::vector<std::uint32_t>& triangles, const SidePoint& p,
                  const SidePoint& q, const SidePoint& r)
 {
@@ -144,6 +180,28 @@ void buildStrip(SUModelRef model, const Chain& a, const Chain& b, std::int64_t f
 
 } // namespace
 
+void ModelContext::forceStretchEnds(std::int32_t width, std::int32_t height, const MapParameters& map,
+                                    const double origin[3], TerrainPlan* plan) const
+{
+    SectionSides n;
+    n.width = width;
+    n.height = height;
+    n.scaleX = map.scale.x;
+    n.scaleY = map.scale.y;
+    n.originX = origin[0];
+    n.originY = origin[1];
+    for (const SectionSides& e : builtSections) {
+        const Touch t = touchOf(n, e);
+        if (!t.onGrid || t.overlaps || t.side < 0)
+            continue;
+        // Where a stretch ends inside this section's side, the strip needs a vertex there.
+        std::vector<std::uint8_t>& forced = plan->forcedSide[t.side];
+        forced.resize(std::size_t(t.side == kTop || t.side == kBottom ? width : height), 0);
+        forced[std::size_t(t.from)] = 1;
+        forced[std::size_t(t.to)] = 1;
+    }
+}
+
 void ModelContext::recordSides(std::int32_t width, std::int32_t height, const MapParameters& map,
                                const float* heights, const double origin[3], const TerrainPlan& plan)
 {
@@ -168,6 +226,8 @@ void ModelContext::recordSides(std::int32_t width, std::int32_t height, const Ma
         for (std::int32_t i = 0; i < length[side]; ++i)
             s.heights[side][std::size_t(i)] = corner[side][i * stride[side]];
         s.kept[side].assign(std::size_t(length[side]), plan.maxError > 0 ? 0 : 1);
+        if (plan.maxError > 0 && !plan.forcedSide[side].empty())
+            s.kept[side] = plan.forcedSide[side];
     }
     if (plan.maxError > 0) {
         // The samples the segments along each side keep, piece by piece, as they chose them.
@@ -210,48 +270,28 @@ void ModelContext::joinLastSection(const bool* debugFlag)
     bool overlaps = false;
     for (std::size_t k = 0; k + 1 < builtSections.size(); ++k) {
         const SectionSides& e = builtSections[k];
-        std::int64_t dc = 0, dr = 0;
-        if (!offsetOnGrid(n, e, &dc, &dr))
+        const Touch t = touchOf(n, e);
+        if (!t.onGrid)
             continue;
-        const Placed pe{&e, dc, dr, dc + e.width - 1, dr + e.height - 1};
-        if (pe.c0 <= n.width - 1 && pe.c1 >= 0 && pe.r0 <= n.height - 1 && pe.r1 >= 0) {
+        if (t.overlaps) {
             overlaps = true; // overlapping sections are left as they are
             continue;
         }
-        placed.push_back(pe);
-
-        // Rows (or columns) both windows span.
-        const std::int64_t rowFrom = std::max<std::int64_t>(0, pe.r0), rowTo = std::min<std::int64_t>(n.height - 1, pe.r1);
-        const std::int64_t colFrom = std::max<std::int64_t>(0, pe.c0), colTo = std::min<std::int64_t>(n.width - 1, pe.c1);
+        placed.push_back(Placed{&e, t.c0, t.r0, t.c1, t.r1});
+        if (t.side < 0)
+            continue;
+        // The strip runs from the western (or northern) side to the eastern (or southern).
         Chain west{}, east{};
-        std::int64_t from = 0, to = -1;
-        if (pe.c1 + 1 == 0 && rowTo > rowFrom) { // e west of n
-            west = Chain{&e, kRight, pe.r0};
-            east = Chain{&n, kLeft, 0};
-            from = rowFrom;
-            to = rowTo;
-        } else if (pe.c0 == n.width && rowTo > rowFrom) { // e east of n
-            west = Chain{&n, kRight, 0};
-            east = Chain{&e, kLeft, pe.r0};
-            from = rowFrom;
-            to = rowTo;
-        } else if (pe.r1 + 1 == 0 && colTo > colFrom) { // e north of n
-            west = Chain{&e, kBottom, pe.c0};
-            east = Chain{&n, kTop, 0};
-            from = colFrom;
-            to = colTo;
-        } else if (pe.r0 == n.height && colTo > colFrom) { // e south of n
-            west = Chain{&n, kBottom, 0};
-            east = Chain{&e, kTop, pe.c0};
-            from = colFrom;
-            to = colTo;
+        switch (t.side) {
+        case kLeft: west = Chain{&e, kRight, t.r0}; east = Chain{&n, kLeft, 0}; break;
+        case kRight: west = Chain{&n, kRight, 0}; east = Chain{&e, kLeft, t.r0}; break;
+        case kTop: west = Chain{&e, kBottom, t.c0}; east = Chain{&n, kTop, 0}; break;
+        default: west = Chain{&n, kBottom, 0}; east = Chain{&e, kTop, t.c0}; break;
         }
-        if (to > from) {
-            buildStrip(model, west, east, from, to);
-            if (debugEnabled(debugFlag) == 1)
-                logPrint(L"INFO: Joined file sections %d and %d along %d cells.\n", e.index, n.index,
-                         static_cast<int>(to - from));
-        }
+        buildStrip(model, west, east, t.from, t.to);
+        if (debugEnabled(debugFlag) == 1)
+            logPrint(L"INFO: Joined file sections %d and %d along %d cells.\n", e.index, n.index,
+                     static_cast<int>(t.to - t.from));
     }
     if (overlaps || placed.size() < 3)
         return;

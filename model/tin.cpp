@@ -26,8 +26,14 @@ void simplifyLine(const float* heights, std::int64_t stride, std::int32_t n, dou
     keep[n - 1] = 1;
     const double tolerance = workingTolerance(maxError);
     std::vector<std::pair<std::int32_t, std::int32_t>> stack;
-    if (n > 2)
-        stack.emplace_back(0, n - 1);
+    // Samples marked already are kept, so the line is simplified between them.
+    for (std::int32_t i = 0, j = 1; j < n; ++j) {
+        if (!keep[j])
+            continue;
+        if (j - i > 1)
+            stack.emplace_back(i, j);
+        i = j;
+    }
     while (!stack.empty()) {
         const auto [i, j] = stack.back();
         stack.pop_back();
@@ -74,7 +80,7 @@ public:
     {
     }
 
-    void run(const bool fullSide[4], TinMesh* out);
+    void run(const bool fullSide[4], const std::uint8_t* const forced[4], TinMesh* out);
 
 private:
     double height(std::int32_t x, std::int32_t y) const
@@ -359,7 +365,7 @@ void Triangulation::insertSide(std::int32_t from, std::int32_t to, const std::ve
     }
 }
 
-void Triangulation::run(const bool fullSide[4], TinMesh* out)
+void Triangulation::run(const bool fullSide[4], const std::uint8_t* const forced[4], TinMesh* out)
 {
     const std::int32_t cx = columns_ - 1, cy = rows_ - 1;
     const std::int32_t A = addVertex(0, 0), B = addVertex(cx, 0), C = addVertex(cx, cy), D = addVertex(0, cy);
@@ -385,12 +391,11 @@ void Triangulation::run(const bool fullSide[4], TinMesh* out)
         if (!fullSide[side]) {
             // Simplified from the side's top-left end, whichever way the hull runs, so that
             // the window on the other side of it keeps the same samples.
+            if (forced && forced[side])
+                keep.assign(forced[side], forced[side] + n);
             if (stride < 0) {
-                const float* first = start + stride * (n - 1);
-                std::vector<std::uint8_t> forward(std::size_t(n), 0);
-                simplifyLine(first, -stride, n, maxError_, forward.data());
-                std::reverse(forward.begin(), forward.end());
-                keep = forward;
+                simplifyLine(start + stride * (n - 1), -stride, n, maxError_, keep.data());
+                std::reverse(keep.begin(), keep.end());
             } else {
                 simplifyLine(start, stride, n, maxError_, keep.data());
             }
@@ -459,7 +464,8 @@ void Triangulation::run(const bool fullSide[4], TinMesh* out)
 
 } // namespace
 
-bool simplifyWindow(const GridWindow& window, double maxError, const bool fullSide[4], TinMesh* out)
+bool simplifyWindow(const GridWindow& window, double maxError, const bool fullSide[4], TinMesh* out,
+                    const std::uint8_t* const forced[4])
 {
     out->points.clear();
     out->triangles.clear();
@@ -467,7 +473,7 @@ bool simplifyWindow(const GridWindow& window, double maxError, const bool fullSi
         return false;
     try {
         Triangulation tin(window, maxError);
-        tin.run(fullSide, out);
+        tin.run(fullSide, forced, out);
         return true;
     } catch (const std::bad_alloc&) {
         out->points = {};

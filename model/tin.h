@@ -24,12 +24,15 @@ struct TinMesh {
 double workingTolerance(double maxError);
 
 // Marks in keep[0 .. n-1] the samples of a line of n >= 2 heights (stride floats apart) to
-// keep: both ends, and enough others that every sample lies within maxError of the polyline
-// through the kept ones. Unmarked entries are left as they were.
+// keep: both ends, the ones marked already, and enough others that every sample lies within
+// maxError of the polyline through the kept ones.
 void simplifyLine(const float* heights, std::int64_t stride, std::int32_t n, double maxError, std::uint8_t* keep);
 
 // Triangulates the window (at least 2 x 2 samples, all finite) so that no sample lies farther
 // than maxError vertically from the surface. Sides in the order top, right, bottom, left;
-// fullSide[i] keeps every sample of side i, else the side keeps what simplifyLine keeps.
-// false (out empty) when the window is smaller or memory runs short.
-bool simplifyWindow(const GridWindow& window, double maxError, const bool fullSide[4], TinMesh* out);
+// fullSide[i] keeps every sample of side i, else the side keeps what simplifyLine keeps,
+// forced[i] (when given: one entry per sample, from the side's west or north end) marking
+// samples it must keep besides. false (out empty) when the window is smaller or memory runs
+// short.
+bool simplifyWindow(const GridWindow& window, double maxError, const bool fullSide[4], TinMesh* out,
+                    const std::uint8_t* const forced[4] = nullptr);

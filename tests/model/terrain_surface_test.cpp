@@ -251,6 +251,26 @@ TEST_F(Sections, SimplifiedSectionsMeetWithoutCracks)
     EXPECT_LE(e.largest, 0.5);
 }
 
+TEST_F(Sections, SimplifiedStripsEndOnVerticesOfTheLaterSection)
+{
+    // A and B side by side over a wider C that comes last: C keeps the samples of its top
+    // side where the two strips above it end, so the strips and the corner cell meet it there.
+    Options o;
+    o.maxError = 0.5;
+    o.segmentsX = 2;
+    add(0, 0, 0, 31, 20, rolling, o);
+    add(1, 31, 0, 25, 20, rolling, o);
+    EXPECT_EQ(add(2, 0, 20, 56, 12, rolling, o),
+              "INFO: Joined file sections 0 and 2 along 30 cells.\n"
+              "INFO: Joined file sections 1 and 2 along 24 cells.\n");
+    const surface::Mesh m = mesh();
+    const surface::Tiling t = surface::tiling(m, gx(0), gy(31), gx(55), gy(0));
+    EXPECT_NEAR(t.area, 55.0 * 31 * kCell * kCell, 1e-6);
+    EXPECT_EQ(t.clockwise, 0u);
+    EXPECT_EQ(t.overused, 0u);
+    EXPECT_EQ(t.openInside, 0u);
+}
+
 // ---- Holes -------------------------------------------------------------------------------
 
 struct HoleCase {
