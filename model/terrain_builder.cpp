@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "model/model_context.h"
 #include "model/tin.h"
+#include "platform/os/threads.h"
 
 namespace {
 
@@ -279,6 +280,9 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
     if (section->segmentsY == 0)
         section->segmentsY = defaultSegments(height);
 
+    if (!modelContext->reserveOutput(width, height, section->segmentsX, section->segmentsY))
+        return false;
+
     double modelSpaceExtractedRel[3] = {mapParameters->tiePoint.X, mapParameters->tiePoint.Y,
                                         mapParameters->tiePoint.Z};
     TiePoint reference{};
@@ -351,12 +355,16 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     bool result = false;
     std::unique_ptr<SimplifyAhead> ahead;
     if (plan.maxError > 0) {
-        const unsigned workers = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-        try {
-            ahead = std::make_unique<SimplifyAhead>(plan, heights, width, columns, rows, workers);
-            plan.ahead = ahead.get();
-        } catch (const std::bad_alloc&) {
-            // Each segment is simplified where it is built.
+        // The calling thread fills the model; the others simplify. With one thread, each
+        // segment is simplified where it is built.
+        const unsigned threads = vendral::os::threadCount();
+        if (threads > 1) {
+            try {
+                ahead = std::make_unique<SimplifyAhead>(plan, heights, width, columns, rows, threads - 1);
+                plan.ahead = ahead.get();
+            } catch (const std::bad_alloc&) {
+                // Each segment is simplified where it is built.
+            }
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -17,6 +17,8 @@
 #include "job/import_run.h"
 #include "platform/host/progress_callback.h"
 #include "platform/suapi/suapi.h"
+#include "platform/suapi/test_hooks.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -58,30 +60,13 @@ struct RunResult {
 
 class Run : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = ::testing::TempDir() + "run_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        SUTestReset();
-    }
+    void SetUp() override { SUTestReset(); }
 
-    void TearDown() override
-    {
-        SUTestReset();
-        std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    void TearDown() override { SUTestReset(); }
 
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
-    void writeText(const std::string& name, const std::string& text)
-    {
-        std::FILE* f = std::fopen(path(name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
+    void writeText(const std::string& name, const std::string& text) { tempFolder_.write(name, text); }
 
     // A 20 x 10 grid at 10 m whose window's upper-left cell centre sits at (x, topY).
     void writeAsc(const std::string& name, double x = 395005, double topY = 5272195)
@@ -109,8 +94,9 @@ protected:
         o.tileHeight = 16;
         o.pixelScale[0] = 10;
         o.pixelScale[1] = 10;
-        o.tiePoint[3] = x;
-        o.tiePoint[4] = topY;
+        // (x, topY) is the first pixel's centre; the tie point is its upper-left corner.
+        o.tiePoint[3] = x - 5;
+        o.tiePoint[4] = topY + 5;
         o.citations = citations;
         o.hasNoData = true;
         std::string error;
@@ -151,7 +137,8 @@ protected:
         return r;
     }
 
-    std::string folder_;
+    testsupport::TempFolder tempFolder_{"run_test"};
+    const std::string folder_ = tempFolder_.path();
 };
 
 TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)
@@ -180,7 +167,8 @@ TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)
     EXPECT_EQ(progress.otherCalls, 0) << "only the second and fifth operations are called";
 }
 
-TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersWithCase)
+// Windows tools write DEM.TIF: the extension's case does not matter.
+TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersInAnyCase)
 {
     struct Case {
         const char* file;
@@ -190,8 +178,11 @@ TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersWithCase)
     };
     const Case cases[] = {
         {"b.tiff", "", true, "TIFF"},
-        {"b.TIF", "", true, ""},
-        {"b.ASC", "", false, ""},
+        {"b.TIF", "", true, "TIFF"},
+        {"DEM.TIFF", "", true, "TIFF"},
+        {"b.Tif", "", true, "TIFF"},
+        {"b.ASC", "", false, "ASC"},
+        {"b.aSc", "", false, "ASC"},
         {"b.tifx", "", true, "TIFF"},
         {"b.ascii", "", false, "ASC"},
         {"b.tif.bak", "", true, ""},

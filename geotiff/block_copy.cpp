@@ -1,0 +1,193 @@
+#include "geotiff/block_copy.h"
+
+#include <algorithm>
+
+#include "geotiff/image_tags.h"
+
+namespace {
+
+// Strips up to this size (or the rectangle's buffer, when larger) are decoded whole.
+constexpr std::uint64_t kWholeStripAllowance = std::uint64_t{64} << 20;
+
+std::uint64_t rectangleBytes(BufferSize dstSiz)
+{
+    return static_cast<std::uint64_t>(dstSiz.width) * static_cast<std::uint64_t>(dstSiz.height) * sizeof(float);
+}
+
+float* rowOf(float* heights, BufferSize dstSiz, std::int64_t row)
+{
+    return heights + static_cast<std::size_t>(row) * static_cast<std::size_t>(dstSiz.width);
+}
+
+// A block the file leaves out: sparse files write neither offset nor byte count.
+bool isAbsent(TIFF* tif, std::uint32_t block)
+{
+    return TIFFGetStrileOffset(tif, block) == 0 && TIFFGetStrileByteCount(tif, block) == 0;
+}
+
+void report(const UndecodedBlock& undecoded, std::int64_t x, std::int64_t y)
+{
+    if (undecoded)
+        undecoded(PixelPosition{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+}
+
+} // namespace
+
+std::uint32_t rowsPerStrip(TIFF* tif)
+{
+    std::uint32_t length = 0;
+    std::uint32_t rows = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    return rows == 0 || rows > length ? length : rows;
+}
+
+int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
+                      BufferSize dstSiz, const UndecodedBlock& undecoded)
+{
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileLength = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+    const std::int64_t tw = tileWidth;
+    const std::int64_t th = tileLength;
+    const std::int64_t bytes = sampleBytes(conversion.type);
+    if (bytes == 0 || tw == 0 || th == 0)
+        return kBlockLayoutRefused;
+
+    // The walk reads tw x th samples of the tile; a shorter tile would be overrun.
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    if (tileSize <= 0 || static_cast<std::uint64_t>(tw) * static_cast<std::uint64_t>(th) >
+                             static_cast<std::uint64_t>(tileSize) / static_cast<std::uint64_t>(bytes))
+        return kBlockBufferMissing;
+    // A header may claim tiles of gigabytes in a file of a few bytes.
+    if (static_cast<std::uint64_t>(tileSize) > std::max(kBlockAllowance, rectangleBytes(dstSiz)))
+        return kBlockTooLarge;
+    auto* tile = static_cast<unsigned char*>(_TIFFmalloc(tileSize));
+    if (!tile)
+        return kBlockBufferMissing;
+
+    std::int64_t decodedBlocks = 0;
+    std::int64_t failedBlocks = 0;
+    std::int64_t rowOffset = 0;
+    std::int64_t y = corners.y1;
+    while (y <= corners.y2) {
+        const std::int64_t oy = y / th * th;
+        const std::int64_t top = y - oy;
+        const std::int64_t bottom = oy + th - 1 > corners.y2 ? oy + th - 1 - corners.y2 : 0;
+        const std::int64_t ch = th - top - bottom;
+        std::int64_t columnOffset = 0;
+        std::int64_t x = corners.x1;
+        while (x <= corners.x2) {
+            const std::int64_t ox = x / tw * tw;
+            const std::int64_t left = x - ox;
+            const std::int64_t right = ox + tw - 1 > corners.x2 ? ox + tw - 1 - corners.x2 : 0;
+            const std::int32_t cw = static_cast<std::int32_t>(tw - left - right);
+            const std::uint32_t index =
+                TIFFComputeTile(tif, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
+            bool decoded = false;
+            if (!isAbsent(tif, index)) {
+                // Offset 0 is the file's header, where a directory whose TileOffsets libtiff
+                // had to ignore leaves the tiles; it is never read as pixels.
+                decoded = TIFFGetStrileOffset(tif, index) != 0 &&
+                          TIFFReadEncodedTile(tif, index, tile, tileSize) >= tileSize;
+                if (decoded) {
+                    ++decodedBlocks;
+                } else {
+                    ++failedBlocks;
+                    report(undecoded, ox, oy);
+                }
+            }
+            for (std::int64_t i = 0; i < ch; ++i) {
+                float* dst = rowOf(heights, dstSiz, rowOffset + i) + columnOffset;
+                if (decoded)
+                    convertSamples(conversion, tile + static_cast<std::size_t>(((top + i) * tw + left) * bytes), dst, cw);
+                else
+                    fillReplacement(conversion, dst, cw);
+            }
+            x = ox + tw;
+            columnOffset += cw;
+        }
+        y = oy + th;
+        rowOffset += ch;
+    }
+    _TIFFfree(tile);
+    return decodedBlocks == 0 && failedBlocks > 0 ? kNoBlockDecoded : kBlocksCopied;
+}
+
+int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
+                       BufferSize dstSiz, const UndecodedBlock& undecoded)
+{
+    const std::int64_t bytes = sampleBytes(conversion.type);
+    std::uint32_t imageLength = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &imageLength);
+    const std::int64_t rps = rowsPerStrip(tif);
+    if (bytes == 0 || rps == 0)
+        return kBlockLayoutRefused;
+
+    const std::uint64_t rowBytes = TIFFScanlineSize64(tif);
+    const std::uint64_t stripBytes = TIFFStripSize64(tif);
+    const std::uint64_t needed = static_cast<std::uint64_t>(std::int64_t{corners.x2} + 1) * static_cast<std::uint64_t>(bytes);
+    if (rowBytes == 0 || rowBytes < needed)
+        return kBlockBufferMissing;
+    const std::uint64_t rectangle = rectangleBytes(dstSiz);
+    if (rowBytes > std::max(kBlockAllowance, rectangle))
+        return kBlockTooLarge;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    const bool rowByRow = strips <= 1 || stripBytes > std::max(kWholeStripAllowance, rectangle);
+    if (!rowByRow && stripBytes < static_cast<std::uint64_t>(rps) * rowBytes)
+        return kBlockBufferMissing;
+    const std::uint64_t bufferBytes = rowByRow ? rowBytes : stripBytes;
+    auto* buffer = static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(bufferBytes)));
+    if (!buffer)
+        return kBlockBufferMissing;
+
+    std::int64_t decodedBlocks = 0;
+    std::int64_t failedBlocks = 0;
+    const std::int32_t w = dstSiz.width;
+    const std::size_t left = static_cast<std::size_t>(corners.x1) * static_cast<std::size_t>(bytes);
+    std::int64_t y = corners.y1;
+    while (y <= corners.y2) {
+        const std::int64_t strip = y / rps;
+        const std::int64_t first = strip * rps;
+        const std::int64_t last = std::min<std::int64_t>({first + rps - 1, std::int64_t{imageLength} - 1, corners.y2});
+        const std::uint32_t index = static_cast<std::uint32_t>(strip);
+        std::int64_t done = y; // rows up to here are set
+        const bool absent = strip < strips && isAbsent(tif, index);
+        if (absent) {
+            // nothing in the file: filled below
+        } else if (strip >= strips || TIFFGetStrileOffset(tif, index) == 0) {
+            report(undecoded, 0, first);
+        } else if (rowByRow) {
+            // Codecs decode a strip from its start only, so the rows above the rectangle are
+            // decoded too (into the same row buffer).
+            for (std::int64_t row = first; row <= last; ++row) {
+                if (TIFFReadScanline(tif, buffer, static_cast<std::uint32_t>(row), 0) < 0) {
+                    report(undecoded, 0, first);
+                    break;
+                }
+                if (row >= y)
+                    convertSamples(conversion, buffer + left, rowOf(heights, dstSiz, row - corners.y1), w);
+                done = row + 1 > y ? row + 1 : y;
+            }
+        } else {
+            const tmsize_t got = TIFFReadEncodedStrip(tif, index, buffer, static_cast<tmsize_t>(stripBytes));
+            if (got >= 0 && static_cast<std::uint64_t>(got) >= static_cast<std::uint64_t>(last - first + 1) * rowBytes) {
+                for (; done <= last; ++done)
+                    convertSamples(conversion, buffer + static_cast<std::size_t>(done - first) * rowBytes + left,
+                                   rowOf(heights, dstSiz, done - corners.y1), w);
+            } else {
+                report(undecoded, 0, first);
+            }
+        }
+        if (done > last)
+            ++decodedBlocks;
+        else if (!absent)
+            ++failedBlocks;
+        for (; done <= last; ++done)
+            fillReplacement(conversion, rowOf(heights, dstSiz, done - corners.y1), w);
+        y = last + 1;
+    }
+    _TIFFfree(buffer);
+    return decodedBlocks == 0 && failedBlocks > 0 ? kNoBlockDecoded : kBlocksCopied;
+}
