@@ -413,15 +413,23 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     initTiePoint();
     moveTiePoint(&mdlTiePnt, corners.x1, corners.y1, imgScale);
 
+    bool zoneAssumed = false;
+    const SectionSystem system = resolveSystem(*section, index, &zoneAssumed);
+
     SectionHandOver handOver;
     handOver.section = section;
     handOver.country = "Sweden";
     handOver.city = "Somewhere";
+    handOver.index = index;
+    handOver.system = &system;
     handOver.fill = [&](MapParameters& record) {
         record.tiePoint = mdlTiePnt;
         record.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
         record.scale = imgScale;
-        if (section->utmZoneCount != 0 && section->utmZone.zone != 0)
+        // A system named by the CRS key or a .prj has no UTM zone of the importer's own.
+        if (system.named)
+            record.utmZone = UtmZone{0, 0};
+        else if (section->utmZoneCount != 0 && section->utmZone.zone != 0)
             record.utmZone = section->utmZone;
         else
             record.utmZone = UtmZone{33, 0};
@@ -433,12 +441,16 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
         record.noDataReplacement = section->noDataValue;
     };
     handOver.beforeOffer = [&](const MapParameters& record) {
-        if (debug()) {
+        if (debug() && zoneAssumed)
+            logPrint(L"WARNING: No coordinate system for file section %d; assuming UTM zone %d %s.\n", index,
+                     record.utmZone.zone, record.utmZone.south ? L"South" : L"North");
+        if (debug() && !system.named) {
             if (record.utmZone.south)
                 logPrint(L"UTM Zone: %d South\n", record.utmZone.zone);
             else
                 logPrint(L"UTM Zone: %d North\n", record.utmZone.zone);
         }
+        logSectionSystem(debugFlag, index, system);
     };
     handOver.heights = [&](MapParameters&) {
         const std::int64_t cells = static_cast<std::int64_t>(header.ncols) * header.nrows;
@@ -456,6 +468,38 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     if (!handOverSection(*job, modelContext, debugFlag, handOver))
         return SectionResult{kSectionNoMemory, false};
     return SectionResult{kSectionRead, true};
+}
+
+SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int32_t index, bool* zoneAssumed)
+{
+    SectionSystem system;
+    *zoneAssumed = false;
+    if (section.crsCount != 0) {
+        system.crs = CoordinateSystem::fromText(section.crs);
+        system.named = static_cast<bool>(system.crs);
+        if (system.crs)
+            return system;
+    }
+    // The key is the user's own statement about this grid and wins over the .prj.
+    if (section.utmZoneCount != 0 && section.utmZone.zone != 0) {
+        system.crs = CoordinateSystem::fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
+        return system;
+    }
+    const std::string prj = findPrjBeside(section.path);
+    if (!prj.empty()) {
+        std::string error;
+        system.crs = readPrjFile(prj, &error);
+        if (system.crs) {
+            system.named = true;
+            return system;
+        }
+        if (debug())
+            logPrint(L"WARNING: The .prj file of file section %d names no coordinate system (%s); it is ignored.\n",
+                     index, vendral::os::utf8ToWide(error).c_str());
+    }
+    *zoneAssumed = true;
+    system.crs = CoordinateSystem::fromUtmZone(33, false, 0);
+    return system;
 }
 
 SectionResult readAscSection(ReaderJob& job, SectionRecord* section, std::int32_t index)

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/log.h"
+#include "geodesy/crs.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
 
@@ -252,6 +253,10 @@ int process_ini_node(IniDispatch* dispatch)
         ++s->utmZoneCount;
         return check_value_count(0, s->utmZoneCount, CountRule::AtMost, 1, key, section);
     }
+    if (ini_string_match_si("CRS", key, format)) {
+        ++s->crsCount;
+        return check_value_count(parse_crs(s, value), s->crsCount, CountRule::AtMost, 1, key, section);
+    }
     if (ini_string_match_si("NODATA", key, format)) {
         s->noDataValue = ini_get_double(value);
         ++s->noDataCount;
@@ -291,6 +296,15 @@ int parse_unit(SectionRecord* record, const char* value, IniFormat format)
         }
     }
     return 1;
+}
+
+int parse_crs(SectionRecord* record, const char* value)
+{
+    const std::size_t length = std::strlen(value);
+    if (length >= sizeof record->crs || !CoordinateSystem::fromText(value))
+        return 1;
+    std::memcpy(record->crs, value, length + 1);
+    return 0;
 }
 
 void parse_utm_zone(SectionRecord* record, const char* value)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/placement.h"
+#include "geodesy/crs.h"
 #include "model/tin.h"
 #include "model/progress_tracker.h"
 #include "platform/suapi/suapi.h"
@@ -21,6 +22,7 @@ struct SectionSides {
     double originX = 0, originY = 0; // element (0, 0), metres from the reference
     // Model units, as the section's groups compute their vertices.
     double unitScaleX = 0, unitScaleY = 0, unitOriginX = 0, unitOriginY = 0, unitFactor = 1;
+    bool transformed = false; // placed through a coordinate transform: on no common grid
     // Sides in the order top, right, bottom, left; top and bottom run west to east, left and
     // right north to south.
     std::vector<float> heights[4];
@@ -57,6 +59,17 @@ struct ReferenceStore {
     std::string city;
 };
 
+// How one section's vertices reach the model's frame when its system is not the frame's:
+// each vertex's position in the section's own system (tieX + column * scale.x, tieY - row *
+// scale.y, the buffer's element (0, 0) at the tie point) goes through transform, then the
+// reference point's frame position comes off and the frame's units become metres.
+struct FramePlacement {
+    const FrameTransform* transform = nullptr; // not owned; null: plain subtraction
+    double tieX = 0.0, tieY = 0.0;
+    double originX = 0.0, originY = 0.0;
+    double metresPerUnit = 1.0;
+};
+
 class ModelContext {
 public:
     // Calls SUInitialize; no model yet.
@@ -84,25 +97,34 @@ public:
                       double* ellipseFlatteningInv, std::string* country, std::string* city) const;
     // 0 with the output untouched when no reference was set, else 1.
     int getReferenceTiePoint(TiePoint* tiePoint) const;
+    // The reference section's system (copied) and the model's frame chosen from it at the
+    // reference tie point (a system not named by a file or the user is the frame whatever its
+    // scale). An empty system leaves no frame: sections are then placed by subtraction of
+    // the reference tie point, as without any system.
+    void setReferenceSystem(const SectionSystem& system, const TiePoint& tiePoint);
 
     // Cuts the height buffer (width x height floats, row 0 north) into segments, one group
     // each. modelSpaceExtractedRel: position of element (0, 0) relative to the reference, in
     // metres (x, y, z). The result of the last segment built; false with nothing built when
     // the buffer has fewer than two columns or rows or the root entities are unavailable.
+    // With a placement whose transform is set, vertices are placed through it instead
+    // (modelSpaceExtractedRel then gives only the height origin).
     bool buildTerrain(std::int32_t width, std::int32_t height, MapParameters* mapParameters, const float* heights,
-                      const double modelSpaceExtractedRel[3]);
+                      const double modelSpaceExtractedRel[3], const FramePlacement* placement = nullptr);
 
     // One segment: columns x0 .. x1 - 1 and rows y0 .. y1 - 1 of the buffer as a new group in
     // the root entities (added even when its mesh failed). scale: the section's pixel scale
     // (metres); origin: position of element (0, 0) in metres. false when the group, its
     // entities or its mesh could not be made.
     bool buildSegment(std::int32_t width, std::int32_t height, PixelScale scale, const float* heights, std::int32_t x0,
-                      std::int32_t x1, std::int32_t y0, std::int32_t y1, const double origin[3]);
+                      std::int32_t x1, std::int32_t y0, std::int32_t y1, const double origin[3],
+                      const FramePlacement* placement = nullptr);
     // The segment's vertices (in model units) and two triangles per cell into groupEntities,
     // welded by the fill, then softenSegmentEdges. scale and origin are copies it may change.
+    // A vertex PROJ cannot transform leaves the segment without faces, and the result false.
     bool buildSegmentMesh(std::int32_t width, std::int32_t height, PixelScale scale, const float* heights,
                           std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1, double origin[3],
-                          SUEntitiesRef groupEntities);
+                          SUEntitiesRef groupEntities, const FramePlacement* placement = nullptr);
     // Makes every edge of entities soft; true when the number of edges found is the number a
     // grid of columns x rows vertices triangulated has.
     static bool softenSegmentEdges(std::int32_t columns, std::int32_t rows, SUEntitiesRef entities);
@@ -125,6 +147,10 @@ public:
     bool setGeolocation(double latitude, double longitude, double altitude, std::string city, std::string country);
 
     ReferenceStore reference;
+    SectionSystem referenceSystem; // the reference section's; empty when it had none
+    ModelFrame frame;              // empty without a reference system
+    double frameOriginX = 0.0;     // the reference tie point in the frame's units
+    double frameOriginY = 0.0;
     SUModelRef model{nullptr};
     std::string outputPath;
     double unitFactor = 1.0;
@@ -139,9 +165,9 @@ private:
     const TerrainPlan* plan_ = nullptr;
     bool joinPending_ = false; // the last recorded section is not joined yet
     void forceStretchEnds(std::int32_t width, std::int32_t height, const MapParameters& map, const double origin[3],
-                          TerrainPlan* plan) const;
+                          const FramePlacement* placement, TerrainPlan* plan) const;
     void recordSides(std::int32_t width, std::int32_t height, const MapParameters& map, const float* heights,
-                     const double origin[3], const TerrainPlan& plan);
+                     const double origin[3], const TerrainPlan& plan, const FramePlacement* placement);
 };
 
 // Points (model units, three per vertex) and triangles into entities, welded, every edge
@@ -155,8 +181,10 @@ bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, cons
 // "ERROR: No buffer with pixel data." and "Mesh created after %f sec\n". A buffer with
 // fewer than two columns or rows has no cell: "ERROR: Map section is too small to build a
 // mesh.\n" and false, nothing built. Returns the builder's result (false when heights is null).
+// transform: the section's way into the model's frame (null or the identity: subtraction of
+// the reference point's frame position, the frame's units made metres).
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
-                std::int32_t height, MapParameters* mapParameters);
+                std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform = nullptr);
 
 // Default segment count for d samples along one axis.
 std::int32_t defaultSegments(std::int32_t samples);

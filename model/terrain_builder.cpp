@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/log.h"
 #include "model/model_context.h"
@@ -259,7 +260,7 @@ std::int32_t defaultSegments(std::int32_t samples)
 }
 
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
-                std::int32_t height, MapParameters* mapParameters)
+                std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform)
 {
     if (!heights) {
         if (debugEnabled(debugFlag) == 1)
@@ -285,14 +286,29 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
 
     double modelSpaceExtractedRel[3] = {mapParameters->tiePoint.X, mapParameters->tiePoint.Y,
                                         mapParameters->tiePoint.Z};
-    TiePoint reference{};
-    if (modelContext->getReferenceTiePoint(&reference) == 1) {
-        modelSpaceExtractedRel[0] -= reference.X;
-        modelSpaceExtractedRel[1] -= reference.Y;
+    FramePlacement placement;
+    if (modelContext->frame) {
+        placement.metresPerUnit = modelContext->frame.metresPerUnit();
+        placement.originX = modelContext->frameOriginX;
+        placement.originY = modelContext->frameOriginY;
+        if (transform && *transform && !transform->isIdentity()) {
+            placement.transform = transform;
+            placement.tieX = mapParameters->tiePoint.X;
+            placement.tieY = mapParameters->tiePoint.Y;
+        }
+        modelSpaceExtractedRel[0] -= placement.originX;
+        modelSpaceExtractedRel[1] -= placement.originY;
+    } else {
+        TiePoint reference{};
+        if (modelContext->getReferenceTiePoint(&reference) == 1) {
+            modelSpaceExtractedRel[0] -= reference.X;
+            modelSpaceExtractedRel[1] -= reference.Y;
+        }
     }
 
     const std::uint64_t timestamp = currentFileTime();
-    const bool result = modelContext->buildTerrain(width, height, mapParameters, heights, modelSpaceExtractedRel);
+    const bool result =
+        modelContext->buildTerrain(width, height, mapParameters, heights, modelSpaceExtractedRel, &placement);
     try {
         modelContext->joinLastSection(debugFlag);
     } catch (const std::bad_alloc&) {
@@ -304,7 +320,8 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
 }
 
 bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapParameters* mapParameters,
-                                const float* heights, const double modelSpaceExtractedRel[3])
+                                const float* heights, const double modelSpaceExtractedRel[3],
+                                const FramePlacement* placement)
 {
     // Fewer than two samples along an axis is no cell at all.
     if (!mapParameters || !mapParameters->section || !heights || width < 2 || height < 2)
@@ -342,7 +359,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     for (const auto& r : rows)
         plan.rowStarts.push_back(r.first);
     if (plan.maxError > 0) {
-        forceStretchEnds(width, height, *mapParameters, modelSpaceExtractedRel, &plan);
+        forceStretchEnds(width, height, *mapParameters, modelSpaceExtractedRel, placement, &plan);
         // Segments with no-data are built cell by cell, and so are the sides they share.
         plan.segmentHasHole.resize(columns.size() * rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -370,7 +387,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (std::size_t j = 0; j < columns.size(); ++j) {
             result = buildSegment(width, height, scale, heights, columns[j].first, columns[j].second, rows[i].first,
-                                  rows[i].second, modelSpaceExtractedRel);
+                                  rows[i].second, modelSpaceExtractedRel, placement);
             // Progress after every segment but the last of a row.
             if (j + 1 < columns.size() && progress) {
                 progress->setSegmentIndex(std::int32_t(i) * sx + std::int32_t(j) + 1);
@@ -380,7 +397,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     }
     plan_ = nullptr;
     try {
-        recordSides(width, height, *mapParameters, heights, modelSpaceExtractedRel, plan);
+        recordSides(width, height, *mapParameters, heights, modelSpaceExtractedRel, plan, placement);
     } catch (const std::bad_alloc&) {
         // Without its sides the section is joined to nothing.
     }
@@ -389,7 +406,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
 
 bool ModelContext::buildSegment(std::int32_t width, std::int32_t height, PixelScale scale, const float* heights,
                                 std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
-                                const double origin[3])
+                                const double origin[3], const FramePlacement* placement)
 {
     SUEntitiesRef entities{nullptr};
     SUModelGetEntities(model, &entities);
@@ -400,7 +417,8 @@ bool ModelContext::buildSegment(std::int32_t width, std::int32_t height, PixelSc
         SUEntitiesRef groupEntities{nullptr};
         if (SUGroupGetEntities(group, &groupEntities) == SU_ERROR_NONE) {
             double originCopy[3] = {origin[0], origin[1], origin[2]};
-            result = buildSegmentMesh(width, height, scale, heights, x0, x1, y0, y1, originCopy, groupEntities);
+            result =
+                buildSegmentMesh(width, height, scale, heights, x0, x1, y0, y1, originCopy, groupEntities, placement);
         }
     }
     // Added in every case, also with a null handle when creation failed.
@@ -410,18 +428,24 @@ bool ModelContext::buildSegment(std::int32_t width, std::int32_t height, PixelSc
 
 bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale scale, const float* heights,
                                     std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
-                                    double origin[3], SUEntitiesRef groupEntities)
+                                    double origin[3], SUEntitiesRef groupEntities,
+                                    const FramePlacement* placement)
 {
     const std::int32_t c = x1 - x0;
     const std::int32_t r = y1 - y0;
     bool result = true;
 
-    const double f = unitFactor;
+    const PixelScale own = scale; // the section's own units, for the transformed path
+    // Horizontal lengths in frame units become metres, then model units; heights are metres
+    // whatever the section's z scale says.
+    const double f = unitFactor * (placement ? placement->metresPerUnit : 1.0);
     scale.x *= f;
     scale.y *= f;
-    scale.z = f; // heights are metres whatever the section's z scale says
+    scale.z = unitFactor;
     origin[0] *= f;
     origin[1] *= f;
+    const FrameTransform* transform = placement ? placement->transform : nullptr;
+    std::vector<double> xs(transform ? static_cast<std::size_t>(c) : 0), ys(xs.size());
 
     // Simplified when asked for and the segment holds no no-data; cell by cell, leaving out
     // cells with a no-data corner, when it holds some; else the plain grid.
@@ -434,8 +458,18 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
         std::vector<std::uint32_t> triangles;
         std::size_t edges = 0; // 0: counted from the triangles
         auto point = [&](std::int32_t k, std::int32_t j) {
-            points.push_back((x0 + k) * scale.x + origin[0]);
-            points.push_back(-((y0 + j) * scale.y) + origin[1]);
+            double x = (x0 + k) * scale.x + origin[0], y = -((y0 + j) * scale.y) + origin[1];
+            if (transform) {
+                // A position PROJ cannot transform stays HUGE_VAL, which the geometry input
+                // refuses: the segment then gets no faces.
+                double tx = HUGE_VAL, ty = HUGE_VAL;
+                transform->transformRow(placement->tieX + (x0 + k) * own.x, own.x, placement->tieY - (y0 + j) * own.y,
+                                        1, &tx, &ty, 0.001 / placement->metresPerUnit);
+                x = (tx - placement->originX) * f;
+                y = (ty - placement->originY) * f;
+            }
+            points.push_back(x);
+            points.push_back(y);
             points.push_back(heights[std::int64_t(y0 + j) * width + (x0 + k)] * scale.z);
         };
         if (simplify) {
@@ -489,6 +523,22 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
         std::int64_t added = 0;
         for (std::int32_t j = 0; j < r; ++j) {
             const float* row = heights + static_cast<std::int64_t>(y0 + j) * width + x0;
+            if (transform) {
+                // Positions move, heights stay the DEM's samples. A millimetre is far below
+                // any DEM's accuracy and lets PROJ skip most of a row.
+                transform->transformRow(placement->tieX + x0 * own.x, own.x, placement->tieY - (y0 + j) * own.y,
+                                        xs.size(), xs.data(), ys.data(), 0.001 / placement->metresPerUnit);
+                for (std::int32_t k = 0; k < c; ++k) {
+                    const double x = xs[static_cast<std::size_t>(k)], y = ys[static_cast<std::size_t>(k)];
+                    if (x == HUGE_VAL || y == HUGE_VAL)
+                        continue;
+                    const double pt[3] = {(x - placement->originX) * f, (y - placement->originY) * f,
+                                          row[k] * scale.z};
+                    if (SUGeometryInputAddVertex(geomInput, pt) == SU_ERROR_NONE)
+                        ++added;
+                }
+                continue;
+            }
             const double y = -((y0 + j) * scale.y) + origin[1];
             for (std::int32_t k = 0; k < c; ++k) {
                 const double pt[3] = {(x0 + k) * scale.x + origin[0], y, row[k] * scale.z};
@@ -496,6 +546,8 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
                     ++added;
             }
         }
+        if (transform && added != static_cast<std::int64_t>(r) * c)
+            result = false;
 
         if (added == static_cast<std::int64_t>(r) * c) {
             // Two triangles per cell, counter-clockwise seen from above (normals up), sharing

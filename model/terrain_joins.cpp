@@ -39,7 +39,7 @@ SidePoint sidePoint(const SectionSides& s, int side, std::int32_t i)
 bool offsetOnGrid(const SectionSides& a, const SectionSides& b, std::int64_t* column, std::int64_t* row)
 {
     auto same = [](double p, double q) { return std::fabs(p - q) <= 1e-9 * std::max(std::fabs(p), std::fabs(q)); };
-    if (!(a.scaleX > 0) || !(a.scaleY > 0) || !same(a.scaleX, b.scaleX) || !same(a.scaleY, b.scaleY))
+    if (a.transformed || b.transformed || !(a.scaleX > 0) || !(a.scaleY > 0) || !same(a.scaleX, b.scaleX) || !same(a.scaleY, b.scaleY))
         return false;
     const double dc = (b.originX - a.originX) / a.scaleX;
     const double dr = (a.originY - b.originY) / a.scaleY;
@@ -181,9 +181,10 @@ void buildStrip(SUModelRef model, const Chain& a, const Chain& b, std::int64_t f
 } // namespace
 
 void ModelContext::forceStretchEnds(std::int32_t width, std::int32_t height, const MapParameters& map,
-                                    const double origin[3], TerrainPlan* plan) const
+                                    const double origin[3], const FramePlacement* placement, TerrainPlan* plan) const
 {
     SectionSides n;
+    n.transformed = placement && placement->transform;
     n.width = width;
     n.height = height;
     n.scaleX = map.scale.x;
@@ -203,7 +204,8 @@ void ModelContext::forceStretchEnds(std::int32_t width, std::int32_t height, con
 }
 
 void ModelContext::recordSides(std::int32_t width, std::int32_t height, const MapParameters& map,
-                               const float* heights, const double origin[3], const TerrainPlan& plan)
+                               const float* heights, const double origin[3], const TerrainPlan& plan,
+                               const FramePlacement* placement)
 {
     SectionSides s;
     s.index = sectionIndex;
@@ -213,11 +215,14 @@ void ModelContext::recordSides(std::int32_t width, std::int32_t height, const Ma
     s.scaleY = map.scale.y;
     s.originX = origin[0];
     s.originY = origin[1];
+    // As the segments place their vertices: frame units to metres to model units.
+    const double f = unitFactor * (placement ? placement->metresPerUnit : 1.0);
+    s.transformed = placement && placement->transform;
     s.unitFactor = unitFactor;
-    s.unitScaleX = map.scale.x * unitFactor;
-    s.unitScaleY = map.scale.y * unitFactor;
-    s.unitOriginX = origin[0] * unitFactor;
-    s.unitOriginY = origin[1] * unitFactor;
+    s.unitScaleX = map.scale.x * f;
+    s.unitScaleY = map.scale.y * f;
+    s.unitOriginX = origin[0] * f;
+    s.unitOriginY = origin[1] * f;
     const float* corner[4] = {heights, heights + (width - 1), heights + std::int64_t(height - 1) * width, heights};
     const std::int64_t stride[4] = {1, width, 1, width};
     const std::int32_t length[4] = {width, height, width, height};

@@ -239,6 +239,27 @@ const ConfigCase kCases[] = {
          EXPECT_EQ(s.holes, 1);
          EXPECT_EQ(s.maxError, 2.0);
      }},
+    {"CrsEpsg", section("CRS = EPSG:2056\n"), true, "", 1,
+     [](const SectionRecord& s) {
+         EXPECT_STREQ(s.crs, "EPSG:2056");
+         EXPECT_EQ(s.crsCount, 1);
+     }},
+    {"CrsWkt",
+     section("CRS = GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+             "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]\n"),
+     true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(std::string(s.crs).rfind("GEOGCS[\"WGS 84\"", 0), 0u); }},
+    {"CrsProjString", section("CRS = +proj=utm +zone=32 +datum=WGS84\n"), true, "", 1,
+     [](const SectionRecord& s) { EXPECT_STREQ(s.crs, "+proj=utm +zone=32 +datum=WGS84"); }},
+    {"CrsUnknownCode", section("CRS = EPSG:999999\n"), false, parseError("crs"), 0, nullptr},
+    {"CrsHeightSystemOnly", section("CRS = EPSG:5703\n"), false, parseError("crs"), 0, nullptr},
+    {"CrsEmpty", section("CRS =\n"), false, parseError("crs"), 0, nullptr},
+    {"CrsText", section("CRS = utm 33\n"), false, parseError("crs"), 0, nullptr},
+    {"CrsTwice", section("CRS = EPSG:2056\nCRS = EPSG:2056\n"), false, tooMany("crs"), 0, nullptr},
+    // A WKT PROJ takes, but longer than the record holds.
+    {"CrsTooLong",
+     section("CRS = GEOGCS[\"" + std::string(4096, 'n') + "\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
+             "298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]\n"),
+     false, parseError("crs"), 0, nullptr},
     {"DirTwice", section("DIR = /other\n"), false,
      "ERROR: Key \"dir\" encountered multiple times within the same Section \"new\".\n", 0, nullptr},
     {"FileTwice", section("FILE = b.asc\n"), false,

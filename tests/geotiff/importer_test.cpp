@@ -57,6 +57,7 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
                                      "BitsPerSample=32 Compression=1 SamplesPerPixel=1\n"
                                      "UTM Zone: 33 North\n"
                                      "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
+                                     "INFO: Coordinate system of file section 4: GRS80 / UTM zone 33N.\n"
                                      "TileWidth=16 TileHeight=16 Number of tiles=6\n"
                                      "Bounding rectangle:(2,3),(30,20)\n"
                                      "Relative tiepoint x=500005.000000 y=6999989.500000\n");
@@ -201,6 +202,7 @@ TEST(Importer, StrippedImageIsRead)
                                      "BitsPerSample=32 Compression=8 SamplesPerPixel=1\n"
                                      "UTM Zone: 33 North\n"
                                      "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
+                                     "INFO: Coordinate system of file section 0: GRS80 / UTM zone 33N.\n"
                                      "RowsPerStrip=5 Number of strips=5\n"
                                      "Bounding rectangle:(1,2),(9,9)\n"
                                      "Relative tiepoint x=500003.000000 y=6999992.500000\n");
