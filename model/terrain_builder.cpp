@@ -457,16 +457,24 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
         std::vector<double> points;
         std::vector<std::uint32_t> triangles;
         std::size_t edges = 0; // 0: counted from the triangles
+        // Through a transform, each row of the segment is transformed as the plain grid
+        // transforms it, so that a vertex lies where the full-resolution mesh puts it. A
+        // position PROJ cannot transform stays HUGE_VAL, which the geometry input refuses:
+        // the segment then gets no faces.
+        std::vector<std::vector<double>> rowX(transform ? std::size_t(r) : 0), rowY(rowX.size());
         auto point = [&](std::int32_t k, std::int32_t j) {
             double x = (x0 + k) * scale.x + origin[0], y = -((y0 + j) * scale.y) + origin[1];
             if (transform) {
-                // A position PROJ cannot transform stays HUGE_VAL, which the geometry input
-                // refuses: the segment then gets no faces.
-                double tx = HUGE_VAL, ty = HUGE_VAL;
-                transform->transformRow(placement->tieX + (x0 + k) * own.x, own.x, placement->tieY - (y0 + j) * own.y,
-                                        1, &tx, &ty, 0.001 / placement->metresPerUnit);
-                x = (tx - placement->originX) * f;
-                y = (ty - placement->originY) * f;
+                std::vector<double>& tx = rowX[std::size_t(j)];
+                std::vector<double>& ty = rowY[std::size_t(j)];
+                if (tx.empty()) {
+                    tx.assign(std::size_t(c), HUGE_VAL);
+                    ty.assign(std::size_t(c), HUGE_VAL);
+                    transform->transformRow(placement->tieX + x0 * own.x, own.x, placement->tieY - (y0 + j) * own.y,
+                                            tx.size(), tx.data(), ty.data(), 0.001 / placement->metresPerUnit);
+                }
+                x = (tx[std::size_t(k)] - placement->originX) * f;
+                y = (ty[std::size_t(k)] - placement->originY) * f;
             }
             points.push_back(x);
             points.push_back(y);

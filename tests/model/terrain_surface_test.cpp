@@ -3,6 +3,7 @@
 // sections touching on one grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -419,6 +420,60 @@ TEST_F(Sections, HolesAndMaxErrorTogether)
     EXPECT_EQ(t.clockwise, 0u);
     EXPECT_EQ(t.overused, 0u);
     EXPECT_LT(m.triangles.size(), tris(kW, kH) / 2);
+}
+
+// A section in another UTM zone is placed vertex by vertex through PROJ; simplified, with a
+// hole, its vertices lie exactly where the full-resolution mesh puts them.
+TEST_F(Sections, SimplifiedThroughATransformKeepsThePlainPositions)
+{
+    const CoordinateSystem zone33 = CoordinateSystem::fromText("EPSG:32633");
+    const CoordinateSystem zone32 = CoordinateSystem::fromText("EPSG:32632");
+    ASSERT_TRUE(zone33 && zone32);
+    const ModelFrame frame = ModelFrame::choose(zone33, 300000.0, 5300000.0);
+    ASSERT_TRUE(frame);
+    const FrameTransform transform = FrameTransform::between(zone32, frame);
+    ASSERT_TRUE(transform && !transform.isIdentity());
+    constexpr int kW = 41, kH = 30;
+    std::vector<float> heights(std::size_t(kW) * kH);
+    for (int r = 0; r < kH; ++r)
+        for (int c = 0; c < kW; ++c)
+            heights[std::size_t(r) * kW + c] = c == 30 && r == 4 ? NAN : ridges(c, r);
+    auto build = [&](double maxError) {
+        ProgressTracker t;
+        auto* ctx = new ModelContext(&t);
+        EXPECT_TRUE(ctx->createModel(""));
+        SUModelSetUnits(ctx->model, SUModelUnits_Meters);
+        ctx->updateUnitFactor();
+        MapParameters* m = allocMapParameters();
+        m->section = allocSectionRecord();
+        m->section->segmentsX = 2;
+        m->section->segmentsY = 2;
+        m->section->maxError = maxError;
+        m->scale = {10.0, 10.0, 1.0};
+        FramePlacement placement;
+        placement.transform = &transform;
+        placement.tieX = 800000.0; // zone 32, east of its centre: inside zone 33's frame
+        placement.tieY = 5300000.0;
+        placement.originX = 300000.0;
+        placement.originY = 5300000.0;
+        const double origin[3] = {0, 0, 0};
+        EXPECT_TRUE(ctx->buildTerrain(kW, kH, m, heights.data(), origin, &placement));
+        const surface::Mesh mesh = surface::readMesh(ctx->model);
+        ctx->saveAndClose();
+        delete ctx;
+        releaseMapParameters(m);
+        return mesh;
+    };
+    const surface::Mesh full = build(0.0);
+    const surface::Mesh simplified = build(1.0);
+    EXPECT_LT(simplified.triangles.size(), full.triangles.size());
+    std::vector<surface::Point> positions;
+    for (const auto& t : full.triangles)
+        positions.insert(positions.end(), t.begin(), t.end());
+    std::sort(positions.begin(), positions.end());
+    for (const auto& t : simplified.triangles)
+        for (const auto& p : t)
+            EXPECT_TRUE(std::binary_search(positions.begin(), positions.end(), p));
 }
 
 TEST(SimplifyLine, KeepsTheEndsAndBoundsTheError)
