@@ -134,6 +134,8 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
                 if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
             } else {
+                if (modelContext)
+                    modelContext->beginSection(index); // joins are logged with the configuration index
                 result = reader->read(*this, section, index);
                 ++progress.sectionIndex;
             }
