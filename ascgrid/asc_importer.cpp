@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -167,7 +168,7 @@ void AscImporter::parseValue(const char* token, std::int32_t length, std::int32_
     else if (hasNoData && (isNoData(noDataMatch, value) || (std::isnan(value) && std::isnan(noData))))
         value = replacement;
     else if (!std::isfinite(value))
-        value = 0.0f;
+        value = holes ? replacement : 0.0f;
     grid[index] = value;
 }
 
@@ -379,7 +380,10 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     noData = 0.0;
     hasNoData = false;
     noDataMatch = noNoDataRule();
-    replacement = static_cast<float>(section->noDataValue);
+    // With HOLES, no-data (and any other non-finite value) stays recognisable to the mesh
+    // builder as NaN.
+    holes = section->holes != 0;
+    replacement = holes ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(section->noDataValue);
     std::free(grid);
     grid = nullptr;
     std::free(extracted);
@@ -426,7 +430,7 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     handOver.system = &system;
     handOver.fill = [&](MapParameters& record) {
         record.tiePoint = mdlTiePnt;
-        record.tiePoint.Z = count > 0 ? static_cast<double>(grid[0]) : 0.0;
+        record.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
         record.scale = imgScale;
         // A system named by the CRS key or a .prj has no UTM zone of the importer's own.
         if (system.named)

@@ -109,7 +109,8 @@ public:
     double noData;
     bool hasNoData;
     NoDataRule noDataMatch;        // the cells noData marks
-    float replacement;             // the section's NODATA value, for no-data cells
+    float replacement;             // the section's NODATA value, for no-data cells; NaN with HOLES
+    bool holes = false;            // HOLES: other non-finite values become NaN as well
     float* grid;                   // owned: ncols x nrows values in file order; null until the header ends
     float* extracted;              // owned: the window handed to the mesh builder
     ModelContext* modelContext;    // not owned

@@ -131,6 +131,35 @@ int copyText(char* field, const char* value, const char* key, const char* sectio
     return 0;
 }
 
+// HOLES = YES | NO (any case) and MAXERROR = metres (a finite number of at least 0, with the
+// member rule's zero test). false when key is neither; *result then is untouched.
+bool processTerrainKey(SectionRecord* s, const char* key, const char* section, const char* value, IniFormat format,
+                       int* result)
+{
+    if (ini_string_match_si("HOLES", key, format)) {
+        int r = 1;
+        if (ini_string_match_si("YES", value, format)) {
+            s->holes = 1;
+            r = 0;
+        } else if (ini_string_match_si("NO", value, format)) {
+            s->holes = 0;
+            r = 0;
+        }
+        ++s->holesCount;
+        *result = check_value_count(r, s->holesCount, CountRule::AtMost, 1, key, section);
+        return true;
+    }
+    if (ini_string_match_si("MAXERROR", key, format)) {
+        const double v = ini_get_double(value);
+        const bool bad = !std::isfinite(v) || v < 0.0 || (v == 0.0 && value[0] != '0');
+        s->maxError = bad ? 0.0 : v;
+        ++s->maxErrorCount;
+        *result = check_value_count(bad ? 1 : 0, s->maxErrorCount, CountRule::AtMost, 1, key, section);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int init_ini_configuration()
@@ -233,6 +262,8 @@ int process_ini_node(IniDispatch* dispatch)
         ++s->noDataCount;
         return check_value_count(0, s->noDataCount, CountRule::AtMost, 1, key, section);
     }
+    if (int r = 0; processTerrainKey(s, key, section, value, format, &r))
+        return r;
     return 0;
 }
 

@@ -112,6 +112,13 @@ struct SectionRecord {
     char crs[kSectionCrsSize];   // CRS key: a text PROJ took for a coordinate system
     std::int32_t crsCount;
 
+    // Terrain keys: HOLES (no triangles at no-data samples) and MAXERROR (metres; 0 builds
+    // every cell).
+    std::int32_t holes;
+    std::int32_t holesCount;
+    double maxError;
+    std::int32_t maxErrorCount;
+
     // Fits corners and scaleXY to a TIFF image (defined with the GeoTIFF reader):
     // 0 when the pixel scale is usable, 1 when it is not.
     int applyImageTags(const ImageTags& imageTags);

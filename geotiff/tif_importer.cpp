@@ -187,7 +187,8 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
 
     record->hasNoData = geo.hasNoData == 1;
     record->noData = geo.noData;
-    record->noDataReplacement = section->noDataValue;
+    // With HOLES, no-data stays recognisable to the mesh builder as NaN.
+    record->noDataReplacement = section->holes ? std::numeric_limits<double>::quiet_NaN() : section->noDataValue;
 
     const SampleConversion conversion =
         makeSampleConversion(type, record->hasNoData, record->noData, geo.hasHeightScale ? geo.heightScale : 1.0,

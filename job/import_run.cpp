@@ -162,6 +162,8 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
                 if (result.reason.empty())
                     result.reason = "unknown file type";
             } else {
+                if (modelContext)
+                    modelContext->beginSection(index); // joins are logged with the configuration index
                 result = readSection(*this, *reader, section, index);
                 ++progress.sectionIndex;
             }

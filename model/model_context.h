@@ -5,11 +5,48 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/placement.h"
 #include "geodesy/crs.h"
+#include "model/tin.h"
 #include "model/progress_tracker.h"
 #include "platform/suapi/suapi.h"
+
+// What joining strips need of a built section: its place on its grid and the heights of its
+// window's four sides, with the samples its groups kept on each (all of them without MAXERROR).
+struct SectionSides {
+    std::int32_t index = 0; // the section's position in the configuration
+    std::int32_t width = 0, height = 0;
+    double scaleX = 0, scaleY = 0;   // metres per column and per row
+    double originX = 0, originY = 0; // element (0, 0), metres from the reference
+    // Model units, as the section's groups compute their vertices.
+    double unitScaleX = 0, unitScaleY = 0, unitOriginX = 0, unitOriginY = 0, unitFactor = 1;
+    bool transformed = false; // placed through a coordinate transform: on no common grid
+    // Sides in the order top, right, bottom, left; top and bottom run west to east, left and
+    // right north to south.
+    std::vector<float> heights[4];
+    std::vector<std::uint8_t> kept[4];
+};
+
+// The section buildTerrain is building: its options and which segments hold no-data.
+struct TerrainPlan {
+    double maxError = 0;
+    std::vector<std::int32_t> columnStarts, rowStarts; // x0 of each segment column, y0 of each row
+    std::vector<std::uint8_t> segmentHasHole;           // row-major over the segments
+    // Samples of the section's sides (top, right, bottom, left; from the west or north end)
+    // that must be kept because a strip to an earlier section ends there; empty: none.
+    std::vector<std::uint8_t> forcedSide[4];
+    // The side rules of segment (i, j): sides shared with a segment holding no-data keep
+    // every sample; the section's own sides keep the forced ones.
+    void sideRules(std::int32_t i, std::int32_t j, bool fullSide[4], const std::uint8_t* forced[4]) const;
+    // Makes the simplified meshes on worker threads ahead of the groups; null: made in place.
+    class SimplifyAhead* ahead = nullptr;
+    bool hasHole(std::int32_t i, std::int32_t j) const;
+    // -1 when no segment starts there.
+    std::int32_t columnOf(std::int32_t x0) const;
+    std::int32_t rowOf(std::int32_t y0) const;
+};
 
 struct ReferenceStore {
     bool isSet = false;
@@ -92,6 +129,12 @@ public:
     // grid of columns x rows vertices triangulated has.
     static bool softenSegmentEdges(std::int32_t columns, std::int32_t rows, SUEntitiesRef entities);
 
+    // Closes the gaps between the section built last and the earlier sections on its grid
+    // whose windows touch it: one group per strip ("INFO: Joined file sections %d and %d along
+    // %d cells.\n", debug-gated) and one per corner cell where three or four sections meet.
+    void joinLastSection(const bool* debugFlag);
+    // Sets the configuration index that the next section's joins are logged with.
+    void beginSection(std::int32_t index) { sectionIndex = index; }
     // Counts a section of width x height samples in segmentsX x segmentsY groups towards
     // the output's limit before it is built. When a .glb would pass its 4 GiB, says so (with
     // what to do instead, whatever the debug flag) and answers false; the save then writes
@@ -119,7 +162,24 @@ public:
     // as one refused.
     std::int64_t segmentsBuilt = 0;
     std::int64_t segmentsRefused = 0;
+    std::int32_t sectionIndex = 0;
+    std::vector<SectionSides> builtSections; // every section buildTerrain built, in order
+
+private:
+    // The section being built, for its segments; null outside buildTerrain.
+    const TerrainPlan* plan_ = nullptr;
+    bool joinPending_ = false; // the last recorded section is not joined yet
+    void forceStretchEnds(std::int32_t width, std::int32_t height, const MapParameters& map, const double origin[3],
+                          const FramePlacement* placement, TerrainPlan* plan) const;
+    void recordSides(std::int32_t width, std::int32_t height, const MapParameters& map, const float* heights,
+                     const double origin[3], const TerrainPlan& plan, const FramePlacement* placement);
 };
+
+// Points (model units, three per vertex) and triangles into entities, welded, every edge
+// soft. false when a point or the fill is refused or the edges are not the triangles' edges
+// (edges: their number when the caller knows it, else 0).
+bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
+                 std::size_t edges = 0);
 
 // The hand-over both readers run: default segment counts (written back into the section),
 // placement relative to the reference tie point, buildTerrain, and the debug-gated lines

@@ -120,6 +120,8 @@ MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const
         job.terrain = kTerrainBuilt;
     else if (buffer.width < 2 || buffer.height < 2)
         job.noTerrainReason = "its window is too small to build a mesh";
+    else if (modelContext->outputTooLarge)
+        job.noTerrainReason = "the model would be larger than a .glb file can hold";
     else
         job.noTerrainReason = "no mesh was built";
     return record;

@@ -31,7 +31,8 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $sudo_cmd locale-gen >/dev/null
 fi
 
-# Node tools used by the tests (glTF-Validator), pinned by tools/package-lock.json.
+# Node tools used by the tests (glTF-Validator) and the level-of-detail benchmark (martini),
+# pinned by tools/package-lock.json.
 if [ -f tools/package.json ] && [ ! -d tools/node_modules ]; then
   (cd tools && npm ci --no-audit --no-fund --loglevel=error)
 fi

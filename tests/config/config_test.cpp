@@ -214,6 +214,31 @@ const ConfigCase kCases[] = {
     {"NoData", section("NODATA = -9999\n"), true, "", 1,
      [](const SectionRecord& s) { EXPECT_EQ(s.noDataValue, -9999.0); }},
     {"NoDataTwice", section("NODATA = 1\nNODATA = 2\n"), false, tooMany("nodata"), 0, nullptr},
+    // Terrain keys.
+    {"HolesAbsentIsNo", section(""), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.holes, 0); }},
+    {"HolesYesAnyCase", section("HOLES = yEs\n"), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.holes, 1); }},
+    {"HolesNo", section("HOLES = NO\n"), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.holes, 0); }},
+    {"HolesQuotedYes", section("HOLES = \"Yes\"\n"), true, "", 1,
+     [](const SectionRecord& s) { EXPECT_EQ(s.holes, 1); }},
+    {"HolesOtherWord", section("HOLES = true\n"), false, parseError("holes"), 0, nullptr},
+    {"HolesEmpty", section("HOLES =\n"), false, parseError("holes"), 0, nullptr},
+    {"HolesTwice", section("HOLES = YES\nHOLES = YES\n"), false, tooMany("holes"), 0, nullptr},
+    {"MaxErrorAbsentIsZero", section(""), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.maxError, 0.0); }},
+    {"MaxErrorMetres", section("MAXERROR = 0.5\n"), true, "", 1,
+     [](const SectionRecord& s) { EXPECT_EQ(s.maxError, 0.5); }},
+    {"MaxErrorLeadingDot", section("MAXERROR = .25\n"), true, "", 1,
+     [](const SectionRecord& s) { EXPECT_EQ(s.maxError, 0.25); }},
+    {"MaxErrorZero", section("MAXERROR = 0\n"), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.maxError, 0.0); }},
+    {"MaxErrorNegative", section("MAXERROR = -1\n"), false, parseError("maxerror"), 0, nullptr},
+    {"MaxErrorText", section("MAXERROR = fine\n"), false, parseError("maxerror"), 0, nullptr},
+    {"MaxErrorInfinite", section("MAXERROR = inf\n"), false, parseError("maxerror"), 0, nullptr},
+    {"MaxErrorNotANumber", section("MAXERROR = nan\n"), false, parseError("maxerror"), 0, nullptr},
+    {"MaxErrorTwice", section("MAXERROR = 1\nMAXERROR = 2\n"), false, tooMany("maxerror"), 0, nullptr},
+    {"HolesAndMaxErrorTogether", section("HOLES = yes\nMAXERROR = 2\n"), true, "", 1,
+     [](const SectionRecord& s) {
+         EXPECT_EQ(s.holes, 1);
+         EXPECT_EQ(s.maxError, 2.0);
+     }},
     {"CrsEpsg", section("CRS = EPSG:2056\n"), true, "", 1,
      [](const SectionRecord& s) {
          EXPECT_STREQ(s.crs, "EPSG:2056");

@@ -22,6 +22,7 @@ inline constexpr const char* kExampleDebugLog =
     "TileWidth=64 TileHeight=64 Number of tiles=6\n"
     "Bounding rectangle:(0,0),(159,119)\n"
     "Relative tiepoint x=396605.000000 y=5272195.000000\n"
+    "INFO: Joined file sections 0 and 1 along 119 cells.\n"
     "Mesh created after # sec\n"
     "\n"
     "Reference tie point (UTM) E: 395005.000000 N: 5272195.000000\n"
