@@ -1,13 +1,13 @@
 // The overlap warnings of a growing list of sections without comparing every pair: the
-// model rectangles sit in a grid of square cells, one grid per power of two, each rectangle
-// in the grid whose cells are at least its size, so it touches at most a few cells there.
+// records' model rectangles in a RectIndex, each new record checked only against those it
+// may meet.
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "core/placement.h"
+#include "core/rect_index.h"
 
 class OverlapIndex {
 public:
@@ -18,22 +18,11 @@ public:
     // record's place gives it away, and is never a danger to memory).
     void report(IntrusiveList& mapParameters, const bool* debugFlag, MapParameters* record);
     // List positions (ascending) of the indexed records that record overlaps.
-    std::vector<std::int32_t> overlapping(const MapParameters& record);
+    std::vector<std::int32_t> overlapping(const MapParameters& record) const;
     // Forgets every record; needed whenever the list is emptied.
     void clear();
 
 private:
-    struct Cell {
-        std::int64_t x, y;
-        bool operator==(const Cell&) const = default;
-    };
-    struct CellHash {
-        std::size_t operator()(const Cell& c) const;
-    };
-    struct Level {
-        std::unordered_map<Cell, std::vector<std::int32_t>, CellHash> cells;
-        std::vector<std::int32_t> members; // every position in this level
-    };
     struct Entry {
         ModelRect rect;
         bool valid; // the record had a section
@@ -44,6 +33,5 @@ private:
     bool firstStillIndexed(IntrusiveList& mapParameters) const;
 
     std::vector<Entry> entries_; // by list position
-    std::unordered_map<int, Level> levels_;
-    std::vector<std::int32_t> loose_; // rectangles with a coordinate that is not finite
+    RectIndex rects_;            // the same positions
 };

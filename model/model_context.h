@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/placement.h"
+#include "core/rect_index.h"
 #include "geodesy/crs.h"
 #include "model/tin.h"
 #include "model/progress_tracker.h"
@@ -169,6 +170,10 @@ private:
     // The section being built, for its segments; null outside buildTerrain.
     const TerrainPlan* plan_ = nullptr;
     bool joinPending_ = false; // the last recorded section is not joined yet
+    // builtSections' windows in metres, so that a section meets only those near it.
+    RectIndex builtRects_;
+    // Positions in builtSections of the sections that may touch or overlap s (within a cell).
+    std::vector<std::int32_t> sectionsNear(const SectionSides& s) const;
     void forceStretchEnds(std::int32_t width, std::int32_t height, const MapParameters& map, const double origin[3],
                           const FramePlacement* placement, TerrainPlan* plan) const;
     void recordSides(std::int32_t width, std::int32_t height, const MapParameters& map, const float* heights,

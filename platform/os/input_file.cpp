@@ -40,9 +40,10 @@ int openInput(const char* path, InputKind kind, int* error, bool* regular)
         ::close(fd);
         return -1;
     }
-    // Only the open had to be free of waiting; reads of a pipe wait for its data.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Only the open had to be free of waiting; reads of a pipe wait for its data. (A regular
+    // file's reads never wait, so its flag may stay.)
+    const int flags = S_ISREG(info.st_mode) ? 0 : ::fcntl(fd, F_GETFL);
+    if (!S_ISREG(info.st_mode) && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
         why = errno;
         ::close(fd);
         return -1;

@@ -18,7 +18,8 @@ enum class InputKind {
 constexpr int kWrongInputKind = -1;
 
 // Opens path read-only with O_NONBLOCK and O_CLOEXEC, checks it with fstat and gives the
-// descriptor, set back to blocking reads (a pipe then waits for its writer's data). -1 on
+// descriptor, set back to blocking reads unless it is a regular file (a pipe then waits for
+// its writer's data; a file's reads never wait). -1 on
 // failure, with *error an errno value or kWrongInputKind (EISDIR for a folder). *regular,
 // when given, says whether a regular file was opened.
 int openInput(const char* path, InputKind kind, int* error, bool* regular = nullptr);
