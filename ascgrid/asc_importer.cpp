@@ -5,9 +5,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "ascgrid/byte_ring.h"
 #include "core/log.h"
@@ -254,6 +257,46 @@ std::size_t chunkBorder(const char* block, std::size_t from, std::size_t limit, 
     return end;
 }
 
+// Up to n bytes of fd from offset on; fewer only at the file's end or on an error.
+std::size_t readAt(int fd, std::int64_t offset, char* dst, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const off_t at = static_cast<off_t>(offset + static_cast<std::int64_t>(done));
+        const ssize_t got = ::pread(fd, dst + done, n - done, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+// readAt in pieces on the workers; the bytes before the first short piece.
+std::size_t readAtOnWorkers(int fd, std::int64_t offset, char* dst, std::size_t n, std::size_t piece, unsigned threads)
+{
+    const std::size_t pieces = (n + piece - 1) / piece;
+    if (pieces <= 1)
+        return readAt(fd, offset, dst, n);
+    std::vector<std::size_t> got(pieces, 0);
+    TaskTickets tickets(static_cast<std::int64_t>(pieces));
+    runOnWorkers(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)), [&] {
+        for (std::int64_t task = tickets.take(); task >= 0; task = tickets.take()) {
+            const std::size_t at = static_cast<std::size_t>(task) * piece;
+            got[static_cast<std::size_t>(task)] =
+                readAt(fd, offset + static_cast<std::int64_t>(at), dst + at, std::min(piece, n - at));
+        }
+    });
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        total += got[i];
+        if (got[i] < std::min(piece, n - i * piece))
+            break;
+    }
+    return total;
+}
+
 // One chunk of a block: its bytes, then the values it holds, where they go in the grid and
 // the long tokens skipped before the grid was full.
 struct ValueChunk {
@@ -299,6 +342,10 @@ std::int32_t AscImporter::scanValuesInChunks(std::FILE* file, ByteRing* ring, bo
     ValueChunk* chunks = buffers.chunks;
 
     std::size_t size = static_cast<std::size_t>(ring->readBytes(block, static_cast<std::int32_t>(held)));
+    // A regular file is read on the workers too, each at its own offset; other streams in
+    // order through the stream.
+    const int fd = fileBytes >= 0 ? ::fileno(file) : -1;
+    std::int64_t filePos = fd >= 0 ? static_cast<std::int64_t>(::ftello(file)) : -1;
     bool dropping = false; // the tail of a long token is being dropped up to the next white byte
     std::int64_t count = 0;
     std::int64_t skipped = 0;
@@ -306,7 +353,13 @@ std::int32_t AscImporter::scanValuesInChunks(std::FILE* file, ByteRing* ring, bo
         // Top the block up; a held tail shorter than the block always lets in new bytes.
         const std::size_t target = std::max(blockBytes, size + 1);
         while (!endOfFile && size < target) {
-            const std::size_t got = std::fread(block + size, 1, target - size, file);
+            std::size_t got = 0;
+            if (filePos >= 0) {
+                got = readAtOnWorkers(fd, filePos, block + size, target - size, chunkBytes, threads);
+                filePos += static_cast<std::int64_t>(got);
+            } else {
+                got = std::fread(block + size, 1, target - size, file);
+            }
             if (got == 0) {
                 endOfFile = true;
                 break;
@@ -333,8 +386,9 @@ std::int32_t AscImporter::scanValuesInChunks(std::FILE* file, ByteRing* ring, bo
         std::size_t chunkCount = 0;
         for (std::size_t begin = 0; begin < end && chunkCount < maxChunks;) {
             const std::size_t nominal = begin + chunkBytes;
-            const std::size_t border =
-                nominal >= end || chunkCount + 1 == maxChunks ? end : chunkBorder(block, nominal, std::min(end, nominal + chunkBytes), end);
+            const std::size_t border = nominal >= end || chunkCount + 1 == maxChunks
+                                           ? end
+                                           : chunkBorder(block, nominal, std::min(end, nominal + chunkBytes), end);
             chunks[chunkCount++] = ValueChunk{begin, border, 0, 0, 0};
             begin = border;
         }

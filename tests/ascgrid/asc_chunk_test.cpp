@@ -21,12 +21,22 @@ struct Scan {
     std::string log;
 };
 
-Scan scan(const std::string& text, AscChunking chunking)
+// A regular file is read at offsets on the workers, any other stream (here one in memory,
+// without a descriptor) through the stream.
+enum class Source { file, stream };
+
+Scan scan(const std::string& text, AscChunking chunking, Source source = Source::file)
 {
     AscImporter reader(&kDebug, nullptr, nullptr);
     reader.chunking = chunking;
     ::testing::internal::CaptureStdout();
-    Scan result{asctest::readText(reader, text), 0, {}, {}};
+    Scan result{-1, 0, {}, {}};
+    if (source == Source::file) {
+        result.count = asctest::readText(reader, text);
+    } else if (std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "rb")) {
+        result.count = reader.readGrid(stream);
+        std::fclose(stream);
+    }
     result.log = ::testing::internal::GetCapturedStdout();
     result.readFailure = reader.readFailure;
     const std::vector<float> values = asctest::gridValues(reader);
@@ -39,7 +49,7 @@ Scan scan(const std::string& text, AscChunking chunking)
 // Thread counts, and blocks and chunks from a few bytes (a border in nearly every token, a
 // block tail carried on every round) to the defaults.
 const AscChunking kCuts[] = {
-    {2, 64, 1},  {2, 65, 7},   {3, 100, 16}, {8, 257, 5},        {8, 1000, 33},
+    {2, 64, 1},    {2, 65, 7},          {3, 100, 16},       {8, 257, 5},  {8, 1000, 33},
     {4, 4096, 64}, {15, 1 << 16, 1000}, {3, 1 << 20, 4096}, kAscChunking,
 };
 
@@ -47,15 +57,18 @@ void expectSameAsRingScan(const std::string& name, const std::string& text)
 {
     const Scan expected = scan(text, AscChunking{1, 0, 0});
     for (const AscChunking& cut : kCuts) {
-        const Scan actual = scan(text, cut);
-        const std::string where = name + " threads=" + std::to_string(cut.threads) +
-                                  " block=" + std::to_string(cut.blockBytes) + " chunk=" + std::to_string(cut.chunkBytes);
-        EXPECT_EQ(actual.count, expected.count) << where;
-        EXPECT_EQ(actual.readFailure, expected.readFailure) << where;
-        EXPECT_EQ(actual.bits, expected.bits) << where;
-        EXPECT_EQ(actual.log, expected.log) << where;
-        if (::testing::Test::HasFailure())
-            return;
+        for (const Source source : {Source::file, Source::stream}) {
+            const Scan actual = scan(text, cut, source);
+            const std::string where = name + (source == Source::file ? " file" : " stream") +
+                                      " threads=" + std::to_string(cut.threads) + " block=" +
+                                      std::to_string(cut.blockBytes) + " chunk=" + std::to_string(cut.chunkBytes);
+            EXPECT_EQ(actual.count, expected.count) << where;
+            EXPECT_EQ(actual.readFailure, expected.readFailure) << where;
+            EXPECT_EQ(actual.bits, expected.bits) << where;
+            EXPECT_EQ(actual.log, expected.log) << where;
+            if (::testing::Test::HasFailure())
+                return;
+        }
     }
 }
 
