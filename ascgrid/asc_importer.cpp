@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "ascgrid/byte_ring.h"
 #include "core/log.h"
@@ -277,9 +278,9 @@ std::size_t readAt(int fd, std::int64_t offset, char* dst, std::size_t n)
 std::size_t readAtOnWorkers(int fd, std::int64_t offset, char* dst, std::size_t n, std::size_t piece, unsigned threads)
 {
     const std::size_t pieces = (n + piece - 1) / piece;
-    if (pieces <= 1)
+    std::unique_ptr<std::size_t[]> got(pieces > 1 ? new (std::nothrow) std::size_t[pieces]() : nullptr);
+    if (!got)
         return readAt(fd, offset, dst, n);
-    std::vector<std::size_t> got(pieces, 0);
     TaskTickets tickets(static_cast<std::int64_t>(pieces));
     runOnWorkers(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)), [&] {
         for (std::int64_t task = tickets.take(); task >= 0; task = tickets.take()) {
