@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "core/log.h"
+#include "geotiff/block_workers.h"
 #include "geotiff/tiff_handle.h"
 #include "model/model_context.h"
 
@@ -100,7 +101,7 @@ void replaceNoData(float* run, std::int32_t count, const GeoTiffBlock& geoTiff, 
 }
 
 int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags, float* heights,
-              BufferSize dstSiz, double replacement, PixelPosition* failedAt)
+              BufferSize dstSiz, double replacement, PixelPosition* failedAt, unsigned threads)
 {
     const SampleType type = sampleTypeOf(imageTags.baseline);
     const std::int64_t tw = imageTags.tiling.tileWidth;
@@ -119,53 +120,73 @@ int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags
     constexpr std::uint64_t kTileAllowance = std::uint64_t{64} << 20;
     const std::uint64_t rectangleBytes =
         static_cast<std::uint64_t>(dstSiz.width) * static_cast<std::uint64_t>(dstSiz.height) * sizeof(float);
-    if (static_cast<std::uint64_t>(tileSize) > std::max(kTileAllowance, rectangleBytes))
+    const std::uint64_t tileBudget = std::max(kTileAllowance, rectangleBytes);
+    if (static_cast<std::uint64_t>(tileSize) > tileBudget)
         return kTileTooLarge;
-    auto* tile = static_cast<unsigned char*>(_TIFFmalloc(tileSize));
-    if (!tile)
+    auto* firstTile = static_cast<unsigned char*>(_TIFFmalloc(tileSize));
+    if (!firstTile)
         return kTileBufferMissing;
 
+    // Tiles are numbered in walk order; each worker walks them all and decodes its own, into
+    // rows and columns of heights that no other tile covers. All workers' tile buffers
+    // together stay within what one buffer may take.
+    const std::int64_t tilesAcross = corners.x2 / tw - corners.x1 / tw + 1;
+    const std::int64_t tilesDown = corners.y2 / th - corners.y1 / th + 1;
+    BlockWalk walk(tilesAcross * tilesDown);
+    const unsigned workers =
+        blockWorkerCount(threads, tilesAcross * tilesDown, static_cast<std::uint64_t>(tileSize), tileBudget);
     const float narrowed = static_cast<float>(replacement);
     const std::size_t w = static_cast<std::size_t>(dstSiz.width);
-    int result = kTilesCopied;
-    std::int64_t rowOffset = 0;
-    std::int64_t y = corners.y1;
-    while (y <= corners.y2 && result == kTilesCopied) {
-        const std::int64_t oy = y / th * th;
-        const std::int64_t top = y - oy;
-        const std::int64_t bottom = oy + th - 1 > corners.y2 ? oy + th - 1 - corners.y2 : 0;
-        const std::int64_t ch = th - top - bottom;
-        std::int64_t columnOffset = 0;
-        std::int64_t x = corners.x1;
-        while (x <= corners.x2) {
-            const std::int64_t ox = x / tw * tw;
-            const std::int64_t left = x - ox;
-            const std::int64_t right = ox + tw - 1 > corners.x2 ? ox + tw - 1 - corners.x2 : 0;
-            const std::int64_t cw = tw - left - right;
-            // A directory whose TileOffsets libtiff had to ignore leaves the tiles at offset 0,
-            // the file's header, which libtiff would read as pixels.
-            const std::uint32_t tileIndex =
-                TIFFComputeTile(tif, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
-            if (TIFFGetStrileOffset(tif, tileIndex) == 0 ||
-                TIFFReadTile(tif, tile, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0) < 0) {
-                if (failedAt)
-                    *failedAt = PixelPosition{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
-                result = kTileNotDecoded;
-                break;
+    const BlockWalker walker = [&](TIFF* handle, unsigned char* tile, BlockClaims& claims) {
+        std::int64_t number = 0;
+        std::int64_t rowOffset = 0;
+        std::int64_t y = corners.y1;
+        while (y <= corners.y2 && !claims.done()) {
+            const std::int64_t oy = y / th * th;
+            const std::int64_t top = y - oy;
+            const std::int64_t bottom = oy + th - 1 > corners.y2 ? oy + th - 1 - corners.y2 : 0;
+            const std::int64_t ch = th - top - bottom;
+            std::int64_t columnOffset = 0;
+            std::int64_t x = corners.x1;
+            while (x <= corners.x2) {
+                const std::int64_t ox = x / tw * tw;
+                const std::int64_t left = x - ox;
+                const std::int64_t right = ox + tw - 1 > corners.x2 ? ox + tw - 1 - corners.x2 : 0;
+                const std::int64_t cw = tw - left - right;
+                if (claims.claim(number++)) {
+                    // A directory whose TileOffsets libtiff had to ignore leaves the tiles at
+                    // offset 0, the file's header, which libtiff would read as pixels.
+                    const std::uint32_t tileIndex =
+                        TIFFComputeTile(handle, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
+                    if (TIFFGetStrileOffset(handle, tileIndex) == 0 ||
+                        TIFFReadTile(handle, tile, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
+                                     0) < 0) {
+                        claims.fail(number - 1, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+                        break;
+                    }
+                    for (std::int64_t i = 0; i < ch; ++i) {
+                        unsigned char* src = tile + static_cast<std::size_t>(((top + i) * tw + left) * bytes);
+                        float* dst = heights + static_cast<std::size_t>(rowOffset + i) * w +
+                                     static_cast<std::size_t>(columnOffset);
+                        copyRun(type, src, dst, static_cast<std::int32_t>(cw), imageTags.geoTiff, narrowed);
+                    }
+                }
+                x = ox + tw;
+                columnOffset += cw;
             }
-            for (std::int64_t i = 0; i < ch; ++i) {
-                unsigned char* src = tile + static_cast<std::size_t>(((top + i) * tw + left) * bytes);
-                float* dst = heights + static_cast<std::size_t>(rowOffset + i) * w + static_cast<std::size_t>(columnOffset);
-                copyRun(type, src, dst, static_cast<std::int32_t>(cw), imageTags.geoTiff, narrowed);
-            }
-            x = ox + tw;
-            columnOffset += cw;
+            y = oy + th;
+            rowOffset += ch;
         }
-        y = oy + th;
-        rowOffset += ch;
-    }
-    _TIFFfree(tile);
-    return result;
+    };
+    runBlockWorkers(tif, firstTile, tileSize, workers, walk, walker);
+    _TIFFfree(firstTile);
+
+    PixelPosition failed{};
+    if (walk.firstFailure(&failed.x, &failed.y) < 0)
+        return kTilesCopied;
+    if (failedAt)
+        *failedAt = failed;
+    return kTileNotDecoded;
 }
 
 TifImporter::TifImporter(const bool* debugFlagIn, ReaderJob* jobIn, ModelContext* modelContextIn)
