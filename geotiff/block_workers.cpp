@@ -131,9 +131,18 @@ void runBlockWorkers(TIFF* tif, unsigned char* buffer, tmsize_t bufferBytes, uns
             return;
         }
         WorkerFile file{fd, size, 0};
-        const TiffHandle own(TIFFClientOpen(TIFFFileName(tif), "rm", &file, workerRead, workerWrite, workerSeek,
+        TiffHandle own;
+        {
+            // Reading a directory calls every tag extender installed in the process, and those
+            // of other components need not be safe to call from two threads at once.
+            static std::mutex openLock;
+            const std::lock_guard<std::mutex> lock(openLock);
+            own = TiffHandle(TIFFClientOpen(TIFFFileName(tif), "rm", &file, workerRead, workerWrite, workerSeek,
                                             workerClose, workerSize, workerMap, workerUnmap));
-        if (!own || (directory != 0 && !TIFFSetDirectory(own.get(), directory)) || !sameLayout(tif, own.get()))
+            if (own && directory != 0 && !TIFFSetDirectory(own.get(), directory))
+                own.close();
+        }
+        if (!own || !sameLayout(tif, own.get()))
             return;
         auto* ownBuffer = static_cast<unsigned char*>(_TIFFmalloc(bufferBytes));
         if (!ownBuffer)

@@ -63,8 +63,9 @@ unsigned blockWorkerCount(unsigned threads, std::int64_t blocks, std::uint64_t b
 
 // Runs walker on up to workers threads: the calling thread with tif and buffer, every other
 // with a handle of its own on tif's file (at tif's directory) and a buffer of bufferBytes
-// from _TIFFmalloc. A worker whose handle or buffer cannot be made, or whose handle does not
-// show the same image layout, takes no block; with workers <= 1, or a handle not on a file
-// descriptor, the walk runs on the calling thread alone. Returns when every walk returned.
+// from _TIFFmalloc; tif must be open on a file descriptor (TIFFOpen, TIFFFdOpen) when workers
+// > 1. A worker whose handle or buffer cannot be made, or whose handle does not show the same
+// image layout, takes no block; with workers <= 1 the walk runs on the calling thread alone.
+// Returns when every walk returned.
 void runBlockWorkers(TIFF* tif, unsigned char* buffer, tmsize_t bufferBytes, unsigned workers, BlockWalk& walk,
                      const BlockWalker& walker);

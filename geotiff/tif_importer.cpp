@@ -328,7 +328,7 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
     record->noDataReplacement = section->noDataValue;
 
     PixelPosition failedAt{};
-    const int copied = copyTiles(tif, c, imageTags, heights.get(), dstSiz, record->noDataReplacement, &failedAt);
+    const int copied = copyTiles(tif, c, imageTags, heights.get(), dstSiz, record->noDataReplacement, &failedAt, 0);
     if (copied != kTilesCopied) {
         if (debug()) {
             if (copied == kTileNotDecoded)

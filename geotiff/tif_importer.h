@@ -42,9 +42,11 @@ enum CopyTilesResult : int {
 // the sample layout of imageTags. On a failure the buffer is incomplete; failedAt (may be
 // null) then holds the pixel whose tile could not be decoded, the first such tile in that
 // order. With threads other than 1 (0: the platform's thread count) the tiles are shared
-// among worker threads, each with its own handle and tile buffer; the result is the same.
+// among worker threads, each with its own handle and tile buffer, and the result is the same;
+// tif must then have been opened on a file descriptor (TIFFOpen, TIFFFdOpen), which the
+// workers read at their own offsets.
 int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags, float* heights,
-              BufferSize dstSiz, double replacement, PixelPosition* failedAt = nullptr, unsigned threads = 0);
+              BufferSize dstSiz, double replacement, PixelPosition* failedAt = nullptr, unsigned threads = 1);
 
 // Replaces, in place, every sample of the run that equals the block's no-data value (when it
 // has one; compared as a double) and every sample that is not finite.
