@@ -1,5 +1,6 @@
 // Copying a 4000 x 4000 rectangle out of a tiled float32 GeoTIFF (256 x 256 tiles), next to
-// libtiff decoding the same tiles alone: the copy's floor.
+// libtiff decoding the same tiles alone on one thread: the copy's floor on one thread. The
+// copy takes VENDRAL_THREADS threads (default: every core).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -103,7 +104,7 @@ void copyRectangle(benchmark::State& state, std::uint16_t compression)
     std::vector<float> heights(static_cast<std::size_t>(size.width) * size.height);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int result = copyTiles(tif, kRectangle, tags, heights.data(), size, 0.0);
+        const int result = copyTiles(tif, kRectangle, tags, heights.data(), size, 0.0, nullptr, 0);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(heights.data());
     }
