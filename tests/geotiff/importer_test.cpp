@@ -360,6 +360,53 @@ TEST(Importer, UndecodableTileBuildsNothing)
     EXPECT_EQ(import.groups(), 0u);
 }
 
+// With tiles shared among threads, a tile in the middle that does not decode gives the log,
+// the record and the model of one thread.
+TEST(Importer, UndecodableTileAlikeForEveryThreadCount)
+{
+    const std::string path = tempPath("undecodable_middle.tif");
+    TiffImage image = esriImage();
+    image.width = 100;
+    image.height = 70;
+    image.compression = COMPRESSION_ADOBE_DEFLATE;
+    ASSERT_TRUE(writeTiff(path, image));
+    std::uint64_t offset = 0;
+    {
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        offset = TIFFGetStrileOffset(tif, 17);
+        TIFFClose(tif);
+    }
+    std::vector<unsigned char> bytes = readBytes(path);
+    ASSERT_LT(offset + 8, bytes.size());
+    std::memset(bytes.data() + offset, 0xFF, 8);
+    writeBytes(path, bytes.data(), bytes.size());
+
+    struct Outcome {
+        std::string log;
+        int result;
+        std::size_t groups;
+    };
+    const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
+    std::vector<Outcome> outcomes;
+    for (const char* threads : {"1", "2", "3", "8"}) {
+        ::setenv("VENDRAL_THREADS", threads, 1);
+        Import import;
+        Outcome outcome{};
+        outcome.log = withoutMeshLines(import.run(import.section(path, {0, 0, 99, 69}), 0, &outcome.result));
+        outcome.groups = import.groups();
+        outcomes.push_back(outcome);
+    }
+    ::unsetenv("VENDRAL_THREADS");
+    TIFFSetErrorHandler(quiet);
+    for (std::size_t i = 1; i < outcomes.size(); ++i) {
+        EXPECT_EQ(outcomes[i].log, outcomes[0].log) << i;
+        EXPECT_EQ(outcomes[i].result, outcomes[0].result) << i;
+        EXPECT_EQ(outcomes[i].groups, outcomes[0].groups) << i;
+    }
+    EXPECT_NE(outcomes[0].log.find("pixel (48,32)"), std::string::npos) << outcomes[0].log;
+}
+
 // Declares a tiled image of 50000 x 50000 pixels whose tiles are never read.
 void writeHugeImage(const std::string& path)
 {
