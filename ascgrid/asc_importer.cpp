@@ -18,6 +18,7 @@
 #include "core/parallel.h"
 #include "model/model_context.h"
 #include "platform/os/path.h"
+#include "platform/os/text.h"
 #include "platform/os/threads.h"
 
 namespace {
@@ -57,7 +58,8 @@ HeaderKey findHeaderKey(const char* word, std::size_t length)
 } // namespace
 
 AscImporter::AscImporter(const bool* debugFlag_, ReaderJob* job_, ModelContext* modelContext_)
-    : job(job_), header{}, noData(0.0), hasNoData(false), grid(nullptr), extracted(nullptr),
+    : job(job_), header{}, noData(0.0), hasNoData(false), noDataMatch(noNoDataRule()), replacement(0.0f),
+      grid(nullptr), extracted(nullptr),
       modelContext(modelContext_), debugFlag(debugFlag_), readFailure(0), mdlTiePnt{}, imgScale{}, corners{},
       bufline{}, headerLine{}, buftmp{}
 {
@@ -98,6 +100,7 @@ bool AscImporter::applyHeaderKey(const char* key, double value)
     if (which == HeaderKey::nodata) {
         noData = value;
         hasNoData = true;
+        noDataMatch = noDataRule(value, SampleType::float32);
         return true;
     }
     // A position or cell size that is not finite would place every vertex nowhere.
@@ -164,14 +167,12 @@ void AscImporter::parseValue(const char* token, std::int32_t length, std::int32_
     if (!grid || index < 0)
         return;
     float value = 0.0f;
-    if (!scanFloat(token, static_cast<std::size_t>(length), &value) || !std::isfinite(value))
+    if (!scanFloat(token, static_cast<std::size_t>(length), &value))
         value = 0.0f;
-    else if (hasNoData) {
-        // The grid holds floats, so the no-data value counts as the float it rounds to.
-        const bool fitsFloat = std::fabs(noData) <= static_cast<double>(FLT_MAX);
-        if (static_cast<double>(value) == noData || (fitsFloat && value == static_cast<float>(noData)))
-            value = 0.0f;
-    }
+    else if (hasNoData && (isNoData(noDataMatch, value) || (std::isnan(value) && std::isnan(noData))))
+        value = replacement;
+    else if (!std::isfinite(value))
+        value = 0.0f;
     grid[index] = value;
 }
 
@@ -505,18 +506,23 @@ std::int32_t AscImporter::readGrid(std::FILE* file)
                 ring->skipBytes(1);
                 continue;
             }
-            // The first word of the line decides whether the header goes on.
+            // The first word of the line decides: a key is read, a number begins the
+            // values, any other word is a key of some other tool and its line is skipped.
             bool isKey = false;
+            bool isNumber = used == 0;
             if (used > 0) {
                 std::int32_t w = ring->findAny(kWhite, kWhiteCount, kAscTokenLimit);
                 if (w == kAscTokenLimit && used < kAscTokenLimit)
                     w = used; // the file ends inside the word
-                if (w < kAscTokenLimit) {
-                    ring->peekBytes(bufline, w);
-                    isKey = findHeaderKey(bufline, static_cast<std::size_t>(w)) != HeaderKey::none;
-                }
+                ring->peekBytes(bufline, w);
+                bufline[w] = '\0';
+                isKey = w < kAscTokenLimit && findHeaderKey(bufline, static_cast<std::size_t>(w)) != HeaderKey::none;
+                float ignored = 0.0f;
+                isNumber = !isKey && scanFloat(bufline, static_cast<std::size_t>(w), &ignored);
+                if (!isKey && !isNumber && debug())
+                    logPrint(L"WARNING: Unknown header key %s skipped.\n", vendral::os::utf8ToWide(bufline).c_str());
             }
-            if (!isKey) {
+            if (isNumber) {
                 if (startData()) {
                     state = State::data;
                     total = grid ? header.ncols * header.nrows : 0;
@@ -544,7 +550,8 @@ std::int32_t AscImporter::readGrid(std::FILE* file)
                     skipPast(*this, file, ring, &endOfFile, kLineEnd, kLineEndCount);
             }
             headerLine[length] = '\0';
-            parseHeaderLine(headerLine);
+            if (isKey)
+                parseHeaderLine(headerLine);
             continue;
         }
 
@@ -624,6 +631,8 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     header = AscHeader{};
     noData = 0.0;
     hasNoData = false;
+    noDataMatch = noNoDataRule();
+    replacement = static_cast<float>(section->noDataValue);
     std::free(grid);
     grid = nullptr;
     std::free(extracted);
@@ -675,7 +684,7 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
         record.ellipseFlatteningInv = 0.0;
         record.hasNoData = hasNoData;
         record.noData = noData;
-        record.noDataReplacement = 0.0;
+        record.noDataReplacement = section->noDataValue;
     };
     handOver.beforeOffer = [&](const MapParameters& record) {
         if (debug()) {

@@ -5,14 +5,17 @@
 //
 // The file as read: header lines "key value" (keys without regard to case: ncols, nrows,
 // xllcenter, yllcenter, xllcorner, yllcorner, cellsize, dx, dy, nodata_value; values may carry
-// fractions), ending at the first line whose first word is no header key; then value tokens
-// separated by any white space or NUL, row 0 the northern row.
+// fractions; lines of other words, such as "nbits 32", skipped), ending at the first line that
+// begins with a number; then value tokens separated by any white space or NUL, row 0 the
+// northern row. No-data cells (as GDAL reads the no-data value for floats) take the section's
+// NODATA value.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "core/no_data.h"
 #include "core/numbers.h"
 #include "core/placement.h"
 #include "core/section_record.h"
@@ -71,7 +74,8 @@ public:
     AscImporter(const AscImporter&) = delete;
     AscImporter& operator=(const AscImporter&) = delete;
 
-    // Reads section->path and builds it; job must not be null. Prints
+    // Reads section->path and builds it; job must not be null. Debug line "WARNING: Unknown
+    // header key %s skipped.\n" for each header line of another word. Prints
     // "ERROR: Input file not found or unknown file type. Ignoring file section %d.\n" (open
     // failure), "ERROR: The grid size in the header is too large. Ignoring file section %d.\n"
     // (ASC_FILE_UNUSABLE), "ERROR: Could not allocate memory for the grid. Ignoring file
@@ -96,8 +100,9 @@ public:
     bool parseHeaderLine(const char* line);
     // Applies one header key (any case) and its value; false for a word that is no key.
     bool applyHeaderKey(const char* key, double value);
-    // Scans token (token[length] NUL or white space) into grid[index]: 0.0 for a token that does not scan,
-    // for a non-finite value and for the no-data value.
+    // Scans token (token[length] NUL or white space) into grid[index]: replacement for the
+    // no-data value (a NaN no-data value marks NaN tokens), 0.0 for a token that does not scan
+    // and for any other non-finite value.
     void parseValue(const char* token, std::int32_t length, std::int32_t index);
     // Tie point at the centre of the lower-left cell (column 0 of the last row) and pixel
     // scale from the header.
@@ -110,6 +115,8 @@ public:
     AscHeader header;
     double noData;
     bool hasNoData;
+    NoDataRule noDataMatch;        // the cells noData marks
+    float replacement;             // the section's NODATA value, for no-data cells
     float* grid;                   // owned: ncols x nrows values in file order; null until the header ends
     float* extracted;              // owned: the window handed to the mesh builder
     ModelContext* modelContext;    // not owned

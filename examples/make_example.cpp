@@ -78,8 +78,10 @@ int main(int argc, char** argv)
     east.deflate = true;
     east.pixelScale[0] = kCell;
     east.pixelScale[1] = kCell;
-    east.tiePoint[3] = eastX;
-    east.tiePoint[4] = eastTopY;
+    // The tie point is the upper-left corner of the first pixel (PixelIsArea), half a cell
+    // outside the centre that carries the pixel's height.
+    east.tiePoint[3] = eastX - kCell / 2.0;
+    east.tiePoint[4] = eastTopY + kCell / 2.0;
     east.citations = demwriter::esriUtmCitation(33, false, demwriter::Datum::Etrs89);
     east.epsg = demwriter::epsgUtm(33, false, demwriter::Datum::Etrs89);
     east.hasNoData = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -73,31 +74,36 @@ bool sameLayout(TIFF* a, TIFF* b)
 
 } // namespace
 
-std::int64_t BlockWalk::firstFailure(std::int32_t* x, std::int32_t* y) const
+void BlockWalk::replayFailures(const std::function<void(std::int32_t x, std::int32_t y)>& report)
 {
-    const std::int64_t failed = failed_.load();
-    if (failed == INT64_MAX)
-        return -1;
-    *x = failedX_;
-    *y = failedY_;
-    return failed;
+    std::sort(failures_.begin(), failures_.end(),
+              [](const Failure& a, const Failure& b) { return a.block < b.block; });
+    for (const Failure& failure : failures_)
+        report(failure.x, failure.y);
+}
+
+BlockClaims::~BlockClaims()
+{
+    const std::lock_guard<std::mutex> lock(walk_.lock_);
+    walk_.decoded_ += decoded_;
 }
 
 bool BlockClaims::claim(std::int64_t block)
 {
-    if (done() || block != next_)
+    if (block != next_)
         return false;
     next_ = walk_.tickets_.take();
     return true;
 }
 
-void BlockClaims::fail(std::int64_t block, std::int32_t x, std::int32_t y)
+void BlockClaims::failed(std::int64_t block, std::int32_t x, std::int32_t y)
 {
-    const std::lock_guard<std::mutex> lock(walk_.failureLock_);
-    if (block < walk_.failed_.load()) {
-        walk_.failed_.store(block);
-        walk_.failedX_ = x;
-        walk_.failedY_ = y;
+    const std::lock_guard<std::mutex> lock(walk_.lock_);
+    ++walk_.failed_;
+    try {
+        walk_.failures_.push_back(BlockWalk::Failure{block, x, y});
+    } catch (const std::bad_alloc&) {
+        // The block still counts as failed; only its line in the log is lost.
     }
 }
 

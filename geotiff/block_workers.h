@@ -1,55 +1,67 @@
 // The blocks (tiles or strips) of one rectangle decoded on worker threads. Each worker reads
 // the file through its own libtiff handle, so no handle is ever shared between threads, and
-// every block is decoded by one worker into its own part of the height buffer.
+// every block is decoded by one worker into its own rows and columns of the height buffer.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include <tiffio.h>
 
 #include "core/parallel.h"
 
 // The shared state of one walk over numbered blocks (numbered in the order a sequential walk
-// decodes them): who decodes which block, and the first one that failed.
+// visits them): who decodes which block, how many decoded, and which failed.
 class BlockWalk {
 public:
     explicit BlockWalk(std::int64_t blocks) : tickets_(blocks) {}
     BlockWalk(const BlockWalk&) = delete;
     BlockWalk& operator=(const BlockWalk&) = delete;
 
-    // The number of the first block in walk order that failed, -1 when none did; its pixel in
-    // *x, *y. Read after the workers have returned.
-    std::int64_t firstFailure(std::int32_t* x, std::int32_t* y) const;
+    // Read after the workers have returned.
+    std::int64_t decoded() const { return decoded_; }
+    std::int64_t failed() const { return failed_; }
+    // Calls report with the pixel of each failed block, in walk order.
+    void replayFailures(const std::function<void(std::int32_t x, std::int32_t y)>& report);
 
 private:
     friend class BlockClaims;
+    struct Failure {
+        std::int64_t block;
+        std::int32_t x;
+        std::int32_t y;
+    };
     TaskTickets tickets_;
-    std::atomic<std::int64_t> failed_{INT64_MAX}; // the first failed block so far
-    std::mutex failureLock_;                      // guards the pixel of failed_
-    std::int32_t failedX_ = 0;
-    std::int32_t failedY_ = 0;
+    std::mutex lock_; // guards everything below
+    std::int64_t decoded_ = 0;
+    std::int64_t failed_ = 0;
+    std::vector<Failure> failures_;
 };
 
 // One worker's share of a walk: the worker visits every block in walk order and decodes those
-// it claims. Blocks after a failed one are claimed by nobody, as a sequential walk stops there.
+// it claims.
 class BlockClaims {
 public:
     explicit BlockClaims(BlockWalk& walk) : walk_(walk), next_(walk.tickets_.take()) {}
+    // Adds this worker's counts to the walk.
+    ~BlockClaims();
     BlockClaims(const BlockClaims&) = delete;
     BlockClaims& operator=(const BlockClaims&) = delete;
 
-    // Whether block (asked in increasing order, every block once) is this worker's to decode.
+    // Whether block (asked in increasing order, every block once) is this worker's.
     bool claim(std::int64_t block);
     // No block left for this worker: its walk may end.
-    bool done() const { return next_ < 0 || next_ > walk_.failed_.load(std::memory_order_relaxed); }
+    bool done() const { return next_ < 0; }
+    void decoded() { ++decoded_; }
     // block could not be decoded; (x, y) is the pixel reported for it.
-    void fail(std::int64_t block, std::int32_t x, std::int32_t y);
+    void failed(std::int64_t block, std::int32_t x, std::int32_t y);
 
 private:
     BlockWalk& walk_;
-    std::int64_t next_; // the block this worker decodes next, -1 when none
+    std::int64_t next_;        // the block this worker decodes next, -1 when none
+    std::int64_t decoded_ = 0; // blocks this worker decoded
 };
 
 // A walk of blocks with one handle and one block buffer.

@@ -8,8 +8,10 @@
 
 struct GeoTiffBlock; // geotiff/image_tags.h
 
-// GeoKey numbers used for the UTM zone when the citations give none.
+// GeoKey numbers read: the raster type, and those for the UTM zone when the citations give
+// none.
 enum GeoKeyId : std::uint16_t {
+    kGtRasterTypeGeoKey = 1025,
     kGeographicTypeGeoKey = 2048,
     kGeogGeodeticDatumGeoKey = 2050,
     kProjectedCsTypeGeoKey = 3072,

@@ -1,11 +1,13 @@
 #include "geotiff/image_tags.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "geotiff/georeference.h"
 #include "geotiff/tiff_sniff.h"
 #include "core/log.h"
 
@@ -57,6 +59,24 @@ bool getTextField(TIFF* tif, ttag_t tag, std::string* text)
         return false;
     const char* chars = static_cast<const char*>(data);
     text->assign(chars ? chars : "", chars ? strnlen(chars, count) : 0);
+    return true;
+}
+
+// The placement as pixel scale and one tie point at pixel (0, 0). false when the tie point
+// cannot be allocated.
+bool setPlacement(GeoTiffBlock* block, const AffinePlacement& placement, Georeference source)
+{
+    auto* tiePoint = static_cast<double*>(std::malloc(sizeof(double) * 6));
+    if (!tiePoint)
+        return false;
+    const double values[6] = {0.0, 0.0, 0.0, placement.x, placement.y, 0.0};
+    std::memcpy(tiePoint, values, sizeof values);
+    std::free(block->tiePoints);
+    block->tiePoints = tiePoint;
+    block->tiePointCount = 1;
+    block->pixelScale[0] = placement.scaleX;
+    block->pixelScale[1] = placement.scaleY;
+    block->georeference = source;
     return true;
 }
 
@@ -194,9 +214,65 @@ void GeoTags::readGeoTiffTags(TIFF* tif, GeoTiffBlock* block)
         block->noData = parseLeadingDouble(text.c_str());
     }
 
+    if (getTextField(tif, kTagGdalMetadata, &text)) {
+        const HeightScale height = heightScaleFromMetadata(text.c_str());
+        block->hasHeightScale = height.scale != 1.0 || height.offset != 0.0;
+        block->heightScale = height.scale;
+        block->heightOffset = height.offset;
+    }
+
     count = 0;
-    if (block->utmZone.zone == 0 && getCountedField(tif, kTagGeoKeyDirectory, TIFF_SHORT, &count, &values))
-        utmZoneFromGeoKeys(static_cast<const std::uint16_t*>(values), count, block);
+    if (getCountedField(tif, kTagGeoKeyDirectory, TIFF_SHORT, &count, &values)) {
+        const auto* directory = static_cast<const std::uint16_t*>(values);
+        std::uint16_t rasterType = 0;
+        if (findGeoKey(directory, count, kGtRasterTypeGeoKey, &rasterType))
+            block->rasterType = rasterType;
+        if (block->utmZone.zone == 0)
+            utmZoneFromGeoKeys(directory, count, block);
+    }
+
+    const bool hasScale = block->pixelScale[0] != 0.0 || block->pixelScale[1] != 0.0;
+    if (hasScale || block->tiePointCount > 0) {
+        block->georeference = Georeference::tags;
+        return;
+    }
+    count = 0;
+    AffinePlacement placement{};
+    if (getCountedField(tif, kTagModelTransformation, TIFF_DOUBLE, &count, &values) &&
+        placementFromTransformation(static_cast<const double*>(values), count, &placement)) {
+        if (placement.rotated)
+            block->rotated = true;
+        else
+            setPlacement(block, placement, Georeference::transformation);
+    }
+}
+
+std::string applyWorldFile(const char* imagePath, GeoTiffBlock* block)
+{
+    const bool hasScale = block->pixelScale[0] != 0.0 || block->pixelScale[1] != 0.0;
+    if (!imagePath || hasScale || block->tiePointCount > 0 || block->georeference != Georeference::none ||
+        block->rotated)
+        return {};
+    const std::string path = findWorldFile(imagePath);
+    if (path.empty())
+        return {};
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char chunk[512];
+        std::size_t n;
+        // A world file is six short lines; anything past a few kilobytes is no world file.
+        while (text.size() < 4096 && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+            text.append(chunk, n);
+        std::fclose(file);
+    }
+    AffinePlacement placement{};
+    if (!parseWorldFile(text, &placement))
+        return {};
+    if (placement.rotated)
+        block->rotated = true;
+    else if (setPlacement(block, placement, Georeference::worldFile))
+        block->rasterType = kRasterPixelIsPoint; // C and F are the first pixel's centre
+    return path;
 }
 
 void utmZoneFromSection(const SectionRecord& section, GeoTiffBlock* block)

@@ -9,9 +9,11 @@
 
 #include <tiffio.h>
 
+#include "core/no_data.h"
 #include "core/section_record.h"
 #include "geotiff/citations.h"
 #include "geotiff/geokeys.h"
+#include "geotiff/georeference.h"
 
 // Baseline block. A tag the file lacks reads as 0.
 struct BaselineTags {
@@ -24,7 +26,7 @@ struct BaselineTags {
     std::uint16_t planarConfig;    // 284; absent: contiguous
 };
 
-// Tiling block, filled by the reader once it knows the image is tiled.
+// Tiling block; 0 for an image that is not tiled.
 struct TilingTags {
     std::uint32_t tileWidth;  // 322
     std::uint32_t tileLength; // 323
@@ -37,6 +39,14 @@ enum class ZoneSource : std::int32_t {
     projectedCsType, // ProjectedCSTypeGeoKey (3072)
     projection,      // ProjectionGeoKey (3074)
     configuration,   // the section's UTMZONE key
+};
+
+// What placed the image's pixels.
+enum class Georeference : std::int32_t {
+    none = 0,
+    tags,           // ModelPixelScale and ModelTiePoints, or either
+    transformation, // ModelTransformation (34264), taken as scale and tie point
+    worldFile,      // a world file beside the image
 };
 
 // GeoTIFF block.
@@ -52,6 +62,14 @@ struct GeoTiffBlock {
     double r1;                  // spheroid inverse flattening from the PE string (no unit)
     ZoneSource zoneSource;
     std::int32_t zoneCode;      // the GeoKey value the zone came from, when it came from one
+    std::int32_t rasterType;    // GTRasterTypeGeoKey: 1 PixelIsArea, 2 PixelIsPoint, 0 absent
+    // Where pixelScale and tiePoints came from; a rotated ModelTransformation or world file
+    // leaves them at zero.
+    Georeference georeference;
+    bool rotated;               // the ModelTransformation or world file has rotation terms
+    bool hasHeightScale;        // GDAL_METADATA gives a scale or an offset for the first band
+    double heightScale;         // with hasHeightScale: height = raw x heightScale + heightOffset
+    double heightOffset;
 };
 
 // Cleared to zero before anything is read; released with releaseImageTags.
@@ -69,21 +87,17 @@ void readBaselineTags(TIFF* tif, BaselineTags* baseline);
 // for an image that is not tiled).
 void readImageTags(TIFF* tif, ImageTags* imageTags, GeoTags* geoTags);
 
+// When the block has neither pixel scale nor tie points nor ModelTransformation: the world
+// file beside imagePath (findWorldFile), taken as scale and a tie point at the first pixel's
+// centre (rasterType set to PixelIsPoint). Its path, or empty when there is none or it does
+// not parse (the block untouched). A rotated world file sets only rotated.
+std::string applyWorldFile(const char* imagePath, GeoTiffBlock* block);
+
+// pixelIsPoint for firstPixelCentre: the tie point already is a pixel's centre.
+inline bool tiePointIsPixelCentre(const GeoTiffBlock& block) { return block.rasterType == kRasterPixelIsPoint; }
+
 // Frees the tie points and clears the whole record.
 void releaseImageTags(ImageTags* imageTags);
-
-// The element type the reader converts to 32-bit floats, from the baseline block.
-enum class SampleType : std::int32_t {
-    unsupported = 0,
-    int8,
-    uint8,
-    int16,
-    uint16,
-    int32,
-    uint32,
-    float32,
-    float64,
-};
 
 // unsupported unless one sample per pixel, contiguous, and 8/16/32-bit integers or 32/64-bit
 // IEEE floats (absent tags taken at libtiff's defaults).

@@ -1,193 +1,13 @@
 #include "geotiff/tif_importer.h"
 
-#include <algorithm>
-#include <cfloat>
-#include <cmath>
-#include <cstring>
-#include <cstdlib>
 #include <limits>
-#include <type_traits>
+#include <string>
 
 #include "core/log.h"
-#include "geotiff/block_workers.h"
+#include "geotiff/georeference.h"
 #include "geotiff/tiff_handle.h"
 #include "model/model_context.h"
-
-namespace {
-
-// The float32 run from src to dst (which may be the same run) with no-data and non-finite
-// samples replaced. A float widened to double equals noData exactly when noData is itself a
-// float value and the float equals that value, so the test stays in floats and the loop
-// vectorises.
-template <bool kMatchNoData>
-void replaceRunLoop(const float* src, float* dst, std::int32_t count, float noData, float replacement)
-{
-    for (std::int32_t i = 0; i < count; ++i) {
-        const float value = src[i];
-        std::uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        bool replace = (bits & 0x7F800000u) == 0x7F800000u; // NaN or infinite
-        if constexpr (kMatchNoData)
-            replace = replace || value == noData;
-        dst[i] = replace ? replacement : value;
-    }
-}
-
-void replaceRun(const float* src, float* dst, std::int32_t count, const GeoTiffBlock& geoTiff, float replacement)
-{
-    const double noData = geoTiff.noData;
-    const bool matchable = geoTiff.hasNoData == 1 && std::fabs(noData) <= static_cast<double>(FLT_MAX) &&
-                           static_cast<double>(static_cast<float>(noData)) == noData;
-    if (matchable)
-        replaceRunLoop<true>(src, dst, count, static_cast<float>(noData), replacement);
-    else
-        replaceRunLoop<false>(src, dst, count, 0.0f, replacement);
-}
-
-// A run of samples of type T converted to floats in dst. The no-data test compares the
-// sample's own value; a value a float cannot hold finitely is replaced as well.
-template <typename T>
-void convertRun(const T* src, float* dst, std::int32_t count, const GeoTiffBlock& geoTiff, float replacement)
-{
-    const bool hasNoData = geoTiff.hasNoData == 1;
-    const double noData = geoTiff.noData;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const double value = static_cast<double>(src[i]);
-        bool replace = hasNoData && value == noData;
-        if constexpr (std::is_floating_point_v<T>)
-            replace = replace || !(std::fabs(value) <= static_cast<double>(FLT_MAX));
-        dst[i] = replace ? replacement : static_cast<float>(value);
-    }
-}
-
-void copyRun(SampleType type, unsigned char* src, float* dst, std::int32_t count, const GeoTiffBlock& geoTiff,
-             float replacement)
-{
-    switch (type) {
-    case SampleType::float32:
-        replaceRun(reinterpret_cast<const float*>(src), dst, count, geoTiff, replacement);
-        break;
-    case SampleType::float64:
-        convertRun(reinterpret_cast<const double*>(src), dst, count, geoTiff, replacement);
-        break;
-    case SampleType::int8:
-        convertRun(reinterpret_cast<const std::int8_t*>(src), dst, count, geoTiff, replacement);
-        break;
-    case SampleType::uint8:
-        convertRun(reinterpret_cast<const std::uint8_t*>(src), dst, count, geoTiff, replacement);
-        break;
-    case SampleType::int16:
-        convertRun(reinterpret_cast<const std::int16_t*>(src), dst, count, geoTiff, replacement);
-        break;
-    case SampleType::uint16:
-        convertRun(reinterpret_cast<const std::uint16_t*>(src), dst, count, geoTiff, replacement);
-        break;
-    case SampleType::int32:
-        convertRun(reinterpret_cast<const std::int32_t*>(src), dst, count, geoTiff, replacement);
-        break;
-    case SampleType::uint32:
-        convertRun(reinterpret_cast<const std::uint32_t*>(src), dst, count, geoTiff, replacement);
-        break;
-    case SampleType::unsupported:
-        break;
-    }
-}
-
-} // namespace
-
-void replaceNoData(float* run, std::int32_t count, const GeoTiffBlock& geoTiff, float replacement)
-{
-    replaceRun(run, run, count, geoTiff, replacement);
-}
-
-int copyTiles(TIFF* tif, const PixelCorners& corners, const ImageTags& imageTags, float* heights,
-              BufferSize dstSiz, double replacement, PixelPosition* failedAt, unsigned threads)
-{
-    const SampleType type = sampleTypeOf(imageTags.baseline);
-    const std::int64_t tw = imageTags.tiling.tileWidth;
-    const std::int64_t th = imageTags.tiling.tileLength;
-    const std::int64_t bytes = sampleBytes(type);
-    if (type == SampleType::unsupported || tw == 0 || th == 0)
-        return kSampleLayoutRefused;
-
-    // The walk below reads tw x th samples of the tile; a shorter tile would be overrun.
-    const tmsize_t tileSize = TIFFTileSize(tif);
-    if (tileSize <= 0 || static_cast<std::uint64_t>(tw) * static_cast<std::uint64_t>(th) >
-                             static_cast<std::uint64_t>(tileSize) / static_cast<std::uint64_t>(bytes))
-        return kTileBufferMissing;
-    // A header may claim tiles of gigabytes in a file of a few bytes; a tile buffer is never
-    // allowed to outgrow both the rectangle's own buffer and a fixed allowance.
-    constexpr std::uint64_t kTileAllowance = std::uint64_t{64} << 20;
-    const std::uint64_t rectangleBytes =
-        static_cast<std::uint64_t>(dstSiz.width) * static_cast<std::uint64_t>(dstSiz.height) * sizeof(float);
-    const std::uint64_t tileBudget = std::max(kTileAllowance, rectangleBytes);
-    if (static_cast<std::uint64_t>(tileSize) > tileBudget)
-        return kTileTooLarge;
-    auto* firstTile = static_cast<unsigned char*>(_TIFFmalloc(tileSize));
-    if (!firstTile)
-        return kTileBufferMissing;
-
-    // Tiles are numbered in walk order; each worker walks them all and decodes its own, into
-    // rows and columns of heights that no other tile covers. All workers' tile buffers
-    // together stay within what one buffer may take.
-    const std::int64_t tilesAcross = corners.x2 / tw - corners.x1 / tw + 1;
-    const std::int64_t tilesDown = corners.y2 / th - corners.y1 / th + 1;
-    BlockWalk walk(tilesAcross * tilesDown);
-    const unsigned workers =
-        blockWorkerCount(threads, tilesAcross * tilesDown, static_cast<std::uint64_t>(tileSize), tileBudget);
-    const float narrowed = static_cast<float>(replacement);
-    const std::size_t w = static_cast<std::size_t>(dstSiz.width);
-    const BlockWalker walker = [&](TIFF* handle, unsigned char* tile, BlockClaims& claims) {
-        std::int64_t number = 0;
-        std::int64_t rowOffset = 0;
-        std::int64_t y = corners.y1;
-        while (y <= corners.y2 && !claims.done()) {
-            const std::int64_t oy = y / th * th;
-            const std::int64_t top = y - oy;
-            const std::int64_t bottom = oy + th - 1 > corners.y2 ? oy + th - 1 - corners.y2 : 0;
-            const std::int64_t ch = th - top - bottom;
-            std::int64_t columnOffset = 0;
-            std::int64_t x = corners.x1;
-            while (x <= corners.x2) {
-                const std::int64_t ox = x / tw * tw;
-                const std::int64_t left = x - ox;
-                const std::int64_t right = ox + tw - 1 > corners.x2 ? ox + tw - 1 - corners.x2 : 0;
-                const std::int64_t cw = tw - left - right;
-                if (claims.claim(number++)) {
-                    // A directory whose TileOffsets libtiff had to ignore leaves the tiles at
-                    // offset 0, the file's header, which libtiff would read as pixels.
-                    const std::uint32_t tileIndex =
-                        TIFFComputeTile(handle, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
-                    if (TIFFGetStrileOffset(handle, tileIndex) == 0 ||
-                        TIFFReadTile(handle, tile, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
-                                     0) < 0) {
-                        claims.fail(number - 1, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-                        break;
-                    }
-                    for (std::int64_t i = 0; i < ch; ++i) {
-                        unsigned char* src = tile + static_cast<std::size_t>(((top + i) * tw + left) * bytes);
-                        float* dst = heights + static_cast<std::size_t>(rowOffset + i) * w +
-                                     static_cast<std::size_t>(columnOffset);
-                        copyRun(type, src, dst, static_cast<std::int32_t>(cw), imageTags.geoTiff, narrowed);
-                    }
-                }
-                x = ox + tw;
-                columnOffset += cw;
-            }
-            y = oy + th;
-            rowOffset += ch;
-        }
-    };
-    runBlockWorkers(tif, firstTile, tileSize, workers, walk, walker);
-    _TIFFfree(firstTile);
-
-    PixelPosition failed{};
-    if (walk.firstFailure(&failed.x, &failed.y) < 0)
-        return kTilesCopied;
-    if (failedAt)
-        *failedAt = failed;
-    return kTileNotDecoded;
-}
+#include "platform/os/text.h"
 
 TifImporter::TifImporter(const bool* debugFlagIn, ReaderJob* jobIn, ModelContext* modelContextIn)
     : job(jobIn), modelContext(modelContextIn), debugFlag(debugFlagIn)
@@ -238,7 +58,21 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
         logPrint(L"UTM Ellipse id: %d R0 = %f R1 = %f\n", geo.ellipseId, geo.r0, geo.r1);
     }
 
-    if (section->applyImageTags(imageTags) != 0) {
+    const std::string worldFile = applyWorldFile(section->path, &geo);
+    if (!worldFile.empty() && !geo.rotated && debug())
+        logPrint(L"INFO: Pixel scale and position taken from the world file %s.\n",
+                 vendral::os::utf8ToWide(worldFile).c_str());
+    // A rotated raster built on the axes would be skewed and misplaced.
+    if (geo.rotated) {
+        if (worldFile.empty())
+            logPrint(L"ERROR: The image's ModelTransformation rotates it, which is not handled. Ignoring file section "
+                     L"%d.\n",
+                     index);
+        else
+            logPrint(L"ERROR: The world file %s rotates the image, which is not handled. Ignoring file section %d.\n",
+                     vendral::os::utf8ToWide(worldFile).c_str(), index);
+        result.status = kSectionRefused;
+    } else if (section->applyImageTags(imageTags) != 0) {
         result.status = kSectionRefused;
     } else {
         SectionHandOver handOver;
@@ -286,25 +120,35 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
     HeightsBuffer& heights = *heightsOut;
     const BaselineTags& baseline = imageTags.baseline;
     const GeoTiffBlock& geo = imageTags.geoTiff;
-    if (!TIFFIsTiled(tif)) {
-        if (debug())
-            logPrint(L"ERROR: TIFF file is not tiled, this is not handled yet!! Sorry!!\n");
-        return false;
+    const bool tiled = TIFFIsTiled(tif) != 0;
+
+    if (debug()) {
+        if (tiled)
+            logPrint(L"TileWidth=%d TileHeight=%d Number of tiles=%d\n", static_cast<int>(imageTags.tiling.tileWidth),
+                     static_cast<int>(imageTags.tiling.tileLength), static_cast<int>(TIFFNumberOfTiles(tif)));
+        else
+            logPrint(L"RowsPerStrip=%d Number of strips=%d\n", static_cast<int>(rowsPerStrip(tif)),
+                     static_cast<int>(TIFFNumberOfStrips(tif)));
     }
-    if (debug())
-        logPrint(L"TileWidth=%d TileHeight=%d Number of tiles=%d\n", static_cast<int>(imageTags.tiling.tileWidth),
-                 static_cast<int>(imageTags.tiling.tileLength), static_cast<int>(TIFFNumberOfTiles(tif)));
 
     // Only one sample per pixel of a known width is walked; anything else would run past
-    // the tile buffer.
-    if (sampleTypeOf(baseline) == SampleType::unsupported || imageTags.tiling.tileWidth == 0 ||
-        imageTags.tiling.tileLength == 0) {
-        if (debug())
-            logPrint(L"ERROR: Sample layout not handled: BitsPerSample=%d SampleFormat=%d SamplesPerPixel=%d "
-                     L"PlanarConfiguration=%d TileWidth=%d TileHeight=%d\n",
-                     effectiveBitsPerSample(baseline), effectiveSampleFormat(baseline),
-                     effectiveSamplesPerPixel(baseline), effectivePlanarConfig(baseline),
-                     static_cast<int>(imageTags.tiling.tileWidth), static_cast<int>(imageTags.tiling.tileLength));
+    // the block buffer.
+    const SampleType type = sampleTypeOf(baseline);
+    if (type == SampleType::unsupported ||
+        (tiled && (imageTags.tiling.tileWidth == 0 || imageTags.tiling.tileLength == 0))) {
+        if (debug()) {
+            if (tiled)
+                logPrint(L"ERROR: Sample layout not handled: BitsPerSample=%d SampleFormat=%d SamplesPerPixel=%d "
+                         L"PlanarConfiguration=%d TileWidth=%d TileHeight=%d\n",
+                         effectiveBitsPerSample(baseline), effectiveSampleFormat(baseline),
+                         effectiveSamplesPerPixel(baseline), effectivePlanarConfig(baseline),
+                         static_cast<int>(imageTags.tiling.tileWidth), static_cast<int>(imageTags.tiling.tileLength));
+            else
+                logPrint(L"ERROR: Sample layout not handled: BitsPerSample=%d SampleFormat=%d SamplesPerPixel=%d "
+                         L"PlanarConfiguration=%d\n",
+                         effectiveBitsPerSample(baseline), effectiveSampleFormat(baseline),
+                         effectiveSamplesPerPixel(baseline), effectivePlanarConfig(baseline));
+        }
         return false;
     }
 
@@ -327,28 +171,42 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
     record->noData = geo.noData;
     record->noDataReplacement = section->noDataValue;
 
-    PixelPosition failedAt{};
-    const int copied = copyTiles(tif, c, imageTags, heights.get(), dstSiz, record->noDataReplacement, &failedAt, 0);
-    if (copied != kTilesCopied) {
+    const SampleConversion conversion =
+        makeSampleConversion(type, record->hasNoData, record->noData, geo.hasHeightScale ? geo.heightScale : 1.0,
+                             geo.hasHeightScale ? geo.heightOffset : 0.0, record->noDataReplacement);
+    const UndecodedBlock undecoded = [this](PixelPosition block) {
+        if (debug())
+            logPrint(L"WARNING: Block at pixel (%d,%d) could not be decoded; its cells take the NODATA value.\n",
+                     block.x, block.y);
+    };
+    const int copied = tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0)
+                             : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0);
+    if (copied != kBlocksCopied) {
         if (debug()) {
-            if (copied == kTileNotDecoded)
-                logPrint(L"ERROR: Tile at pixel (%d,%d) could not be decoded. No mesh for this section.\n",
-                         failedAt.x, failedAt.y);
-            else if (copied == kTileTooLarge)
+            if (copied == kBlockTooLarge && tiled)
                 logPrint(L"ERROR: Tile of %d x %d samples is too large. No mesh for this section.\n",
                          static_cast<int>(imageTags.tiling.tileWidth),
                          static_cast<int>(imageTags.tiling.tileLength));
-            else
+            else if (copied == kBlockTooLarge)
+                logPrint(L"ERROR: Row of %d samples is too large. No mesh for this section.\n",
+                         static_cast<int>(baseline.imageWidth));
+            else if (copied == kNoBlockDecoded)
+                logPrint(L"ERROR: No block of the rectangle could be decoded. No mesh for this section.\n");
+            else if (tiled)
                 logPrint(L"ERROR: Tile buffer could not be allocated. No mesh for this section.\n");
+            else
+                logPrint(L"ERROR: Strip buffer could not be allocated. No mesh for this section.\n");
         }
         return false;
     }
 
+    // The vertex of a pixel carries that pixel's height, so it sits at the pixel's centre.
     TiePoint tiePoint{};
     if (geo.tiePointCount > 0) {
         const double* t = geo.tiePoints;
         tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
     }
+    tiePoint = firstPixelCentre(tiePoint, record->scale, tiePointIsPixelCentre(geo));
     moveTiePoint(&tiePoint, c.x1, c.y1, record->scale);
     record->tiePoint = tiePoint;
     return true;

@@ -15,6 +15,7 @@ char kNameGeoDoubleParams[] = "GeoDoubleParams";
 char kNameGeoAsciiParams[] = "GeoASCIIParams";
 char kNameGdalNoData[] = "GDAL_NODATA";
 char kNameGdalMetadata[] = "GDAL_METADATA";
+char kNameModelTransformation[] = "ModelTransformation";
 
 // Process-wide; only the import thread touches them.
 bool firstTime = true;
@@ -22,7 +23,7 @@ TIFFExtendProc previousExtender = nullptr;
 
 } // namespace
 
-const TIFFFieldInfo geoTiffFields[7] = {
+const TIFFFieldInfo geoTiffFields[8] = {
     {kTagModelPixelScale, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, kNameModelPixelScale},
     {kTagModelTiePoints, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, kNameModelTiePoints},
     {kTagGeoKeyDirectory, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_SHORT, FIELD_CUSTOM, 1, 1, kNameGeoKeyDirectory},
@@ -30,6 +31,7 @@ const TIFFFieldInfo geoTiffFields[7] = {
     {kTagGeoAsciiParams, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, kNameGeoAsciiParams},
     {kTagGdalNoData, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, kNameGdalNoData},
     {kTagGdalMetadata, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, kNameGdalMetadata},
+    {kTagModelTransformation, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, kNameModelTransformation},
 };
 
 int isTiffFile(const char* path)
@@ -52,7 +54,8 @@ int isTiffFile(const char* path)
         version = (header[2] << 8) | header[3];
     else
         return 0;
-    if (version != 42)
+    // 43: BigTIFF, which libtiff reads as well.
+    if (version != 42 && version != 43)
         return 0;
 
     logPrint(L"File is TIFF (0x%0x %d)\n", mark, static_cast<int>(version));

@@ -4,15 +4,17 @@
 #include <tiffio.h>
 
 // Reads the first four bytes of the file at path (narrow, as the section holds it).
-// -1: the file cannot be opened; 0: not a classic TIFF (fewer than four bytes, no II/MM mark,
-// or a version other than 42 in the mark's byte order, BigTIFF included); 1: a TIFF file, after
-// printing "File is TIFF (0x%0x %d)\n" with the mark and the version whatever the debug flag.
+// -1: the file cannot be opened; 0: not a TIFF (fewer than four bytes, no II/MM mark, or a
+// version other than 42 (classic) or 43 (BigTIFF) in the mark's byte order); 1: a TIFF file,
+// after printing "File is TIFF (0x%0x %d)\n" with the mark and the version whatever the
+// debug flag.
 int isTiffFile(const char* path);
 
-// The seven fields merged into every directory libtiff sets up, in this order: ModelPixelScale,
-// ModelTiePoints, GeoKeyDirectory, GeoDoubleParams, GeoASCIIParams, GDAL_NODATA, GDAL_METADATA.
-// Counted fields hand back a 16-bit count with a pointer; the text fields only the pointer.
-extern const TIFFFieldInfo geoTiffFields[7];
+// The fields merged into every directory libtiff sets up, in this order: ModelPixelScale,
+// ModelTiePoints, GeoKeyDirectory, GeoDoubleParams, GeoASCIIParams, GDAL_NODATA, GDAL_METADATA,
+// ModelTransformation. Counted fields hand back a 16-bit count with a pointer; the text
+// fields only the pointer.
+extern const TIFFFieldInfo geoTiffFields[8];
 
 // Installs geoTiffTagExtender on the first call in the process and keeps the extender it
 // replaces; later calls do nothing. Call before the TIFF files are opened.
@@ -31,4 +33,5 @@ enum GeoTiffTag : ttag_t {
     kTagGeoAsciiParams = 34737,
     kTagGdalNoData = 42113,
     kTagGdalMetadata = 42112,
+    kTagModelTransformation = 34264,
 };

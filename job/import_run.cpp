@@ -1,6 +1,7 @@
 // The section loop of one import: each section to its reader by the raster's extension (the
 // table of readers below), then the reference's geolocation and the save.
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "ascgrid/asc_importer.h"
@@ -19,8 +20,8 @@ constexpr std::int32_t kWgs84 = 22;
 constexpr double kSouthernFalseNorthing = 10000000.0;
 
 // One row per raster format. A section goes to the first row whose extension matches the
-// first four characters of its file's extension, case-sensitively; a row with a sniff reads
-// only the files its sniff accepts.
+// first four characters of its file's extension, in any case (DEM.TIF and map.tiff are
+// GeoTIFFs); a row with a sniff reads only the files its sniff accepts.
 struct SectionReader {
     const char* extension;
     bool (*sniff)(const char* path); // null: every file with the extension is read
@@ -35,7 +36,7 @@ const SectionReader kSectionReaders[] = {
 const SectionReader* findSectionReader(const char* extension)
 {
     for (const SectionReader& reader : kSectionReaders) {
-        if (std::strncmp(extension, reader.extension, 4) == 0)
+        if (strncasecmp(extension, reader.extension, 4) == 0)
             return &reader;
     }
     return nullptr;

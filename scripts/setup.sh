@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ ninja-build pkg-config libtiff-dev libtiff-tools libgtest-dev libgmock-dev googletest
-  libbenchmark-dev proj-bin clang libclang-rt-14-dev time locales)
+  libbenchmark-dev proj-bin clang libclang-rt-14-dev time locales gdal-bin python3-gdal)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

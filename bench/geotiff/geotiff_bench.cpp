@@ -1,6 +1,8 @@
 // Copying a 4000 x 4000 rectangle out of a tiled float32 GeoTIFF (256 x 256 tiles), next to
-// libtiff decoding the same tiles alone on one thread: the copy's floor on one thread. The
-// copy takes VENDRAL_THREADS threads (default: every core).
+// libtiff decoding the same tiles alone: the copy's floor. The same for stripped 4000 x 4000
+// images (DEFLATE with the floating-point predictor, 16 rows per strip and one strip for the
+// whole image). The copies take VENDRAL_THREADS threads (default: every core); libtiff's
+// decodes alone stay on one thread.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include "geotiff/block_copy.h"
 #include "geotiff/image_tags.h"
 #include "geotiff/tif_importer.h"
 #include "geotiff/tiff_handle.h"
@@ -100,11 +103,13 @@ void copyRectangle(benchmark::State& state, std::uint16_t compression)
     ImageTags tags{};
     GeoTags geoTags;
     readImageTags(tif, &tags, &geoTags);
+    const SampleConversion conversion = makeSampleConversion(sampleTypeOf(tags.baseline), tags.geoTiff.hasNoData == 1,
+                                                             tags.geoTiff.noData, 1.0, 0.0, 0.0);
     const BufferSize size{kRectangle.x2 - kRectangle.x1 + 1, kRectangle.y2 - kRectangle.y1 + 1};
     std::vector<float> heights(static_cast<std::size_t>(size.width) * size.height);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int result = copyTiles(tif, kRectangle, tags, heights.data(), size, 0.0, nullptr, 0);
+        const int result = copyTileRectangle(tif, kRectangle, conversion, heights.data(), size, {}, 0);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(heights.data());
     }
@@ -162,6 +167,128 @@ BENCHMARK(BM_DecodeTilesDeflateFp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndMemcpyDeflateFp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTilesDeflateFp)->Unit(benchmark::kMillisecond);
 
+constexpr std::uint32_t kStripImageSize = 4000;
+
+std::string writeStripImage(std::uint32_t rowsPerStrip)
+{
+    installGeoTiffTagExtender();
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path =
+        std::string(tmp ? tmp : "/tmp") + "/vendral_bench_strips_" + std::to_string(rowsPerStrip) + ".tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kStripImageSize);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kStripImageSize);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_FLOATINGPOINT);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    const double scale[3] = {1.0, 1.0, 0.0};
+    TIFFSetField(tif, kTagModelPixelScale, 3, scale);
+    TIFFSetField(tif, kTagGdalNoData, "-9999");
+    std::vector<float> strip(static_cast<std::size_t>(kStripImageSize) * rowsPerStrip);
+    for (std::uint32_t s0 = 0, b = 0; s0 < kStripImageSize; s0 += rowsPerStrip, ++b) {
+        const std::uint32_t rows = std::min(rowsPerStrip, kStripImageSize - s0);
+        for (std::uint32_t j = 0; j < rows; ++j)
+            for (std::uint32_t i = 0; i < kStripImageSize; ++i)
+                strip[static_cast<std::size_t>(j) * kStripImageSize + i] = terrain(i, s0 + j);
+        TIFFWriteEncodedStrip(tif, b, strip.data(), static_cast<tmsize_t>(rows * kStripImageSize * sizeof(float)));
+    }
+    TIFFClose(tif);
+    return path;
+}
+
+const std::string& stripImagePath(std::uint32_t rowsPerStrip)
+{
+    static const std::string sixteen = writeStripImage(16);
+    static const std::string whole = writeStripImage(kStripImageSize);
+    return rowsPerStrip == 16 ? sixteen : whole;
+}
+
+const char* stripKind(std::uint32_t rowsPerStrip) { return rowsPerStrip == 16 ? "16 rows" : "one strip"; }
+
+void copyStrips(benchmark::State& state, std::uint32_t rowsPerStrip)
+{
+    const TiffHandle tiff(stripImagePath(rowsPerStrip).c_str(), "r");
+    if (!tiff) {
+        state.SkipWithError("image not written");
+        return;
+    }
+    TIFF* tif = tiff.get();
+    ImageTags tags{};
+    GeoTags geoTags;
+    readImageTags(tif, &tags, &geoTags);
+    const SampleConversion conversion = makeSampleConversion(sampleTypeOf(tags.baseline), tags.geoTiff.hasNoData == 1,
+                                                             tags.geoTiff.noData, 1.0, 0.0, 0.0);
+    const BufferSize size{kRectangle.x2 - kRectangle.x1 + 1, kRectangle.y2 - kRectangle.y1 + 1};
+    std::vector<float> heights(static_cast<std::size_t>(size.width) * size.height);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const int result = copyStripRectangle(tif, kRectangle, conversion, heights.data(), size, {}, 0);
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(heights.data());
+    }
+    setRate(state, (std::string("copy ") + stripKind(rowsPerStrip)).c_str(), std::chrono::steady_clock::now() - start);
+    releaseImageTags(&tags);
+}
+
+// libtiff alone: every strip decoded once, whole, into one buffer.
+void decodeStrips(benchmark::State& state, std::uint32_t rowsPerStrip)
+{
+    const TiffHandle tiff(stripImagePath(rowsPerStrip).c_str(), "r");
+    if (!tiff) {
+        state.SkipWithError("image not written");
+        return;
+    }
+    TIFF* tif = tiff.get();
+    std::vector<float> strip(static_cast<std::size_t>(TIFFStripSize(tif)) / sizeof(float));
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (std::uint32_t s = 0; s < strips; ++s)
+            benchmark::DoNotOptimize(TIFFReadEncodedStrip(tif, s, strip.data(), -1));
+        benchmark::DoNotOptimize(strip.data());
+    }
+    setRate(state, (std::string("decode ") + stripKind(rowsPerStrip)).c_str(),
+            std::chrono::steady_clock::now() - start);
+}
+
+// libtiff alone, row by row with TIFFReadScanline into one row buffer.
+void decodeScanlines(benchmark::State& state, std::uint32_t rowsPerStrip)
+{
+    const TiffHandle tiff(stripImagePath(rowsPerStrip).c_str(), "r");
+    if (!tiff) {
+        state.SkipWithError("image not written");
+        return;
+    }
+    TIFF* tif = tiff.get();
+    std::vector<float> row(static_cast<std::size_t>(TIFFScanlineSize(tif)) / sizeof(float));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < kStripImageSize; ++y)
+            benchmark::DoNotOptimize(TIFFReadScanline(tif, row.data(), y, 0));
+        benchmark::DoNotOptimize(row.data());
+    }
+    setRate(state, (std::string("scanlines ") + stripKind(rowsPerStrip)).c_str(),
+            std::chrono::steady_clock::now() - start);
+}
+
+void BM_DecodeStrips16Rows(benchmark::State& state) { decodeStrips(state, 16); }
+void BM_DecodeScanlinesOneStrip(benchmark::State& state) { decodeScanlines(state, kStripImageSize); }
+void BM_CopyStrips16Rows(benchmark::State& state) { copyStrips(state, 16); }
+void BM_DecodeOneStrip(benchmark::State& state) { decodeStrips(state, kStripImageSize); }
+void BM_CopyOneStrip(benchmark::State& state) { copyStrips(state, kStripImageSize); }
+
+BENCHMARK(BM_DecodeStrips16Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyStrips16Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOneStrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeScanlinesOneStrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyOneStrip)->Unit(benchmark::kMillisecond);
+
 void printSummary()
 {
     std::printf("\n4000 x 4000 rectangle, 256 x 256 float32 tiles (million pixels per second):\n");
@@ -176,6 +303,20 @@ void printSummary()
         if (memcpyed != secondsPerRectangle.end())
             std::printf("  (decode + memcpy %8.1f, copy/that %.2f)", kPixels / memcpyed->second / 1e6,
                         copy->second / memcpyed->second);
+        std::printf("\n");
+    }
+    std::printf("4000 x 4000 rectangle, 4000 x 4000 float32 strips, DEFLATE with the floating-point predictor:\n");
+    for (const char* kind : {"16 rows", "one strip"}) {
+        const auto copy = secondsPerRectangle.find(std::string("copy ") + kind);
+        const auto decode = secondsPerRectangle.find(std::string("decode ") + kind);
+        if (copy == secondsPerRectangle.end() || decode == secondsPerRectangle.end())
+            continue;
+        std::printf("  %-13s copy %8.1f  libtiff decode alone %8.1f  copy/decode time %.2f", kind,
+                    kPixels / copy->second / 1e6, kPixels / decode->second / 1e6, copy->second / decode->second);
+        const auto scanlines = secondsPerRectangle.find(std::string("scanlines ") + kind);
+        if (scanlines != secondsPerRectangle.end())
+            std::printf("  (libtiff by scanlines %8.1f, copy/that %.2f)", kPixels / scanlines->second / 1e6,
+                        copy->second / scanlines->second);
         std::printf("\n");
     }
 }
@@ -193,5 +334,8 @@ int main(int argc, char** argv)
     for (const std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE})
         if (!imagePath(compression).empty())
             std::remove(imagePath(compression).c_str());
+    for (const std::uint32_t rows : {16u, kStripImageSize})
+        if (!stripImagePath(rows).empty())
+            std::remove(stripImagePath(rows).c_str());
     return 0;
 }

@@ -89,10 +89,61 @@ TEST(AscReadGrid, AnyWhiteSpaceSeparatesValues)
 
 TEST(AscReadGrid, TokensThatDoNotScanOrAreNotFinite)
 {
-    const std::string text = "ncols 8\nnrows 1\nabc 12abc nan inf -inf 1e39 +4.5 0x1p3\n";
+    const std::string text = "ncols 8\nnrows 1\n12abc abc nan inf -inf 1e39 +4.5 0x1p3\n";
     AscImporter reader(nullptr, nullptr, nullptr);
     EXPECT_EQ(readText(reader, text), 8);
-    EXPECT_EQ(gridValues(reader), (std::vector<float>{0, 12, 0, 0, 0, 0, 4.5f, 8}));
+    EXPECT_EQ(gridValues(reader), (std::vector<float>{12, 0, 0, 0, 0, 0, 4.5f, 8}));
+}
+
+// Other tools write keys of their own; their lines are skipped and the header goes on to
+// the first line that begins with a number.
+TEST(AscReadGrid, UnknownHeaderKeysAreSkipped)
+{
+    const std::string text = "ncols 3\nnbits 32\nnrows 2\nbyteorder LSBFIRST\ncellsize 5\n"
+                             "pixeltype float\n1 2 3\n4 5 6\n";
+    AscImporter quiet(nullptr, nullptr, nullptr);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(readText(quiet, text), 6);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(quiet.header.cellsizeX, 5.0);
+    EXPECT_EQ(gridValues(quiet), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+
+    AscImporter reader(&kDebug, nullptr, nullptr);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(readText(reader, text), 6);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "WARNING: Unknown header key nbits skipped.\n"
+              "WARNING: Unknown header key byteorder skipped.\n"
+              "WARNING: Unknown header key pixeltype skipped.\n");
+    EXPECT_EQ(gridValues(reader), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+
+    // Rows that begin with nan, a sign or a point are values.
+    AscImporter signs(nullptr, nullptr, nullptr);
+    EXPECT_EQ(readText(signs, "ncols 2\nnrows 3\nnan 1\n-2 3\n.5 4\n"), 6);
+    EXPECT_EQ(gridValues(signs), (std::vector<float>{0, 1, -2, 3, 0.5f, 4}));
+}
+
+// No-data cells take the section's NODATA value; the value is matched as GDAL matches it
+// for floats, so ArcGIS's text of the float minimum marks -FLT_MAX.
+TEST(AscReadGrid, NoDataCellsTakeTheReplacement)
+{
+    AscImporter reader(nullptr, nullptr, nullptr);
+    reader.replacement = -7.0f;
+    EXPECT_EQ(readText(reader, "ncols 4\nnrows 1\nnodata_value -3.402823e+38\n"
+                               "-3.402823e+38 -3.4028234663852886e+38 -3.40282346639e+38 12\n"),
+              4);
+    EXPECT_EQ(gridValues(reader), (std::vector<float>{-7, -7, -7, 12}));
+
+    AscImporter tenth(nullptr, nullptr, nullptr);
+    tenth.replacement = -1.0f;
+    EXPECT_EQ(readText(tenth, "ncols 3\nnrows 1\nnodata_value 0.1\n0.1 0.10000001 0.2\n"), 3);
+    EXPECT_EQ(gridValues(tenth), (std::vector<float>{-1, -1, 0.2f}));
+
+    // A NaN no-data value marks the NaN cells.
+    AscImporter nan(nullptr, nullptr, nullptr);
+    nan.replacement = 3.0f;
+    EXPECT_EQ(readText(nan, "ncols 3\nnrows 1\nnodata_value nan\nnan 1 inf\n"), 3);
+    EXPECT_EQ(gridValues(nan), (std::vector<float>{3, 1, 0}));
 }
 
 TEST(AscReadGrid, NoDataValuesBecomeZero)

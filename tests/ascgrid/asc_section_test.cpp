@@ -292,6 +292,17 @@ TEST_F(AscSection, NoDataSettingsInTheRecord)
     EXPECT_EQ(record->noData, -9999.0);
     EXPECT_EQ(record->noDataReplacement, 0.0);
     EXPECT_EQ(record->tiePoint.Z, 0.0); // the first value was no-data
+    releaseRecords();
+
+    // The section's NODATA key gives the value no-data cells take, as for a GeoTIFF section.
+    SectionRecord* lake = makeSection(folder.write("lake.asc", "ncols 2\nnrows 1\nNODATA_value -9999\n-9999 4\n"),
+                                      PixelCorners{0, 0, 1, 0});
+    lake->noDataValue = 680.0;
+    AscImporter lakeReader(&job.debugFlag, &job, context);
+    EXPECT_EQ(process(lakeReader, lake, 0, &output), ASC_OK);
+    ASSERT_NE(lastRecord(), nullptr);
+    EXPECT_EQ(lastRecord()->noDataReplacement, 680.0);
+    EXPECT_EQ(lastRecord()->tiePoint.Z, 680.0);
 }
 
 // Two windows of one file: the second is checked against the first, and only the first

@@ -1,4 +1,6 @@
-// The tile walk: which tiles are decoded, in which order, and what lands in the buffer.
+// The block walks: which tiles or strips are decoded, in which order, and what lands in the
+// buffer.
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -54,7 +56,8 @@ void noUnmap(thandle_t, void*, toff_t) {}
 
 struct Copied {
     std::vector<float> heights;
-    std::vector<int> tiles; // decoded tile numbers, in decode order
+    std::vector<int> tiles; // decoded block (tile or strip) numbers, in decode order
+    std::vector<PixelPosition> undecoded;
     int result = -1;
 };
 
@@ -71,23 +74,29 @@ Copied copyRectangle(const std::string& path, PixelCorners corners, double repla
     EXPECT_NE(tif, nullptr);
     if (!tif)
         return out;
-    const TiffHandle handle(tif);
     ImageTags tags{};
     GeoTags geoTags;
     readImageTags(tif, &tags, &geoTags);
-    std::uint64_t* offsets = nullptr;
-    TIFFGetField(tif, TIFFTAG_TILEOFFSETS, &offsets);
-    std::vector<std::uint64_t> tileOffsets(offsets, offsets + TIFFNumberOfTiles(tif));
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    std::vector<std::uint64_t> blockOffsets;
+    const std::uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t b = 0; b < blocks; ++b)
+        blockOffsets.push_back(TIFFGetStrileOffset(tif, b));
 
     const BufferSize size{corners.x2 - corners.x1 + 1, corners.y2 - corners.y1 + 1};
     out.heights.assign(static_cast<std::size_t>(size.width) * size.height, std::numeric_limits<float>::quiet_NaN());
+    const SampleConversion conversion = makeSampleConversion(sampleTypeOf(tags.baseline), tags.geoTiff.hasNoData == 1,
+                                                             tags.geoTiff.noData, 1.0, 0.0, replacement);
+    const UndecodedBlock note = [&out](PixelPosition p) { out.undecoded.push_back(p); };
     traced.readOffsets.clear();
-    out.result = copyTiles(tif, corners, tags, out.heights.data(), size, replacement);
+    out.result = tiled ? copyTileRectangle(tif, corners, conversion, out.heights.data(), size, note)
+                       : copyStripRectangle(tif, corners, conversion, out.heights.data(), size, note);
     for (const std::uint64_t at : traced.readOffsets) {
-        for (std::size_t t = 0; t < tileOffsets.size(); ++t)
-            if (tileOffsets[t] == at)
+        for (std::size_t t = 0; t < blockOffsets.size(); ++t)
+            if (blockOffsets[t] == at)
                 out.tiles.push_back(static_cast<int>(t));
     }
+    TIFFClose(tif);
     releaseImageTags(&tags);
     return out;
 }
@@ -142,7 +151,7 @@ TEST(TileWalk, SmallTilesAllLayouts)
         ASSERT_TRUE(writeTiff(path, image));
         for (const WalkCase& c : cases) {
             const Copied copied = copyRectangle(path, c.corners);
-            EXPECT_EQ(copied.result, kTilesCopied) << layout.name << " " << c.name;
+            EXPECT_EQ(copied.result, kBlocksCopied) << layout.name << " " << c.name;
             if (layout.compression == COMPRESSION_NONE) {
                 EXPECT_EQ(copied.tiles, c.tiles) << layout.name << " " << c.name;
             }
@@ -186,7 +195,8 @@ TEST(NoData, ReplacementTable)
         {"-9999 with NODATA 0", "-9999", 0.0, -9999.0f, 0.0f},
         {"-9999 with NODATA -1", "-9999", -1.0, -9999.0f, -1.0f},
         {"other samples stay", "-9999", -1.0, -9998.0f, -9998.0f},
-        {"0.1 is no float value", "0.1", 5.0, 0.1f, 0.1f},
+        {"0.1 marks the float nearest to it", "0.1", 5.0, 0.1f, 5.0f},
+        {"ArcGIS's float minimum", "-3.402823e+38", 5.0, -FLT_MAX, 5.0f},
         {"no GDAL_NODATA keeps -9999", nullptr, 5.0, -9999.0f, -9999.0f},
         // A non-finite height is replaced whatever GDAL_NODATA says.
         {"nan GDAL_NODATA replaces NaN", "nan", 7.0, nan, 7.0f},
@@ -205,7 +215,7 @@ TEST(NoData, ReplacementTable)
         const std::string path = tempPath("nodata.tif");
         ASSERT_TRUE(writeTiff(path, image));
         const Copied copied = copyRectangle(path, {0, 0, 15, 15}, c.configured);
-        ASSERT_EQ(copied.result, kTilesCopied) << c.name;
+        ASSERT_EQ(copied.result, kBlocksCopied) << c.name;
         for (std::uint32_t y = 0; y < 16; ++y) {
             for (std::uint32_t x = 0; x < 16; ++x) {
                 const float got = copied.heights[y * 16 + x];
@@ -262,7 +272,7 @@ TEST(NoData, ConvertedSampleTypes)
             const std::string path = tempPath("convert.tif");
             ASSERT_TRUE(writeTiff(path, image));
             const Copied copied = copyRectangle(path, {1, 1, 19, 17}, 4.0);
-            ASSERT_EQ(copied.result, kTilesCopied) << c.name;
+            ASSERT_EQ(copied.result, kBlocksCopied) << c.name;
             const std::int32_t w = 19;
             EXPECT_EQ(copied.heights[15 * w + 16], c.expected) << c.name << (bigEndian ? " BE" : " LE");
             EXPECT_EQ(copied.heights[0], 2.0f) << c.name;
@@ -278,7 +288,7 @@ TEST(TileWalk, RefusedLayoutsReadNothing)
     const std::string path = tempPath("two_samples.tif");
     ASSERT_TRUE(writeTiff(path, image));
     const Copied copied = copyRectangle(path, {0, 0, 15, 15});
-    EXPECT_EQ(copied.result, kSampleLayoutRefused);
+    EXPECT_EQ(copied.result, kBlockLayoutRefused);
     EXPECT_TRUE(copied.tiles.empty());
 }
 
@@ -302,6 +312,7 @@ void moveTileOutOfFile(const std::string& path, int tile)
     writeBytes(path, bytes.data(), bytes.size());
 }
 
+// The walk goes on past a tile it cannot read; that tile's cells take the replacement.
 TEST(TileWalk, TileThatFailsToDecode)
 {
     TiffImage image;
@@ -313,12 +324,57 @@ TEST(TileWalk, TileThatFailsToDecode)
 
     const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
     const Copied before = copyRectangle(path, {0, 0, 39, 15});
-    const Copied failed = copyRectangle(path, {0, 0, 39, 23});
+    const Copied failed = copyRectangle(path, {0, 0, 39, 23}, -5.0);
     TIFFSetErrorHandler(quiet);
-    EXPECT_EQ(before.result, kTilesCopied);
-    EXPECT_EQ(failed.result, kTileNotDecoded);
-    // The walk stops at the broken tile: tile 5 is never read.
-    EXPECT_EQ(failed.tiles, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(before.result, kBlocksCopied);
+    EXPECT_TRUE(before.undecoded.empty());
+    EXPECT_EQ(failed.result, kBlocksCopied);
+    EXPECT_EQ(failed.tiles, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    ASSERT_EQ(failed.undecoded.size(), 1u);
+    EXPECT_EQ(failed.undecoded[0].x, 16);
+    EXPECT_EQ(failed.undecoded[0].y, 16);
+    for (std::int32_t y = 0; y < 24; ++y)
+        for (std::int32_t x = 0; x < 40; ++x) {
+            const bool lost = x >= 16 && x < 32 && y >= 16;
+            ASSERT_EQ(failed.heights[static_cast<std::size_t>(y) * 40 + x], lost ? -5.0f : y * 1000.0f + x)
+                << x << "," << y;
+        }
+}
+
+// Strips: each strip that meets the rectangle is decoded once, from the top; the strips
+// above and below it are not read.
+TEST(StripWalk, EachMeetingStripOnce)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t rowsPerStrip;
+        PixelCorners corners;
+        std::vector<int> strips;
+    };
+    const Case cases[] = {
+        {"inside one strip", 4, {2, 5, 9, 6}, {1}},
+        {"three strips", 4, {0, 5, 11, 13}, {1, 2, 3}},
+        {"last, short strip", 4, {3, 18, 11, 18}, {4}},
+        {"one row a strip", 1, {0, 7, 11, 9}, {7, 8, 9}},
+        {"one strip, read by rows", 0, {1, 3, 10, 17}, {0}},
+    };
+    for (const std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE}) {
+        for (const Case& c : cases) {
+            TiffImage image;
+            image.width = 12;
+            image.height = 19;
+            image.tileWidth = image.tileLength = 0;
+            image.rowsPerStrip = c.rowsPerStrip;
+            image.compression = compression;
+            const std::string path = tempPath("strip_walk.tif");
+            ASSERT_TRUE(writeTiff(path, image));
+            const std::string name = std::string(c.name) + (compression == COMPRESSION_NONE ? "" : " deflate");
+            const Copied copied = copyRectangle(path, c.corners);
+            ASSERT_EQ(copied.result, kBlocksCopied) << name;
+            EXPECT_EQ(copied.tiles, c.strips) << name;
+            expectImagePixels(copied, c.corners, name.c_str());
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <regex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "job/import_job.h"
 #include "model/model_context.h"
 #include "platform/suapi/suapi.h"
+#include "section_import.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -20,65 +22,6 @@ constexpr const char* kEsriCitations =
     "PCS Name = ETRS_1989_UTM_Zone_33N|Ellipsoid = GRS_1980|ESRI PE String = "
     "PROJCS[\"x\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]]|";
 
-// An import job with its model context, a created model and the records it collects.
-struct Import {
-    Import()
-    {
-        job.debugFlag = true;
-        context.createModel(tempPath("out.glb").c_str());
-    }
-    ~Import()
-    {
-        while (ListLinks* e = job.mapParameters.popFront())
-            releaseMapParameters(reinterpret_cast<MapParameters*>(e));
-        context.saveAndClose();
-    }
-
-    SectionRecord* section(const std::string& path, PixelCorners corners)
-    {
-        SectionRecord* s = allocSectionRecord();
-        std::snprintf(s->path, sizeof s->path, "%s", path.c_str());
-        s->corners = corners;
-        s->cornersCount = 4;
-        s->scaleXY[0] = s->scaleXY[1] = 1.0f;
-        s->segmentsX = s->segmentsY = 1;
-        return s;
-    }
-
-    // Runs the section and returns what it logged; the section is the job's when no record
-    // took it.
-    std::string run(SectionRecord* s, std::int32_t index, int* result)
-    {
-        const std::int32_t before = job.mapParameters.count;
-        testing::internal::CaptureStdout();
-        *result = importer.processSection(s, index).status;
-        std::string log = testing::internal::GetCapturedStdout();
-        if (job.mapParameters.count == before)
-            releaseSectionRecord(s);
-        return log;
-    }
-
-    MapParameters* record(int i)
-    {
-        ListLinks* e = job.mapParameters.first();
-        while (e && i-- > 0)
-            e = job.mapParameters.next(e);
-        return reinterpret_cast<MapParameters*>(e);
-    }
-
-    std::size_t groups()
-    {
-        SUEntitiesRef entities{};
-        size_t n = 0;
-        if (SUModelGetEntities(context.model, &entities) == SU_ERROR_NONE)
-            SUEntitiesGetNumGroups(entities, &n);
-        return n;
-    }
-
-    ImportJob job;
-    ModelContext context{&job.progress};
-    TifImporter importer{&job.debugFlag, &job, &context};
-};
 
 // The log of a section up to the mesh builder's own lines, which carry a time.
 std::string withoutMeshLines(const std::string& log)
@@ -115,7 +58,7 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
                                      "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
                                      "TileWidth=16 TileHeight=16 Number of tiles=6\n"
                                      "Bounding rectangle:(2,3),(30,20)\n"
-                                     "Relative tiepoint x=500004.000000 y=6999991.000000\n");
+                                     "Relative tiepoint x=500005.000000 y=6999989.500000\n");
 
     ASSERT_EQ(import.job.mapParameters.count, 1);
     const MapParameters* r = import.record(0);
@@ -135,13 +78,14 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
     EXPECT_EQ(r->noDataReplacement, -1.0);
     EXPECT_EQ(r->tiePoint.I, 2.0);
     EXPECT_EQ(r->tiePoint.J, 3.0);
-    EXPECT_EQ(r->tiePoint.X, 500004.0);
-    EXPECT_EQ(r->tiePoint.Y, 6999991.0);
+    // The centre of pixel (2, 3): the tie point is pixel (0, 0)'s upper-left corner.
+    EXPECT_EQ(r->tiePoint.X, 500000.0 + 2.5 * 2.0);
+    EXPECT_EQ(r->tiePoint.Y, 7000000.0 - 3.5 * 3.0);
     EXPECT_EQ(s->scaleXY[0], 2.0f);
     EXPECT_EQ(s->scaleXY[1], 3.0f);
 
     ASSERT_TRUE(import.context.reference.isSet);
-    EXPECT_EQ(import.context.reference.tiePoint.X, 500004.0);
+    EXPECT_EQ(import.context.reference.tiePoint.X, 500005.0);
     EXPECT_EQ(import.context.reference.utmZone.zone, 33);
     EXPECT_EQ(import.context.reference.ellipseId, 19);
     EXPECT_EQ(import.context.reference.country, "Norway");
@@ -190,11 +134,15 @@ TEST(Importer, TerrainHoldsTheRectanglesPixels)
     }
 }
 
-TEST(Importer, StrippedImageKeepsItsRecordOnly)
+// A stripped image is read like a tiled one, with its strips in the log.
+TEST(Importer, StrippedImageIsRead)
 {
     TiffImage image = esriImage();
     image.tileWidth = image.tileLength = 0;
+    image.rowsPerStrip = 5;
     image.bigEndian = true;
+    image.compression = COMPRESSION_ADOBE_DEFLATE;
+    image.value = [](std::uint32_t x, std::uint32_t y, std::uint16_t) { return x == 4 && y == 6 ? -9999.0 : y * 10.0 + x; };
     const std::string stripped = tempPath("stripped.tif");
     ASSERT_TRUE(writeTiff(stripped, image));
     const std::string tiled = tempPath("tiled.tif");
@@ -202,24 +150,34 @@ TEST(Importer, StrippedImageKeepsItsRecordOnly)
 
     Import import;
     int result = -1;
-    const std::string log = import.run(import.section(stripped, {0, 0, 9, 9}), 0, &result);
+    SectionRecord* s = import.section(stripped, {1, 2, 9, 9});
+    s->noDataValue = 0.5;
+    const std::string log = import.run(s, 0, &result);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(log, "Processing TIFF file section ---> 0.\n"
-                   "Image width=40 Image length=24\n"
-                   "BitsPerSample=32 Compression=1 SamplesPerPixel=1\n"
-                   "UTM Zone: 33 North\n"
-                   "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
-                   "ERROR: TIFF file is not tiled, this is not handled yet!! Sorry!!\n");
+    EXPECT_EQ(withoutMeshLines(log), "Processing TIFF file section ---> 0.\n"
+                                     "Image width=40 Image length=24\n"
+                                     "BitsPerSample=32 Compression=8 SamplesPerPixel=1\n"
+                                     "UTM Zone: 33 North\n"
+                                     "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
+                                     "RowsPerStrip=5 Number of strips=5\n"
+                                     "Bounding rectangle:(1,2),(9,9)\n"
+                                     "Relative tiepoint x=500003.000000 y=6999992.500000\n");
     ASSERT_EQ(import.job.mapParameters.count, 1);
-    EXPECT_EQ(import.record(0)->tiePoint.X, 500000.0); // raw tie point
-    EXPECT_FALSE(import.record(0)->hasNoData);
-    EXPECT_FALSE(import.context.reference.isSet);
-    EXPECT_EQ(import.groups(), 0u);
+    EXPECT_TRUE(import.record(0)->hasNoData);
+    EXPECT_TRUE(import.context.reference.isSet);
+    ASSERT_EQ(import.groups(), 1u);
+    const std::vector<Vertex> vertices = import.vertices();
+    ASSERT_EQ(vertices.size(), 9u * 8u);
+    const double f = import.context.unitFactor;
+    for (const Vertex& v : vertices) {
+        const long x = 1 + std::lround(v.x / (2.0 * f));
+        const long y = 2 + std::lround(-v.y / (3.0 * f));
+        EXPECT_NEAR(v.z / f, x == 4 && y == 6 ? 0.5 : y * 10.0 + x, 1e-9) << x << "," << y;
+    }
 
     // A later section over the same pixels is warned about the stripped one.
     const std::string second = import.run(import.section(tiled, {5, 5, 12, 12}), 1, &result);
     EXPECT_NE(second.find("WARNING: This map section is overlapping section 0!\n"), std::string::npos) << second;
-    EXPECT_TRUE(import.context.reference.isSet);
     EXPECT_EQ(import.job.mapParameters.count, 2);
 }
 
@@ -263,9 +221,10 @@ TEST(Importer, ZeroTiePointAndConfiguredScale)
               std::string::npos);
     const MapParameters* r = import.record(0);
     EXPECT_EQ(r->scale.x, 2.0);
-    EXPECT_EQ(r->tiePoint.X, 20.0);
-    EXPECT_EQ(r->tiePoint.Y, -60.0);
-    EXPECT_NE(log.find("Relative tiepoint x=20.000000 y=-60.000000\n"), std::string::npos);
+    // Pixel (10, 20)'s centre, from a corner at (0, 0).
+    EXPECT_EQ(r->tiePoint.X, 10.5 * 2.0);
+    EXPECT_EQ(r->tiePoint.Y, -20.5 * 3.0);
+    EXPECT_NE(log.find("Relative tiepoint x=21.000000 y=-61.500000\n"), std::string::npos);
 }
 
 TEST(Importer, RectangleOutsideTheImage)
@@ -285,7 +244,7 @@ TEST(Importer, RectangleOutsideTheImage)
     const std::string log = import.run(import.section(path, {-4, -2, 5, 5}), 1, &result);
     EXPECT_EQ(result, 0);
     EXPECT_NE(log.find("Bounding rectangle:(0,0),(5,5)\n"), std::string::npos);
-    EXPECT_EQ(import.record(0)->tiePoint.X, 500000.0);
+    EXPECT_EQ(import.record(0)->tiePoint.X, 500001.0);
 }
 
 TEST(Importer, SampleLayoutsRefusedOrConverted)
@@ -334,77 +293,100 @@ TEST(Importer, SampleLayoutsRefusedOrConverted)
     }
 }
 
-TEST(Importer, UndecodableTileBuildsNothing)
+// A tile that does not decode takes the NODATA value; the rest of the section is built. When
+// no tile decodes there is nothing to build.
+TEST(Importer, UndecodableTilesTakeTheNodataValue)
 {
-    const std::string path = tempPath("undecodable.tif");
     TiffImage image = esriImage();
     image.compression = COMPRESSION_ADOBE_DEFLATE;
-    ASSERT_TRUE(writeTiff(path, image));
-    // Garble the compressed data of every tile.
-    std::vector<unsigned char> bytes = readBytes(path);
-    for (std::size_t i = 8; i < 400 && i < bytes.size(); ++i)
-        bytes[i] = static_cast<unsigned char>(i * 37);
-    writeBytes(path, bytes.data(), bytes.size());
+    const std::string one = tempPath("one_undecodable.tif");
+    ASSERT_TRUE(writeTiff(one, image));
+    corruptBlock(one, 4);
+    const std::string all = tempPath("undecodable.tif");
+    ASSERT_TRUE(writeTiff(all, image));
+    for (std::uint32_t b = 0; b < 6; ++b)
+        corruptBlock(all, b);
 
+    const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
     Import import;
     int result = -1;
-    const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
-    const std::string log = import.run(import.section(path, {0, 0, 39, 23}), 0, &result);
-    TIFFSetErrorHandler(quiet);
+    SectionRecord* s = import.section(one, {0, 0, 39, 23});
+    s->noDataValue = -3.0;
+    const std::string log = import.run(s, 0, &result);
     EXPECT_EQ(result, 0);
-    EXPECT_NE(log.find("ERROR: Tile at pixel (0,0) could not be decoded. No mesh for this section.\n"),
+    EXPECT_NE(log.find("Bounding rectangle:(0,0),(39,23)\n"
+                       "WARNING: Block at pixel (16,16) could not be decoded; its cells take the NODATA value.\n"
+                       "Relative tiepoint"),
               std::string::npos)
         << log;
-    EXPECT_EQ(import.job.mapParameters.count, 1);
-    EXPECT_FALSE(import.context.reference.isSet);
-    EXPECT_EQ(import.groups(), 0u);
+    EXPECT_TRUE(import.context.reference.isSet);
+    EXPECT_EQ(import.groups(), 1u);
+
+    Import none;
+    const std::string nothing = none.run(none.section(all, {0, 0, 39, 23}), 0, &result);
+    TIFFSetErrorHandler(quiet);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(nothing.find("WARNING: Block at pixel (32,16) could not be decoded; its cells take the NODATA value.\n"
+                           "ERROR: No block of the rectangle could be decoded. No mesh for this section.\n"),
+              std::string::npos)
+        << nothing;
+    EXPECT_EQ(none.job.mapParameters.count, 1);
+    EXPECT_FALSE(none.context.reference.isSet);
+    EXPECT_EQ(none.groups(), 0u);
 }
 
-// With tiles shared among threads, a tile in the middle that does not decode gives the log,
-// the record and the model of one thread.
-TEST(Importer, UndecodableTileAlikeForEveryThreadCount)
+// With blocks shared among threads, blocks that do not decode give the log, the record and
+// the model of one thread, their warnings in walk order.
+TEST(Importer, UndecodableBlocksAlikeForEveryThreadCount)
 {
-    const std::string path = tempPath("undecodable_middle.tif");
-    TiffImage image = esriImage();
-    image.width = 100;
-    image.height = 70;
-    image.compression = COMPRESSION_ADOBE_DEFLATE;
-    ASSERT_TRUE(writeTiff(path, image));
-    std::uint64_t offset = 0;
-    {
-        TIFF* tif = TIFFOpen(path.c_str(), "r");
-        ASSERT_NE(tif, nullptr);
-        offset = TIFFGetStrileOffset(tif, 17);
-        TIFFClose(tif);
-    }
-    std::vector<unsigned char> bytes = readBytes(path);
-    ASSERT_LT(offset + 8, bytes.size());
-    std::memset(bytes.data() + offset, 0xFF, 8);
-    writeBytes(path, bytes.data(), bytes.size());
-
-    struct Outcome {
-        std::string log;
-        int result;
-        std::size_t groups;
+    struct Case {
+        const char* name;
+        bool tiled;
+        std::vector<std::uint32_t> corrupt;
+        const char* firstLine;
+        const char* secondLine;
+    } cases[] = {
+        {"tiles", true, {17, 5}, "pixel (80,0)", "pixel (48,32)"},
+        {"strips", false, {9, 2}, "pixel (0,8)", "pixel (0,36)"},
     };
-    const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
-    std::vector<Outcome> outcomes;
-    for (const char* threads : {"1", "2", "3", "8"}) {
-        ::setenv("VENDRAL_THREADS", threads, 1);
-        Import import;
-        Outcome outcome{};
-        outcome.log = withoutMeshLines(import.run(import.section(path, {0, 0, 99, 69}), 0, &outcome.result));
-        outcome.groups = import.groups();
-        outcomes.push_back(outcome);
+    for (const Case& c : cases) {
+        const std::string path = tempPath("undecodable_blocks.tif");
+        TiffImage image = esriImage();
+        image.width = 100;
+        image.height = 70;
+        image.compression = COMPRESSION_ADOBE_DEFLATE;
+        if (!c.tiled)
+            image.tileWidth = image.tileLength = 0;
+        ASSERT_TRUE(writeTiff(path, image));
+        for (const std::uint32_t block : c.corrupt)
+            corruptBlock(path, block);
+
+        struct Outcome {
+            std::string log;
+            int result;
+            std::size_t groups;
+        };
+        const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
+        std::vector<Outcome> outcomes;
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            ::setenv("VENDRAL_THREADS", threads, 1);
+            Import import;
+            Outcome outcome{};
+            outcome.log = withoutMeshLines(import.run(import.section(path, {0, 0, 99, 69}), 0, &outcome.result));
+            outcome.groups = import.groups();
+            outcomes.push_back(outcome);
+        }
+        ::unsetenv("VENDRAL_THREADS");
+        TIFFSetErrorHandler(quiet);
+        for (std::size_t i = 1; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i].log, outcomes[0].log) << c.name << " " << i;
+            EXPECT_EQ(outcomes[i].result, outcomes[0].result) << c.name << " " << i;
+            EXPECT_EQ(outcomes[i].groups, outcomes[0].groups) << c.name << " " << i;
+        }
+        const std::size_t first = outcomes[0].log.find(c.firstLine);
+        EXPECT_NE(first, std::string::npos) << outcomes[0].log;
+        EXPECT_NE(outcomes[0].log.find(c.secondLine, first), std::string::npos) << outcomes[0].log;
     }
-    ::unsetenv("VENDRAL_THREADS");
-    TIFFSetErrorHandler(quiet);
-    for (std::size_t i = 1; i < outcomes.size(); ++i) {
-        EXPECT_EQ(outcomes[i].log, outcomes[0].log) << i;
-        EXPECT_EQ(outcomes[i].result, outcomes[0].result) << i;
-        EXPECT_EQ(outcomes[i].groups, outcomes[0].groups) << i;
-    }
-    EXPECT_NE(outcomes[0].log.find("pixel (48,32)"), std::string::npos) << outcomes[0].log;
 }
 
 // Declares a tiled image of 50000 x 50000 pixels whose tiles are never read.
@@ -490,6 +472,137 @@ TEST(Importer, ZoneSourceIsLogged)
         const std::string log = import.run(s, 0, &result);
         EXPECT_NE(log.find(std::string("SamplesPerPixel=1\n") + c.lines), std::string::npos) << c.name << "\n" << log;
         EXPECT_EQ(import.record(0)->utmZone.zone, import.context.reference.utmZone.zone) << c.name;
+    }
+}
+
+
+// Where the section lies and what its vertices carry, for each way an image gives its
+// placement. Expected positions are those of pixel (3, 2)'s centre, worked out here from the
+// numbers written into the file.
+TEST(Importer, PlacementFromEveryGeoreference)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> pixelScale;
+        std::vector<double> tiePoints;
+        std::vector<double> transformation;
+        const char* worldFile; // written beside the image, null: none
+        std::uint16_t rasterType; // GTRasterTypeGeoKey; 0: no GeoKey directory
+        double x, y;           // model position of pixel (3, 2)'s centre
+        double sx, sy;
+    };
+    const Case cases[] = {
+        {"tie point at the corner", {10, 20, 0}, {0, 0, 0, 1000, 5000, 0}, {}, nullptr, 0, 1000 + 3.5 * 10, 5000 - 2.5 * 20, 10, 20},
+        {"PixelIsArea", {10, 20, 0}, {0, 0, 0, 1000, 5000, 0}, {}, nullptr, 1, 1000 + 3.5 * 10, 5000 - 2.5 * 20, 10, 20},
+        {"PixelIsPoint", {10, 20, 0}, {0, 0, 0, 1000, 5000, 0}, {}, nullptr, 2, 1000 + 3 * 10, 5000 - 2 * 20, 10, 20},
+        {"tie point at (4, 6)", {10, 20, 0}, {4, 6, 0, 1040, 4880, 0}, {}, nullptr, 1, 1000 + 3.5 * 10, 5000 - 2.5 * 20, 10, 20},
+        {"ModelTransformation", {}, {}, {10, 0, 0, 1000, 0, -20, 0, 5000, 0, 0, 0, 0, 0, 0, 0, 1}, nullptr, 0,
+         1000 + 3.5 * 10, 5000 - 2.5 * 20, 10, 20},
+        {"world file", {}, {}, {}, "10\n0\n0\n-20\n1005\n4990\n", 0, 1005 + 3 * 10, 4990 - 2 * 20, 10, 20},
+        // The image's own tags win over a world file beside it.
+        {"tags beside a world file", {10, 20, 0}, {0, 0, 0, 1000, 5000, 0}, {}, "1\n0\n0\n-1\n0\n0\n", 0,
+         1000 + 3.5 * 10, 5000 - 2.5 * 20, 10, 20},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = tempFolder();
+        const std::string path = folder + "/dem" + std::to_string(n++) + ".TIF";
+        TiffImage image = esriImage();
+        image.pixelScale = c.pixelScale;
+        image.tiePoints = c.tiePoints;
+        image.modelTransformation = c.transformation;
+        if (c.rasterType)
+            image.geoKeys = geoKeyDirectory({{1024, 1}, {1025, c.rasterType}});
+        ASSERT_TRUE(writeTiff(path, image)) << c.name;
+        if (c.worldFile) {
+            const std::string tfw = path.substr(0, path.size() - 4) + ".tfw";
+            writeBytes(tfw, reinterpret_cast<const unsigned char*>(c.worldFile), std::strlen(c.worldFile));
+        }
+        Import import;
+        int result = -1;
+        const std::string log = import.run(import.section(path, {3, 2, 12, 9}), 0, &result);
+        ASSERT_EQ(result, 0) << c.name << "\n" << log;
+        const MapParameters* r = import.record(0);
+        ASSERT_NE(r, nullptr) << c.name;
+        EXPECT_EQ(r->scale.x, c.sx) << c.name;
+        EXPECT_EQ(r->scale.y, c.sy) << c.name;
+        EXPECT_DOUBLE_EQ(r->tiePoint.X, c.x) << c.name;
+        EXPECT_DOUBLE_EQ(r->tiePoint.Y, c.y) << c.name;
+        if (c.worldFile && c.pixelScale.empty()) {
+            EXPECT_NE(log.find("INFO: Pixel scale and position taken from the world file "), std::string::npos) << log;
+        }
+        ASSERT_EQ(import.groups(), 1u) << c.name;
+        // Vertex (k, j) sits k columns east and j rows south of the reference, pixel (3, 2).
+        const double f = import.context.unitFactor;
+        for (const Vertex& v : import.vertices()) {
+            const long k = std::lround(v.x / (c.sx * f));
+            const long j = std::lround(-v.y / (c.sy * f));
+            ASSERT_NEAR(v.x, k * c.sx * f, 1e-6) << c.name;
+            ASSERT_NEAR(v.y, -j * c.sy * f, 1e-6) << c.name;
+            ASSERT_NEAR(v.z / f, (2 + j) * 1000.0 + (3 + k), 1e-9) << c.name;
+        }
+    }
+}
+
+// A rotated image would be built skewed; it is refused whatever the debug flag.
+TEST(Importer, RotatedPlacementIsRefused)
+{
+    const std::string folder = tempFolder();
+    TiffImage image = esriImage();
+    image.pixelScale.clear();
+    image.tiePoints.clear();
+    image.modelTransformation = {10, 0.5, 0, 1000, 0.5, -20, 0, 5000, 0, 0, 0, 0, 0, 0, 0, 1};
+    const std::string rotated = folder + "/rotated.tif";
+    ASSERT_TRUE(writeTiff(rotated, image));
+    image.modelTransformation.clear();
+    const std::string beside = folder + "/beside.tif";
+    ASSERT_TRUE(writeTiff(beside, image));
+    const char* wld = "10\n0.1\n0\n-10\n1000\n5000\n";
+    writeBytes(folder + "/beside.wld", reinterpret_cast<const unsigned char*>(wld), std::strlen(wld));
+
+    Import import;
+    import.job.debugFlag = false;
+    int result = -1;
+    EXPECT_EQ(import.run(import.section(rotated, {0, 0, 9, 9}), 3, &result),
+              "ERROR: The image's ModelTransformation rotates it, which is not handled. Ignoring file section 3.\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(import.run(import.section(beside, {0, 0, 9, 9}), 4, &result),
+              "ERROR: The world file " + folder + "/beside.wld rotates the image, which is not handled. Ignoring file "
+              "section 4.\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(import.job.mapParameters.count, 0);
+    EXPECT_EQ(import.groups(), 0u);
+}
+
+// An Int16 DEM in decimetres with GDAL's scale: heights in metres, the no-data test on the
+// raw samples.
+TEST(Importer, GdalScaleAndOffset)
+{
+    TiffImage image = esriImage();
+    image.bitsPerSample = 16;
+    image.sampleFormat = SAMPLEFORMAT_INT;
+    image.noData = "-32768";
+    image.metadata = "<GDALMetadata>\n  <Item name=\"OFFSET\" sample=\"0\" role=\"offset\">10</Item>\n"
+                     "  <Item name=\"SCALE\" sample=\"0\" role=\"scale\">0.1</Item>\n</GDALMetadata>\n";
+    image.value = [](std::uint32_t x, std::uint32_t y, std::uint16_t) {
+        return x == 5 && y == 5 ? -32768.0 : 8848.0 - 10.0 * y + x;
+    };
+    const std::string path = tempPath("decimetres.tif");
+    ASSERT_TRUE(writeTiff(path, image));
+    Import import;
+    int result = -1;
+    SectionRecord* s = import.section(path, {0, 0, 15, 15});
+    s->noDataValue = -1.0;
+    import.run(s, 0, &result);
+    ASSERT_EQ(import.groups(), 1u);
+    const double f = import.context.unitFactor;
+    const std::vector<Vertex> vertices = import.vertices();
+    ASSERT_EQ(vertices.size(), 16u * 16u);
+    for (const Vertex& v : vertices) {
+        const long x = std::lround(v.x / (2.0 * f));
+        const long y = std::lround(-v.y / (3.0 * f));
+        const double expected = x == 5 && y == 5 ? -1.0 : (8848.0 - 10.0 * y + x) * 0.1 + 10.0;
+        EXPECT_NEAR(v.z / f, expected, 1e-4) << x << "," << y;
     }
 }
 

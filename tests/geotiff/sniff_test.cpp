@@ -43,8 +43,10 @@ TEST(Sniff, HeadersAndShortFiles)
         {"little-endian", {0x49, 0x49, 0x2A, 0x00}, 1, "File is TIFF (0x4949 42)\n"},
         {"big-endian", {0x4D, 0x4D, 0x00, 0x2A}, 1, "File is TIFF (0x4d4d 42)\n"},
         {"little-endian with more", {0x49, 0x49, 0x2A, 0x00, 0x08, 0, 0, 0}, 1, "File is TIFF (0x4949 42)\n"},
-        {"BigTIFF little-endian", {0x49, 0x49, 0x2B, 0x00}, 0, ""},
-        {"BigTIFF big-endian", {0x4D, 0x4D, 0x00, 0x2B}, 0, ""},
+        {"BigTIFF little-endian", {0x49, 0x49, 0x2B, 0x00}, 1, "File is TIFF (0x4949 43)\n"},
+        {"BigTIFF big-endian", {0x4D, 0x4D, 0x00, 0x2B}, 1, "File is TIFF (0x4d4d 43)\n"},
+        {"BigTIFF II with version big-endian", {0x49, 0x49, 0x00, 0x2B}, 0, ""},
+        {"version 44", {0x49, 0x49, 0x2C, 0x00}, 0, ""},
         {"II with version big-endian", {0x49, 0x49, 0x00, 0x2A}, 0, ""},
         {"MM with version little-endian", {0x4D, 0x4D, 0x2A, 0x00}, 0, ""},
         {"mixed mark", {0x49, 0x4D, 0x2A, 0x00}, 0, ""},
@@ -111,10 +113,10 @@ TEST(Extender, SevenFieldsInOrder)
         {33550, TIFF_DOUBLE, true, "ModelPixelScale"}, {33922, TIFF_DOUBLE, true, "ModelTiePoints"},
         {34735, TIFF_SHORT, true, "GeoKeyDirectory"},  {34736, TIFF_DOUBLE, true, "GeoDoubleParams"},
         {34737, TIFF_ASCII, false, "GeoASCIIParams"},  {42113, TIFF_ASCII, false, "GDAL_NODATA"},
-        {42112, TIFF_ASCII, false, "GDAL_METADATA"},
+        {42112, TIFF_ASCII, false, "GDAL_METADATA"},  {34264, TIFF_DOUBLE, true, "ModelTransformation"},
     };
-    ASSERT_EQ(sizeof geoTiffFields / sizeof geoTiffFields[0], 7u);
-    for (std::size_t i = 0; i < 7; ++i) {
+    ASSERT_EQ(sizeof geoTiffFields / sizeof geoTiffFields[0], 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
         const TIFFFieldInfo& f = geoTiffFields[i];
         EXPECT_EQ(f.field_tag, rows[i].tag);
         EXPECT_EQ(f.field_type, rows[i].type);

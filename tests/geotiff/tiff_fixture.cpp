@@ -41,7 +41,10 @@ bool writeTiff(const std::string& path, const TiffImage& image)
 {
     // The geo fields must be known when they are set.
     installGeoTiffTagExtender();
-    TIFF* tif = TIFFOpen(path.c_str(), image.bigEndian ? "wb" : "wl");
+    std::string mode = image.bigEndian ? "wb" : "wl";
+    if (image.bigTiff)
+        mode += "8";
+    TIFF* tif = TIFFOpen(path.c_str(), mode.c_str());
     if (!tif)
         return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
@@ -66,6 +69,11 @@ bool writeTiff(const std::string& path, const TiffImage& image)
         TIFFSetField(tif, kTagGeoAsciiParams, image.asciiParams);
     if (image.noData)
         TIFFSetField(tif, kTagGdalNoData, image.noData);
+    if (image.metadata)
+        TIFFSetField(tif, kTagGdalMetadata, image.metadata);
+    if (!image.modelTransformation.empty())
+        TIFFSetField(tif, kTagModelTransformation, static_cast<int>(image.modelTransformation.size()),
+                     image.modelTransformation.data());
 
     const std::size_t bytes = image.bitsPerSample / 8;
     const bool planar = image.planarConfig == PLANARCONFIG_SEPARATE;
@@ -96,19 +104,33 @@ bool writeTiff(const std::string& path, const TiffImage& image)
                     if (image.bigEndian && image.predictor == PREDICTOR_FLOATINGPOINT)
                         for (std::size_t at = 0; at + bytes <= tile.size(); at += bytes)
                             std::reverse(tile.begin() + at, tile.begin() + at + bytes);
-                    ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, plane) >= 0;
+                    const std::uint32_t b = TIFFComputeTile(tif, tx, ty, 0, plane);
+                    if (!image.writeBlock || image.writeBlock(b))
+                        ok = TIFFWriteEncodedTile(tif, b, tile.data(), static_cast<tmsize_t>(tile.size())) >= 0;
                 }
             }
         }
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4u);
-        std::vector<unsigned char> row(static_cast<std::size_t>(image.width) * perPixel * bytes);
+        if (image.rowsPerStrip)
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, image.rowsPerStrip);
+        const std::uint32_t rows = image.rowsPerStrip ? image.rowsPerStrip : image.height;
+        const std::uint32_t perPlane = (image.height + rows - 1) / rows;
+        const std::size_t rowBytes = static_cast<std::size_t>(image.width) * perPixel * bytes;
+        std::vector<unsigned char> strip;
         for (std::uint16_t plane = 0; plane < planes && ok; ++plane) {
-            for (std::uint32_t y = 0; y < image.height && ok; ++y) {
-                for (std::uint32_t x = 0; x < image.width; ++x)
-                    for (std::uint16_t s = 0; s < perPixel; ++s)
-                        putSample(&row[(x * perPixel + s) * bytes], image, image.value(x, y, plane + s));
-                ok = TIFFWriteScanline(tif, row.data(), y, plane) >= 0;
+            for (std::uint32_t s0 = 0, b = plane * perPlane; s0 < image.height && ok; s0 += rows, ++b) {
+                const std::uint32_t n = std::min(rows, image.height - s0);
+                strip.assign(rowBytes * n, 0);
+                for (std::uint32_t j = 0; j < n; ++j)
+                    for (std::uint32_t x = 0; x < image.width; ++x)
+                        for (std::uint16_t s = 0; s < perPixel; ++s)
+                            putSample(&strip[j * rowBytes + (x * perPixel + s) * bytes], image,
+                                      image.value(x, s0 + j, static_cast<std::uint16_t>(plane + s)));
+                if (image.bigEndian && image.predictor == PREDICTOR_FLOATINGPOINT)
+                    for (std::size_t at = 0; at + bytes <= strip.size(); at += bytes)
+                        std::reverse(strip.begin() + at, strip.begin() + at + bytes);
+                if (!image.writeBlock || image.writeBlock(b))
+                    ok = TIFFWriteEncodedStrip(tif, b, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
             }
         }
     }
@@ -164,6 +186,22 @@ void writeBytes(const std::string& path, const unsigned char* data, std::size_t 
     if (size)
         std::fwrite(data, 1, size, f);
     std::fclose(f);
+}
+
+void corruptBlock(const std::string& path, std::uint32_t b)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, b);
+    const std::uint64_t count = TIFFGetStrileByteCount(tif, b);
+    TIFFClose(tif);
+    ASSERT_GT(offset, 0u);
+    ASSERT_GT(count, 0u);
+    std::vector<unsigned char> bytes = readBytes(path);
+    ASSERT_LE(offset + count, bytes.size());
+    for (std::uint64_t i = 0; i < count; ++i)
+        bytes[offset + i] = static_cast<unsigned char>(0xFF - (i % 7));
+    writeBytes(path, bytes.data(), bytes.size());
 }
 
 std::vector<std::uint16_t> geoKeyDirectory(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& keys)

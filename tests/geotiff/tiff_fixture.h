@@ -13,7 +13,9 @@ struct TiffImage {
     std::uint32_t height = 16;
     std::uint32_t tileWidth = 16; // 0 (with tileLength 0) writes strips
     std::uint32_t tileLength = 16;
+    std::uint32_t rowsPerStrip = 4; // strips only; 0: tag left out (one strip)
     bool bigEndian = false;
+    bool bigTiff = false;
     std::uint16_t bitsPerSample = 32;
     std::uint16_t sampleFormat = SAMPLEFORMAT_IEEEFP; // 0: tag left out
     std::uint16_t samplesPerPixel = 1;
@@ -25,6 +27,11 @@ struct TiffImage {
     const char* asciiParams = nullptr;               // null: tag left out
     const char* noData = nullptr;                    // null: tag left out
     std::vector<std::uint16_t> geoKeys;              // empty: tag left out
+    const char* metadata = nullptr;                  // GDAL_METADATA; null: tag left out
+    std::vector<double> modelTransformation;         // 16 values; empty: tag left out
+    // Whether block (tile or strip) number b is written; unwritten blocks keep offset and
+    // byte count 0, as GDAL's sparse files do. Null: every block.
+    std::function<bool(std::uint32_t b)> writeBlock;
     // Sample s of pixel (x, y); padding of partial tiles gets paddingValue.
     std::function<double(std::uint32_t x, std::uint32_t y, std::uint16_t s)> value =
         [](std::uint32_t x, std::uint32_t y, std::uint16_t) { return y * 1000.0 + x; };
@@ -41,6 +48,10 @@ std::string tempPath(const std::string& name);
 // The whole file as bytes, and bytes written to a file.
 std::vector<unsigned char> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const unsigned char* data, std::size_t size);
+
+// Overwrites the stored bytes of block b (tile or strip) of a compressed image with a pattern
+// its codec cannot decode.
+void corruptBlock(const std::string& path, std::uint32_t b);
 
 // A GeoKey directory of version 1.1.0 with SHORT keys stored in the entries.
 std::vector<std::uint16_t> geoKeyDirectory(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& keys);

@@ -62,38 +62,77 @@ TiffImage geoImage()
     return image;
 }
 
-TEST(Truncation, EveryPrefixOfEachLayout)
+struct TruncationCase {
+    const char* name;
+    void (*shape)(TiffImage&);
+};
+
+// The layouts, one test each so that they run side by side.
+const TruncationCase kTruncationCases[] = {
+    {"trunc_deflate",
+     [](TiffImage& image) {
+         image.compression = COMPRESSION_ADOBE_DEFLATE;
+         image.predictor = PREDICTOR_FLOATINGPOINT;
+     }},
+    {"trunc_int16",
+     [](TiffImage& image) {
+         image.bigEndian = true;
+         image.bitsPerSample = 16;
+         image.sampleFormat = SAMPLEFORMAT_INT;
+         image.width = 20;
+         image.height = 20;
+     }},
+    {"trunc_strips",
+     [](TiffImage& image) {
+         image.tileWidth = image.tileLength = 0;
+         image.width = 12;
+         image.height = 8;
+     }},
+    {"trunc_strips3_deflate",
+     [](TiffImage& image) {
+         image.tileWidth = image.tileLength = 0;
+         image.width = 12;
+         image.height = 8;
+         image.rowsPerStrip = 3;
+         image.compression = COMPRESSION_ADOBE_DEFLATE;
+         image.predictor = PREDICTOR_FLOATINGPOINT;
+     }},
+    {"trunc_one_strip_deflate", // read row by row
+     [](TiffImage& image) {
+         image.tileWidth = image.tileLength = 0;
+         image.width = 12;
+         image.height = 8;
+         image.rowsPerStrip = 0;
+         image.compression = COMPRESSION_ADOBE_DEFLATE;
+         image.predictor = PREDICTOR_FLOATINGPOINT;
+     }},
+    {"trunc_big_strips",
+     [](TiffImage& image) {
+         image.bigTiff = true;
+         image.tileWidth = image.tileLength = 0;
+         image.width = 20;
+         image.height = 12;
+         image.compression = COMPRESSION_ADOBE_DEFLATE;
+     }},
+    {"trunc_big_tiles",
+     [](TiffImage& image) {
+         image.bigTiff = true;
+         image.width = 20;
+         image.height = 12;
+         image.compression = COMPRESSION_ADOBE_DEFLATE;
+     }},
+};
+
+class Truncation : public ::testing::TestWithParam<TruncationCase> {};
+
+TEST_P(Truncation, EveryPrefix)
 {
-    struct Case {
-        const char* name;
-        void (*shape)(TiffImage&);
-    };
-    const Case cases[] = {
-        {"trunc_deflate",
-         [](TiffImage& image) {
-             image.compression = COMPRESSION_ADOBE_DEFLATE;
-             image.predictor = PREDICTOR_FLOATINGPOINT;
-         }},
-        {"trunc_int16",
-         [](TiffImage& image) {
-             image.bigEndian = true;
-             image.bitsPerSample = 16;
-             image.sampleFormat = SAMPLEFORMAT_INT;
-             image.width = 20;
-             image.height = 20;
-         }},
-        {"trunc_strips",
-         [](TiffImage& image) {
-             image.tileWidth = image.tileLength = 0;
-             image.width = 12;
-             image.height = 8;
-         }},
-    };
-    for (const Case& c : cases) {
-        TiffImage image = geoImage();
-        c.shape(image);
-        readEveryPrefix(image, c.name);
-    }
+    TiffImage image = geoImage();
+    GetParam().shape(image);
+    readEveryPrefix(image, GetParam().name);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Truncation, ::testing::ValuesIn(kTruncationCases),
+                         [](const ::testing::TestParamInfo<TruncationCase>& info) { return std::string(info.param.name); });
 
 } // namespace

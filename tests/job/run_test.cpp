@@ -109,8 +109,9 @@ protected:
         o.tileHeight = 16;
         o.pixelScale[0] = 10;
         o.pixelScale[1] = 10;
-        o.tiePoint[3] = x;
-        o.tiePoint[4] = topY;
+        // (x, topY) is the first pixel's centre; the tie point is its upper-left corner.
+        o.tiePoint[3] = x - 5;
+        o.tiePoint[4] = topY + 5;
         o.citations = citations;
         o.hasNoData = true;
         std::string error;
@@ -180,7 +181,8 @@ TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)
     EXPECT_EQ(progress.otherCalls, 0) << "only the second and fifth operations are called";
 }
 
-TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersWithCase)
+// Windows tools write DEM.TIF: the extension's case does not matter.
+TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersInAnyCase)
 {
     struct Case {
         const char* file;
@@ -190,8 +192,11 @@ TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersWithCase)
     };
     const Case cases[] = {
         {"b.tiff", "", true, "TIFF"},
-        {"b.TIF", "", true, ""},
-        {"b.ASC", "", false, ""},
+        {"b.TIF", "", true, "TIFF"},
+        {"DEM.TIFF", "", true, "TIFF"},
+        {"b.Tif", "", true, "TIFF"},
+        {"b.ASC", "", false, "ASC"},
+        {"b.aSc", "", false, "ASC"},
         {"b.tifx", "", true, "TIFF"},
         {"b.ascii", "", false, "ASC"},
         {"b.tif.bak", "", true, ""},

@@ -108,6 +108,30 @@ int main(int argc, char** argv)
     strips.tileWidth = 0;
     strips.tileLength = 0;
     tiffSeed(tif, "stripped", strips, prefix(0, 0, 0, 31, 23));
+    TiffImage deflateStrips = deflate;
+    deflateStrips.tileWidth = 0;
+    deflateStrips.tileLength = 0;
+    deflateStrips.rowsPerStrip = 3;
+    tiffSeed(tif, "stripped_deflate", deflateStrips, prefix(1, 2, 4, 30, 20));
+    TiffImage oneStrip = deflateStrips;
+    oneStrip.rowsPerStrip = 0;
+    tiffSeed(tif, "one_strip_deflate", oneStrip, prefix(1, 0, 5, 31, 23));
+    TiffImage bigStrips = deflateStrips;
+    bigStrips.bigTiff = true;
+    tiffSeed(tif, "bigtiff_strips", bigStrips, prefix(0, 0, 0, 31, 23));
+    TiffImage sparse = deflate;
+    sparse.writeBlock = [](std::uint32_t b) { return b != 1; };
+    tiffSeed(tif, "sparse_tiles", sparse, prefix(1, 0, 0, 31, 23));
+    TiffImage transformed = base;
+    transformed.pixelScale.clear();
+    transformed.tiePoints.clear();
+    transformed.modelTransformation = {10, 0, 0, 500000, 0, -10, 0, 5200000, 0, 0, 0, 0, 0, 0, 0, 1};
+    transformed.geoKeys = geoKeyDirectory({{1024, 1}, {1025, 2}, {3072, 25833}});
+    tiffSeed(tif, "model_transformation_point", transformed, prefix(1, 0, 0, 31, 23));
+    TiffImage scaled = lzw;
+    scaled.metadata = "<GDALMetadata><Item name=\"SCALE\" sample=\"0\" role=\"scale\">0.1</Item>"
+                      "<Item name=\"OFFSET\" sample=\"0\" role=\"offset\">-5</Item></GDALMetadata>";
+    tiffSeed(tif, "int16_gdal_scale", scaled, prefix(1, 0, 0, 31, 23));
 
     TiffImage one = base;
     one.width = 1;

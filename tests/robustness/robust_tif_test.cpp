@@ -151,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Found by fuzz_geotiff: a file of 4.6 KB whose directory gives 4 TileOffsets for 24420 tiles
 // (and byte counts libtiff recalculates). libtiff leaves the other tiles at offset 0, the
-// file's header, and read them as pixels: a terrain of 5920 x 1048 from nothing.
+// file's header, and read them as pixels: a terrain of 5920 x 1048 from nothing. Those tiles
+// are not read: their cells take the NODATA value, each with its warning.
 TEST(RobustTifTiles, TilesLeftAtOffsetZeroAreNotRead)
 {
     Folder folder;
@@ -161,10 +162,12 @@ TEST(RobustTifTiles, TilesLeftAtOffsetZeroAreNotRead)
     ASSERT_EQ(image.size(), 4632u);
     const robust::Import r = importTif(folder, image, "(7, 5) (237830, 24624)", out);
     ASSERT_EQ(r.sections, 1) << r.log;
-    EXPECT_NE(r.log.find("ERROR: Tile at pixel (64,5) could not be decoded. No mesh for this section.\n"),
-              std::string::npos)
-        << r.log;
-    EXPECT_EQ(robust::objGroups(out), 0);
+    EXPECT_NE(r.log.find("WARNING: Block at pixel (64,0) could not be decoded; its cells take the NODATA value.\n"),
+              std::string::npos);
+    EXPECT_EQ(r.log.find("WARNING: Block at pixel (0,0)"), std::string::npos);
+    EXPECT_GT(robust::objGroups(out), 0);
+    for (const double v : robust::objVertices(out))
+        ASSERT_TRUE(std::isfinite(v));
 }
 
 // Tiles whose width is no multiple of 16 (libtiff warns about them, but reads them) are
@@ -194,8 +197,8 @@ TEST(RobustTifTiles, WidthNotAMultipleOf16)
     }
 }
 
-// Only classic TIFF is read: a BigTIFF is refused by the sniff with the reader's message.
-TEST(RobustTifTiles, BigTiffIsRefusedWithAMessage)
+// A BigTIFF is read like a classic TIFF.
+TEST(RobustTifTiles, BigTiffIsRead)
 {
     Folder folder;
     ASSERT_TRUE(writeBigTiff(folder.at("image.tif"), 32, 32));
@@ -203,10 +206,8 @@ TEST(RobustTifTiles, BigTiffIsRefusedWithAMessage)
     const robust::Import r = robust::importInProcess(cfg, folder.at("out.obj"));
     ASSERT_EQ(r.sections, 1);
     EXPECT_TRUE(r.result) << r.log;
-    EXPECT_NE(r.log.find("ERROR: Input file not found or unknown file type. Ignoring file section 0.\n"),
-              std::string::npos)
-        << r.log;
-    EXPECT_EQ(robust::objGroups(folder.at("out.obj")), 0);
+    EXPECT_NE(r.log.find("File is TIFF (0x4949 43)\n"), std::string::npos) << r.log;
+    EXPECT_GT(robust::objGroups(folder.at("out.obj")), 0) << r.log;
 }
 
 } // namespace

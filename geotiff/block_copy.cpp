@@ -1,0 +1,219 @@
+#include "geotiff/block_copy.h"
+
+#include <algorithm>
+
+#include "geotiff/block_workers.h"
+#include "geotiff/image_tags.h"
+
+namespace {
+
+// Strips up to this size (or the rectangle's buffer, when larger) are decoded whole.
+constexpr std::uint64_t kWholeStripAllowance = std::uint64_t{64} << 20;
+
+std::uint64_t rectangleBytes(BufferSize dstSiz)
+{
+    return static_cast<std::uint64_t>(dstSiz.width) * static_cast<std::uint64_t>(dstSiz.height) * sizeof(float);
+}
+
+float* rowOf(float* heights, BufferSize dstSiz, std::int64_t row)
+{
+    return heights + static_cast<std::size_t>(row) * static_cast<std::size_t>(dstSiz.width);
+}
+
+// A block the file leaves out: sparse files write neither offset nor byte count.
+bool isAbsent(TIFF* tif, std::uint32_t block)
+{
+    return TIFFGetStrileOffset(tif, block) == 0 && TIFFGetStrileByteCount(tif, block) == 0;
+}
+
+void report(const UndecodedBlock& undecoded, std::int64_t x, std::int64_t y)
+{
+    if (undecoded)
+        undecoded(PixelPosition{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+}
+
+} // namespace
+
+std::uint32_t rowsPerStrip(TIFF* tif)
+{
+    std::uint32_t length = 0;
+    std::uint32_t rows = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    return rows == 0 || rows > length ? length : rows;
+}
+
+int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
+                      BufferSize dstSiz, const UndecodedBlock& undecoded, unsigned threads)
+{
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileLength = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+    const std::int64_t tw = tileWidth;
+    const std::int64_t th = tileLength;
+    const std::int64_t bytes = sampleBytes(conversion.type);
+    if (bytes == 0 || tw == 0 || th == 0)
+        return kBlockLayoutRefused;
+
+    // The walk reads tw x th samples of the tile; a shorter tile would be overrun.
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    if (tileSize <= 0 || static_cast<std::uint64_t>(tw) * static_cast<std::uint64_t>(th) >
+                             static_cast<std::uint64_t>(tileSize) / static_cast<std::uint64_t>(bytes))
+        return kBlockBufferMissing;
+    // A header may claim tiles of gigabytes in a file of a few bytes.
+    if (static_cast<std::uint64_t>(tileSize) > std::max(kBlockAllowance, rectangleBytes(dstSiz)))
+        return kBlockTooLarge;
+    auto* firstTile = static_cast<unsigned char*>(_TIFFmalloc(tileSize));
+    if (!firstTile)
+        return kBlockBufferMissing;
+
+    // Tiles are numbered in walk order; each worker walks them all and decodes its own, into
+    // rows and columns of heights that no other tile covers. All workers' tile buffers
+    // together stay within what one buffer may take.
+    const std::int64_t tiles = (corners.x2 / tw - corners.x1 / tw + 1) * (corners.y2 / th - corners.y1 / th + 1);
+    const std::uint64_t budget = std::max(kBlockAllowance, rectangleBytes(dstSiz));
+    BlockWalk walk(tiles);
+    const BlockWalker walker = [&](TIFF* handle, unsigned char* tile, BlockClaims& claims) {
+        std::int64_t number = 0;
+        std::int64_t rowOffset = 0;
+        std::int64_t y = corners.y1;
+        while (y <= corners.y2 && !claims.done()) {
+            const std::int64_t oy = y / th * th;
+            const std::int64_t top = y - oy;
+            const std::int64_t bottom = oy + th - 1 > corners.y2 ? oy + th - 1 - corners.y2 : 0;
+            const std::int64_t ch = th - top - bottom;
+            std::int64_t columnOffset = 0;
+            std::int64_t x = corners.x1;
+            while (x <= corners.x2) {
+                const std::int64_t ox = x / tw * tw;
+                const std::int64_t left = x - ox;
+                const std::int64_t right = ox + tw - 1 > corners.x2 ? ox + tw - 1 - corners.x2 : 0;
+                const std::int32_t cw = static_cast<std::int32_t>(tw - left - right);
+                if (claims.claim(number++)) {
+                    const std::uint32_t index =
+                        TIFFComputeTile(handle, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
+                    bool decoded = false;
+                    if (!isAbsent(handle, index)) {
+                        // Offset 0 is the file's header, where a directory whose TileOffsets
+                        // libtiff had to ignore leaves the tiles; it is never read as pixels.
+                        decoded = TIFFGetStrileOffset(handle, index) != 0 &&
+                                  TIFFReadEncodedTile(handle, index, tile, tileSize) >= tileSize;
+                        if (decoded)
+                            claims.decoded();
+                        else
+                            claims.failed(number - 1, static_cast<std::int32_t>(ox), static_cast<std::int32_t>(oy));
+                    }
+                    for (std::int64_t i = 0; i < ch; ++i) {
+                        float* dst = rowOf(heights, dstSiz, rowOffset + i) + columnOffset;
+                        if (decoded)
+                            convertSamples(conversion,
+                                           tile + static_cast<std::size_t>(((top + i) * tw + left) * bytes), dst, cw);
+                        else
+                            fillReplacement(conversion, dst, cw);
+                    }
+                }
+                x = ox + tw;
+                columnOffset += cw;
+            }
+            y = oy + th;
+            rowOffset += ch;
+        }
+    };
+    runBlockWorkers(tif, firstTile, tileSize, blockWorkerCount(threads, tiles, static_cast<std::uint64_t>(tileSize), budget),
+                    walk, walker);
+    _TIFFfree(firstTile);
+    walk.replayFailures([&](std::int32_t x, std::int32_t y) { report(undecoded, x, y); });
+    return walk.decoded() == 0 && walk.failed() > 0 ? kNoBlockDecoded : kBlocksCopied;
+}
+
+int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
+                       BufferSize dstSiz, const UndecodedBlock& undecoded, unsigned threads)
+{
+    const std::int64_t bytes = sampleBytes(conversion.type);
+    std::uint32_t imageLength = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &imageLength);
+    const std::int64_t rps = rowsPerStrip(tif);
+    if (bytes == 0 || rps == 0)
+        return kBlockLayoutRefused;
+
+    const std::uint64_t rowBytes = TIFFScanlineSize64(tif);
+    const std::uint64_t stripBytes = TIFFStripSize64(tif);
+    const std::uint64_t needed = static_cast<std::uint64_t>(std::int64_t{corners.x2} + 1) * static_cast<std::uint64_t>(bytes);
+    if (rowBytes == 0 || rowBytes < needed)
+        return kBlockBufferMissing;
+    const std::uint64_t rectangle = rectangleBytes(dstSiz);
+    if (rowBytes > std::max(kBlockAllowance, rectangle))
+        return kBlockTooLarge;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    const bool rowByRow = strips <= 1 || stripBytes > std::max(kWholeStripAllowance, rectangle);
+    if (!rowByRow && stripBytes < static_cast<std::uint64_t>(rps) * rowBytes)
+        return kBlockBufferMissing;
+    const std::uint64_t bufferBytes = rowByRow ? rowBytes : stripBytes;
+    auto* firstBuffer = static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(bufferBytes)));
+    if (!firstBuffer)
+        return kBlockBufferMissing;
+
+    // Strips are numbered in walk order and shared among the workers as tiles are; a strip's
+    // rows of heights are its own.
+    const std::int64_t firstStrip = corners.y1 / rps;
+    const std::int64_t stripCount = corners.y2 / rps - firstStrip + 1;
+    BlockWalk walk(stripCount);
+    const std::int32_t w = dstSiz.width;
+    const std::size_t left = static_cast<std::size_t>(corners.x1) * static_cast<std::size_t>(bytes);
+    const BlockWalker walker = [&](TIFF* handle, unsigned char* buffer, BlockClaims& claims) {
+        std::int64_t y = corners.y1;
+        while (y <= corners.y2 && !claims.done()) {
+            const std::int64_t strip = y / rps;
+            const std::int64_t first = strip * rps;
+            const std::int64_t last =
+                std::min<std::int64_t>({first + rps - 1, std::int64_t{imageLength} - 1, corners.y2});
+            if (claims.claim(strip - firstStrip)) {
+                const std::uint32_t index = static_cast<std::uint32_t>(strip);
+                const auto fail = [&] { claims.failed(strip - firstStrip, 0, static_cast<std::int32_t>(first)); };
+                std::int64_t done = y; // rows up to here are set
+                const bool absent = strip < strips && isAbsent(handle, index);
+                if (absent) {
+                    // nothing in the file: filled below
+                } else if (strip >= strips || TIFFGetStrileOffset(handle, index) == 0) {
+                    fail();
+                } else if (rowByRow) {
+                    // Codecs decode a strip from its start only, so the rows above the
+                    // rectangle are decoded too (into the same row buffer).
+                    for (std::int64_t row = first; row <= last; ++row) {
+                        if (TIFFReadScanline(handle, buffer, static_cast<std::uint32_t>(row), 0) < 0) {
+                            fail();
+                            break;
+                        }
+                        if (row >= y)
+                            convertSamples(conversion, buffer + left, rowOf(heights, dstSiz, row - corners.y1), w);
+                        done = row + 1 > y ? row + 1 : y;
+                    }
+                } else {
+                    const tmsize_t got =
+                        TIFFReadEncodedStrip(handle, index, buffer, static_cast<tmsize_t>(stripBytes));
+                    if (got >= 0 &&
+                        static_cast<std::uint64_t>(got) >= static_cast<std::uint64_t>(last - first + 1) * rowBytes) {
+                        for (; done <= last; ++done)
+                            convertSamples(conversion,
+                                           buffer + static_cast<std::size_t>(done - first) * rowBytes + left,
+                                           rowOf(heights, dstSiz, done - corners.y1), w);
+                    } else {
+                        fail();
+                    }
+                }
+                if (done > last)
+                    claims.decoded();
+                for (; done <= last; ++done)
+                    fillReplacement(conversion, rowOf(heights, dstSiz, done - corners.y1), w);
+            }
+            y = last + 1;
+        }
+    };
+    const std::uint64_t budget = std::max(kWholeStripAllowance, rectangle);
+    runBlockWorkers(tif, firstBuffer, static_cast<tmsize_t>(bufferBytes),
+                    blockWorkerCount(threads, stripCount, bufferBytes, budget), walk, walker);
+    _TIFFfree(firstBuffer);
+    walk.replayFailures([&](std::int32_t x, std::int32_t y) { report(undecoded, x, y); });
+    return walk.decoded() == 0 && walk.failed() > 0 ? kNoBlockDecoded : kBlocksCopied;
+}

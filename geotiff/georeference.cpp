@@ -1,0 +1,177 @@
+#include "geotiff/georeference.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <strings.h>
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// One number of [p, end), which must be all of it; locale-independent.
+bool parseNumber(const char* p, const char* end, double* value)
+{
+    if (p < end && *p == '+')
+        ++p;
+    double parsed = 0.0;
+    const std::from_chars_result r = std::from_chars(p, end, parsed);
+    if (r.ec != std::errc{} || r.ptr != end || !std::isfinite(parsed))
+        return false;
+    *value = parsed;
+    return true;
+}
+
+// Leading and trailing white space off [p, end).
+void trim(const char*& p, const char*& end)
+{
+    while (p < end && isSpace(*p))
+        ++p;
+    while (end > p && isSpace(end[-1]))
+        --end;
+}
+
+// The value of attribute name in the start tag [p, end), quoted with ' or "; empty when
+// absent.
+std::string attribute(const char* p, const char* end, const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    for (const char* at = p; at + length < end; ++at) {
+        if (std::strncmp(at, name, length) != 0 || (at > p && !isSpace(at[-1])))
+            continue;
+        const char* q = at + length;
+        while (q < end && isSpace(*q))
+            ++q;
+        if (q >= end || *q != '=')
+            continue;
+        ++q;
+        while (q < end && isSpace(*q))
+            ++q;
+        if (q >= end || (*q != '"' && *q != '\''))
+            continue;
+        const char quote = *q++;
+        const char* close = static_cast<const char*>(std::memchr(q, quote, static_cast<std::size_t>(end - q)));
+        if (!close)
+            return {};
+        return std::string(q, close);
+    }
+    return {};
+}
+
+} // namespace
+
+bool placementFromTransformation(const double* m, std::uint32_t count, AffinePlacement* placement)
+{
+    if (!m || count < 16)
+        return false;
+    for (const int i : {0, 1, 3, 4, 5, 7})
+        if (!std::isfinite(m[i]))
+            return false;
+    *placement = AffinePlacement{m[0], -m[5], m[3], m[7], m[1] != 0.0 || m[4] != 0.0};
+    return true;
+}
+
+bool parseWorldFile(const std::string& text, AffinePlacement* placement)
+{
+    double v[6];
+    int n = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (n < 6) {
+        while (p < end && isSpace(*p))
+            ++p;
+        if (p >= end)
+            return false;
+        const char* token = p;
+        while (p < end && !isSpace(*p))
+            ++p;
+        if (!parseNumber(token, p, &v[n]))
+            return false;
+        ++n;
+    }
+    // A, D, B, E, C, F.
+    *placement = AffinePlacement{v[0], -v[3], v[4], v[5], v[1] != 0.0 || v[2] != 0.0};
+    return true;
+}
+
+std::string findWorldFile(const std::string& imagePath)
+{
+    namespace fs = std::filesystem;
+    const fs::path image(imagePath);
+    const std::string stem = image.stem().string();
+    const std::string extension = image.extension().string();
+    std::vector<std::string> wanted{".tfw", ".tifw", ".wld"};
+    if (strcasecmp(extension.c_str(), ".tiff") == 0)
+        wanted.insert(wanted.begin() + 2, ".tiffw");
+    fs::path folder = image.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error)
+        return {};
+    // In the order of wanted, so that the choice does not depend on the listing's order.
+    std::vector<std::string> found(wanted.size());
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path& candidate = entry.path();
+        if (candidate.stem().string() != stem || !entry.is_regular_file(error))
+            continue;
+        const std::string candidateExtension = candidate.extension().string();
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            if (found[i].empty() && strcasecmp(candidateExtension.c_str(), wanted[i].c_str()) == 0)
+                found[i] = candidate.string();
+    }
+    for (const std::string& path : found)
+        if (!path.empty())
+            return path;
+    return {};
+}
+
+HeightScale heightScaleFromMetadata(const char* xml)
+{
+    HeightScale result;
+    if (!xml)
+        return result;
+    const char* p = xml;
+    while ((p = std::strstr(p, "<Item")) != nullptr) {
+        const char* tagEnd = std::strchr(p, '>');
+        if (!tagEnd)
+            break;
+        if (tagEnd[-1] == '/') { // an empty item
+            p = tagEnd + 1;
+            continue;
+        }
+        const char* valueEnd = std::strstr(tagEnd, "</Item>");
+        if (!valueEnd)
+            break;
+        const std::string role = attribute(p + 5, tagEnd, "role");
+        const std::string sample = attribute(p + 5, tagEnd, "sample");
+        const char* value = tagEnd + 1;
+        const char* end = valueEnd;
+        trim(value, end);
+        double number = 0.0;
+        if (sample == "0" && (role == "scale" || role == "offset") && parseNumber(value, end, &number)) {
+            if (role == "scale")
+                result.scale = number;
+            else
+                result.offset = number;
+        }
+        p = valueEnd + 7;
+    }
+    return result;
+}
+
+TiePoint firstPixelCentre(const TiePoint& t, const PixelScale& s, bool pixelIsPoint)
+{
+    double x = t.X - t.I * s.x;
+    double y = t.Y + t.J * s.y;
+    if (!pixelIsPoint) {
+        x += s.x / 2.0;
+        y -= s.y / 2.0;
+    }
+    return TiePoint{0.0, 0.0, t.K, x, y, t.Z};
+}
