@@ -162,10 +162,10 @@ void BM_DecodeAndMemcpyDeflateFp(benchmark::State& state) { decodeTiles(state, C
 
 BENCHMARK(BM_DecodeTilesUncompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndMemcpyUncompressed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyTilesUncompressed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTilesUncompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeTilesDeflateFp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndMemcpyDeflateFp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyTilesDeflateFp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTilesDeflateFp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr std::uint32_t kStripImageSize = 4000;
 
@@ -284,10 +284,10 @@ void BM_DecodeOneStrip(benchmark::State& state) { decodeStrips(state, kStripImag
 void BM_CopyOneStrip(benchmark::State& state) { copyStrips(state, kStripImageSize); }
 
 BENCHMARK(BM_DecodeStrips16Rows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyStrips16Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyStrips16Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeOneStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeScanlinesOneStrip)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyOneStrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyOneStrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void printSummary()
 {
