@@ -19,6 +19,7 @@ namespace {
 // Folder of the .cfg file, under which relative DIR values are joined.
 char configurationFolder[kSectionTextSize];
 bool configurationFolderTooLong = false;
+const bool* configurationDebugFlag = nullptr; // the job's, for the lines written only with it
 
 constexpr std::size_t kNameLimit = 128; // wide characters of a name in a message, terminator included
 
@@ -44,9 +45,9 @@ std::int32_t readInt32(const char* text, bool* inRange)
     return v < 0 ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
 }
 
-// A member that converts to 0 is an error unless it begins with the digit 0; so is a number
-// that its field cannot hold (beyond int32, or not a finite float), which would otherwise
-// wrap into some other window or scale.
+// A member that converts to 0 is an error unless it begins with the digit 0; so is a float
+// that its field cannot hold (not finite, or beyond float), which would otherwise turn into
+// some other scale.
 int storeMember(const char* member, std::size_t index, const MemberTarget& target)
 {
     bool zero = false;
@@ -57,8 +58,10 @@ int storeMember(const char* member, std::size_t index, const MemberTarget& targe
         target.floats[index] = fits ? static_cast<float>(v) : 0.0f;
         zero = v == 0.0;
     } else {
-        const std::int32_t v = readInt32(member, &fits);
-        target.ints[index] = fits ? v : 0;
+        // Beyond int32 saturates, as the C library's atoi does on the target platform; CORNERS
+        // are then clipped to the image.
+        const std::int32_t v = readInt32(member, nullptr);
+        target.ints[index] = v;
         zero = v == 0;
     }
     ++*target.count;
@@ -135,11 +138,13 @@ int init_ini_configuration()
     SectionList.init();
     configurationFolder[0] = '\0';
     configurationFolderTooLong = false;
+    configurationDebugFlag = nullptr;
     return 0;
 }
 
-bool set_configuration_folder(const char* configPath)
+bool set_configuration_folder(const char* configPath, const bool* debugFlag)
 {
+    configurationDebugFlag = debugFlag;
     configurationFolderTooLong = !vendral::os::pathFolderOf(configPath, configurationFolder, sizeof configurationFolder);
     return !configurationFolderTooLong;
 }
@@ -376,16 +381,36 @@ bool join_section_path(SectionRecord* record)
     removeDoubleQuotes(record->file);
     char* path = record->path;
     const std::size_t size = sizeof record->path;
-    path[0] = '\0';
+    const auto join = [&](const char* folder) {
+        path[0] = '\0';
+        return (!folder || vendral::os::pathAppend(path, size, folder)) && vendral::os::pathAppend(path, size, record->dir) &&
+               vendral::os::pathAddSeparator(path, size) && vendral::os::pathAppend(path, size, record->file);
+    };
     bool ok = true;
-    if (!vendral::os::pathIsAbsolute(record->dir)) {
-        if (configurationFolderTooLong)
-            ok = false;
-        else if (configurationFolder[0] != '\0')
-            ok = vendral::os::pathAppend(path, size, configurationFolder);
+    if (vendral::os::pathIsAbsolute(record->dir) || (configurationFolder[0] == '\0' && !configurationFolderTooLong)) {
+        ok = join(nullptr);
+    } else {
+        // A relative DIR is looked up in the configuration file's folder first, then in the
+        // working folder.
+        ok = !configurationFolderTooLong && join(configurationFolder);
+        if (!ok || !vendral::os::pathExists(path)) {
+            char inFolder[sizeof record->path];
+            std::memcpy(inFolder, path, sizeof inFolder);
+            const bool inFolderOk = ok;
+            const bool debug = configurationDebugFlag && debugEnabled(configurationDebugFlag) == 1;
+            if (join(nullptr) && vendral::os::pathExists(path)) {
+                ok = true;
+                if (debug)
+                    logPrint(L"INFO: The raster of file section %d was found in the working folder, not in the "
+                             L"configuration file's folder.\n",
+                             SectionList.count);
+            } else {
+                // In neither: the reader reports the configuration folder's path as missing.
+                std::memcpy(path, inFolder, sizeof inFolder);
+                ok = inFolderOk;
+            }
+        }
     }
-    ok = ok && vendral::os::pathAppend(path, size, record->dir) && vendral::os::pathAddSeparator(path, size) &&
-         vendral::os::pathAppend(path, size, record->file);
     if (!ok)
         path[0] = '\0';
     return ok;

@@ -23,10 +23,11 @@ constexpr IniFormat kConfigurationFormat = INI_DEFAULT_FORMAT;
 // configuration folder. Returns 0.
 int init_ini_configuration();
 
-// Relative DIR values are taken relative to the folder of this .cfg path (UTF-8); an empty
-// folder leaves them as given. Call after init_ini_configuration. false when the folder does
-// not fit a path; relative DIR values are then refused when their path is joined.
-bool set_configuration_folder(const char* configPath);
+// Relative DIR values are looked up in the folder of this .cfg path (UTF-8) and, when the
+// raster is not there, in the working folder; an empty folder leaves them as given. With
+// debugFlag set (the job's), a line tells when the working folder's raster was taken. Call after init_ini_configuration. false when the folder does not fit a path;
+// relative DIR values are then looked up in the working folder only.
+bool set_configuration_folder(const char* configPath, const bool* debugFlag = nullptr);
 
 // The INI reader's node handler: section and key nodes go to process_ini_node, every other
 // node is skipped (0).

@@ -15,7 +15,7 @@
 #include "fuzz/fuzz_common.h"
 #include "host/model_summary.h"
 #include "platform/suapi/suapi.h"
-#include "tests/platform/suapi/gltf_reader.h"
+#include "tests/support/model_check.h"
 
 
 namespace {

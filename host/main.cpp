@@ -1,5 +1,7 @@
 // vendral-import: loads the importer plug-in and runs one import, as the modelling
 // application would, through the host's importer interface only.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,10 +9,12 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/model_summary.h"
 #include "host/progress_bar.h"
+#include "host/raster_import.h"
 #include "platform/host/importer_interface.h"
 #include "platform/os/dialog.h"
 
@@ -22,13 +26,15 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
+    "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE] RASTER.tif|RASTER.asc OUTPUT\n"
     "       vendral-import --info [--plugin PATH]\n"
     "       vendral-import --help | --version\n";
 
 const char kHelp[] =
     "\n"
     "Imports the map sections of CONFIG (a .cfg file) into the model file OUTPUT, whose\n"
-    "extension chooses the format: .glb (binary glTF) or .obj (Wavefront OBJ).\n"
+    "extension chooses the format: .glb (binary glTF) or .obj (Wavefront OBJ). A raster\n"
+    "(.tif or .asc) in place of CONFIG is imported whole as one section.\n"
     "\n"
     "  --debug        tick \"Show Debug Console\" in the importer's options: the import's log\n"
     "                 goes to standard output\n"
@@ -37,6 +43,9 @@ const char kHelp[] =
     "                 this program)\n"
     "  --quiet        no progress bar and no summary line\n"
     "  --info         print the importer's identifier, extensions and description\n"
+    "  --nodata V     with a raster: the height that marks missing samples (NODATA)\n"
+    "  --segments X,Y with a raster: groups across and down (SEGMENTS; 0 chooses)\n"
+    "  --utmzone ZONE with a raster: its UTM zone, such as 33N or 33S (UTMZONE)\n"
     "\n"
     "Standard output carries only the import's log; the progress bar (when standard error is\n"
     "a terminal and the log is not shown on it) and the summary line go to standard error.\n"
@@ -51,7 +60,33 @@ struct Options {
     bool version = false;
     std::string plugin;
     std::vector<std::string> operands;
+    RasterSection raster; // the section keys given for a raster operand
+    bool sectionKeys = false;
 };
+
+// The options that give a raster's section keys: each checks its value and keeps it.
+struct SectionOption {
+    const char* name;
+    bool (*parse)(const std::string& text, std::string* value, std::string* error);
+    std::string RasterSection::*field;
+};
+
+const SectionOption kSectionOptions[] = {
+    {"--nodata", parseNoData, &RasterSection::noData},
+    {"--segments", parseSegments, &RasterSection::segments},
+    {"--utmzone", parseUtmZone, &RasterSection::utmZone},
+};
+
+// The section option arg names (as --name or --name=VALUE), or null.
+const SectionOption* sectionOption(const std::string& arg)
+{
+    for (const SectionOption& o : kSectionOptions) {
+        const std::string name = o.name;
+        if (arg == name || arg.rfind(name + "=", 0) == 0)
+            return &o;
+    }
+    return nullptr;
+}
 
 int usageError(const std::string& message)
 {
@@ -87,6 +122,20 @@ int parseArguments(int argc, char** argv, Options* options)
             options->plugin = argv[++i];
         } else if (arg.rfind("--plugin=", 0) == 0) {
             options->plugin = arg.substr(9);
+        } else if (const SectionOption* o = sectionOption(arg)) {
+            const std::size_t nameLength = std::strlen(o->name);
+            std::string value;
+            if (arg.size() > nameLength) {
+                value = arg.substr(nameLength + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return usageError(std::string(o->name) + " needs a value");
+            }
+            std::string error;
+            if (!o->parse(value, &(options->raster.*(o->field)), &error))
+                return usageError(error);
+            options->sectionKeys = true;
         } else {
             return usageError("unknown option " + arg);
         }
@@ -102,7 +151,30 @@ int parseArguments(int argc, char** argv, Options* options)
         return usageError(options->operands.size() < 2 ? "CONFIG and OUTPUT are needed" : "too many arguments");
     if (!hasModelExtension(options->operands[1]))
         return usageError("OUTPUT must end in .glb or .obj: " + options->operands[1]);
+    if (options->sectionKeys && !isRasterPath(options->operands[0]))
+        return usageError("--nodata, --segments and --utmzone go with a raster (.tif or .asc), not with " +
+                          options->operands[0]);
+    options->raster.raster = options->operands[0];
     return 0;
+}
+
+// An import ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal's number, as a
+// shell reports it. The plug-in's own cleanups (its temporary file, the terminal) run first.
+void onStopSignal(int sig)
+{
+    removeRasterConfigurationOnSignal();
+    ::_exit(128 + sig);
+}
+
+void stopOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+    // A log reader that went away (| head) loses the rest of the log, not the model.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 // Importers/vendralimporter.so in the folder of this executable.
@@ -132,8 +204,22 @@ void answerOptionsDialog(SketchUpModelImporterInterface* importer, const char* a
 
 int runImport(SketchUpModelImporterInterface* importer, const Options& options)
 {
-    const std::string& config = options.operands[0];
+    std::string config = options.operands[0];
     const std::string& output = options.operands[1];
+    RasterConfiguration rasterConfig;
+    if (isRasterPath(config)) {
+        struct stat info;
+        if (::stat(config.c_str(), &info) != 0) {
+            std::fprintf(stderr, "vendral-import: cannot read %s: %s\n", config.c_str(), std::strerror(errno));
+            return kExitFailed;
+        }
+        std::string error;
+        if (!rasterConfig.create(options.raster, &error)) {
+            std::fprintf(stderr, "vendral-import: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        config = rasterConfig.path();
+    }
     if (options.options && importer->HasOptionsDialog())
         importer->ShowOptionsDialog();
     if (options.debug)
@@ -148,7 +234,7 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
     std::fflush(stdout);
 
     if (!ok) {
-        std::fprintf(stderr, "vendral-import: import of %s failed; no model written\n", config.c_str());
+        std::fprintf(stderr, "vendral-import: import of %s failed; no model written\n", options.operands[0].c_str());
         return kExitFailed;
     }
     if (!options.quiet) {
@@ -189,6 +275,7 @@ int main(int argc, char** argv)
         return kExitOk;
     }
 
+    stopOnSignals();
     std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
     // dlopen searches the library path for a bare name; a path given here is meant as a file.
     if (pluginPath.find('/') == std::string::npos)

@@ -1,12 +1,13 @@
 #include "host/model_summary.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <memory>
+#include <string_view>
 #include <vector>
+
+#include "host/model_file.h"
 
 namespace {
 
@@ -23,179 +24,6 @@ std::string lowerExtension(const std::string& path)
     return ext;
 }
 
-// Just enough JSON for the glTF chunk: a tree of values, numbers as doubles.
-struct Json {
-    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
-    double number = 0.0;
-    std::string text;
-    std::vector<Json> items;
-    std::map<std::string, Json> members;
-
-    const Json* get(const char* key) const
-    {
-        if (kind != Object)
-            return nullptr;
-        auto it = members.find(key);
-        return it == members.end() ? nullptr : &it->second;
-    }
-};
-
-class JsonParser {
-public:
-    JsonParser(const char* begin, const char* end) : at_(begin), end_(end) {}
-
-    bool parse(Json* out)
-    {
-        if (!value(out, 0))
-            return false;
-        space();
-        return at_ == end_;
-    }
-
-private:
-    void space()
-    {
-        while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r'))
-            ++at_;
-    }
-
-    bool literal(const char* word)
-    {
-        std::size_t n = std::strlen(word);
-        if (static_cast<std::size_t>(end_ - at_) < n || std::memcmp(at_, word, n) != 0)
-            return false;
-        at_ += n;
-        return true;
-    }
-
-    bool string(std::string* out)
-    {
-        if (at_ >= end_ || *at_ != '"')
-            return false;
-        ++at_;
-        while (at_ < end_ && *at_ != '"') {
-            if (*at_ == '\\') {
-                if (++at_ >= end_)
-                    return false;
-                char c = *at_;
-                if (c == 'u') { // keep the escape as it is; names we look for are plain ASCII
-                    if (end_ - at_ < 5)
-                        return false;
-                    out->append("\\u");
-                    out->append(at_ + 1, 4);
-                    at_ += 5;
-                    continue;
-                }
-                const char* from = "\"\\/bfnrt";
-                const char* to = "\"\\/\b\f\n\r\t";
-                const char* hit = std::strchr(from, c);
-                if (!hit || c == '\0')
-                    return false;
-                out->push_back(to[hit - from]);
-                ++at_;
-            } else {
-                out->push_back(*at_++);
-            }
-        }
-        if (at_ >= end_)
-            return false;
-        ++at_;
-        return true;
-    }
-
-    bool value(Json* out, int depth)
-    {
-        if (depth > 64)
-            return false;
-        space();
-        if (at_ >= end_)
-            return false;
-        char c = *at_;
-        if (c == '{') {
-            out->kind = Json::Object;
-            ++at_;
-            space();
-            if (at_ < end_ && *at_ == '}') {
-                ++at_;
-                return true;
-            }
-            for (;;) {
-                space();
-                std::string key;
-                if (!string(&key))
-                    return false;
-                space();
-                if (at_ >= end_ || *at_ != ':')
-                    return false;
-                ++at_;
-                Json member;
-                if (!value(&member, depth + 1))
-                    return false;
-                out->members[key] = std::move(member);
-                space();
-                if (at_ < end_ && *at_ == ',') {
-                    ++at_;
-                    continue;
-                }
-                if (at_ < end_ && *at_ == '}') {
-                    ++at_;
-                    return true;
-                }
-                return false;
-            }
-        }
-        if (c == '[') {
-            out->kind = Json::Array;
-            ++at_;
-            space();
-            if (at_ < end_ && *at_ == ']') {
-                ++at_;
-                return true;
-            }
-            for (;;) {
-                Json item;
-                if (!value(&item, depth + 1))
-                    return false;
-                out->items.push_back(std::move(item));
-                space();
-                if (at_ < end_ && *at_ == ',') {
-                    ++at_;
-                    continue;
-                }
-                if (at_ < end_ && *at_ == ']') {
-                    ++at_;
-                    return true;
-                }
-                return false;
-            }
-        }
-        if (c == '"') {
-            out->kind = Json::String;
-            return string(&out->text);
-        }
-        if (literal("true")) {
-            out->kind = Json::Bool;
-            out->number = 1;
-            return true;
-        }
-        if (literal("false")) {
-            out->kind = Json::Bool;
-            return true;
-        }
-        if (literal("null"))
-            return true;
-        out->kind = Json::Number;
-        auto result = std::from_chars(at_, end_, out->number);
-        if (result.ec != std::errc() || result.ptr == at_)
-            return false;
-        at_ = result.ptr;
-        return true;
-    }
-
-    const char* at_;
-    const char* end_;
-};
-
 std::string lower(std::string text)
 {
     for (char& c : text)
@@ -204,104 +32,194 @@ std::string lower(std::string text)
     return text;
 }
 
-// The geo reference the writer puts into the asset's extras; nothing else there (the city and
-// country texts above all) counts as one.
-void findGeolocation(const Json& extras, bool* hasLat, double* lat, bool* hasLon, double* lon)
-{
-    const Json* geo = extras.kind == Json::Object ? extras.get("geoReference") : nullptr;
-    if (!geo || geo->kind != Json::Object)
-        return;
-    const Json* latitude = geo->get("latitude_deg");
-    const Json* longitude = geo->get("longitude_deg");
-    if (latitude && latitude->kind == Json::Number) {
-        *hasLat = true;
-        *lat = latitude->number;
+// What the summary needs of a glTF document, taken from the parser's events as they come,
+// so that a JSON chunk of any size is read without a tree: per node its mesh, per mesh its
+// triangle primitives' counting accessors, per accessor its count, and the geo reference the
+// writer puts into the asset's extras (nothing else there, the city and country texts above
+// all, counts as one).
+class SummaryEvents : public modelfile::JsonEvents {
+public:
+    bool beginObject() override
+    {
+        enter(false);
+        if (depth() == 5 && at(0, "meshes") && isIndex(1) && at(2, "primitives") && isIndex(3))
+            primitives_.push_back(Primitive{index(1)});
+        return true;
     }
-    if (longitude && longitude->kind == Json::Number) {
-        *hasLon = true;
-        *lon = longitude->number;
+    bool beginArray() override
+    {
+        enter(true);
+        return true;
     }
-}
+    bool endObject() override { return leave(); }
+    bool endArray() override { return leave(); }
+    bool key(std::string_view name) override
+    {
+        if (!frames_.empty())
+            frames_.back().key.assign(name);
+        return true;
+    }
+    bool number(double value) override
+    {
+        valueSeen();
+        const std::size_t d = depth();
+        if (d == 3 && at(0, "nodes") && isIndex(1) && at(2, "mesh")) {
+            grow(nodeMesh_, index(1), -1);
+            nodeMesh_[index(1)] = value >= 0 && value < 9.2e18 ? static_cast<std::int64_t>(value) : -2;
+        } else if (d == 3 && at(0, "accessors") && isIndex(1) && at(2, "count")) {
+            grow(accessorCount_, index(1), -1);
+            accessorCount_[index(1)] = value >= 0 && value < 9.2e18 ? static_cast<std::int64_t>(value) : -1;
+        } else if (d == 5 && inPrimitive()) {
+            Primitive& p = primitives_.back();
+            const std::int64_t v = value >= 0 && value < 9.2e18 ? static_cast<std::int64_t>(value) : -1;
+            if (at(4, "mode"))
+                p.triangles = value == 4;
+            else if (at(4, "indices"))
+                p.indices = v;
+        } else if (d == 6 && inPrimitive() && at(4, "attributes") && at(5, "POSITION")) {
+            primitives_.back().position = value >= 0 && value < 9.2e18 ? static_cast<std::int64_t>(value) : -1;
+        } else if (d == 4 && at(0, "asset") && at(1, "extras") && at(2, "geoReference")) {
+            if (at(3, "latitude_deg")) {
+                hasLatitude_ = true;
+                latitude_ = value;
+            } else if (at(3, "longitude_deg")) {
+                hasLongitude_ = true;
+                longitude_ = value;
+            }
+        }
+        return true;
+    }
+    bool string(std::string_view) override { return valueSeen(); }
+    bool boolean(bool) override { return valueSeen(); }
+    bool null() override { return valueSeen(); }
 
-std::uint32_t readU32(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
+    bool rootWasObject() const { return rootObject_; }
+
+    void finish(ModelSummary* summary) const
+    {
+        // The primitives of each mesh, in document order.
+        std::vector<std::size_t> first(meshCount_ + 1, primitives_.size());
+        for (std::size_t i = primitives_.size(); i-- > 0;)
+            first[primitives_[i].mesh] = i;
+        for (std::size_t m = meshCount_; m-- > 0;)
+            first[m] = std::min(first[m], first[m + 1]);
+        for (std::int64_t mesh : nodeMesh_) {
+            if (mesh == -1)
+                continue;
+            ++summary->groups;
+            if (mesh < 0 || static_cast<std::size_t>(mesh) >= meshCount_)
+                continue;
+            for (std::size_t p = first[mesh]; p < first[mesh + 1]; ++p) {
+                const Primitive& primitive = primitives_[p];
+                if (!primitive.triangles)
+                    continue; // only triangle lists are counted
+                const std::int64_t source = primitive.indices >= 0 ? primitive.indices : primitive.position;
+                if (source < 0 || static_cast<std::size_t>(source) >= accessorCount_.size())
+                    continue;
+                if (accessorCount_[source] >= 0)
+                    summary->triangles += accessorCount_[source] / 3;
+            }
+        }
+        summary->hasGeolocation = hasLatitude_ && hasLongitude_;
+        if (summary->hasGeolocation) {
+            summary->latitude = latitude_;
+            summary->longitude = longitude_;
+        }
+    }
+
+private:
+    struct Frame {
+        bool array;
+        std::size_t items = 0; // values met so far in an array
+        std::string key;       // the member being read in an object
+    };
+    struct Primitive {
+        std::size_t mesh;
+        std::int64_t indices = -1;
+        std::int64_t position = -1;
+        bool triangles = true; // no mode means triangles
+    };
+
+    std::size_t depth() const { return frames_.size(); }
+    // Whether level i of the path is the object member name.
+    bool at(std::size_t i, const char* name) const { return !frames_[i].array && frames_[i].key == name; }
+    bool isIndex(std::size_t i) const { return frames_[i].array; }
+    // Inside the primitive opened last (its frames at levels 0 to 4).
+    bool inPrimitive() const
+    {
+        return at(0, "meshes") && isIndex(1) && at(2, "primitives") && isIndex(3) && !isIndex(4) &&
+               !primitives_.empty();
+    }
+    // The array index at level i of the path.
+    std::size_t index(std::size_t i) const { return frames_[i].array ? frames_[i].items : 0; }
+
+    void enter(bool array)
+    {
+        if (frames_.empty())
+            rootObject_ = !array;
+        // Nodes and meshes count also when they hold none of the members looked for.
+        if (frames_.size() == 2 && !array && frames_[1].array && !frames_[0].array) {
+            if (frames_[0].key == "nodes")
+                grow(nodeMesh_, frames_[1].items, -1);
+            else if (frames_[0].key == "meshes")
+                meshCount_ = std::max(meshCount_, frames_[1].items + 1);
+        }
+        frames_.push_back(Frame{array, 0, {}});
+    }
+
+    bool leave()
+    {
+        frames_.pop_back();
+        return valueSeen();
+    }
+
+    // A value ended at the current level: the next one in an array has the next index.
+    bool valueSeen()
+    {
+        if (!frames_.empty() && frames_.back().array)
+            ++frames_.back().items;
+        return true;
+    }
+
+    static void grow(std::vector<std::int64_t>& v, std::size_t i, std::int64_t fill)
+    {
+        if (v.size() <= i)
+            v.resize(i + 1, fill);
+    }
+
+    std::vector<Frame> frames_;
+    std::vector<std::int64_t> nodeMesh_;      // -1: no mesh, -2: not a mesh index
+    std::vector<std::int64_t> accessorCount_; // -1: no count
+    std::vector<Primitive> primitives_;
+    std::size_t meshCount_ = 0;
+    bool rootObject_ = false;
+    bool hasLatitude_ = false, hasLongitude_ = false;
+    double latitude_ = 0.0, longitude_ = 0.0;
+};
 
 bool readGlb(const std::string& path, ModelSummary* summary, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open the file";
+    modelfile::FileBytes file;
+    if (!file.open(path, error))
         return false;
-    }
-    unsigned char header[20];
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, "glTF", 4) != 0 ||
-        readU32(header + 4) != 2 || readU32(header + 16) != 0x4E4F534Au) {
-        *error = "not a binary glTF 2.0 file";
+    modelfile::GlbChunks chunks;
+    if (!modelfile::splitGlb(file.data(), file.size(), &chunks, error))
         return false;
-    }
-    std::uint32_t jsonLength = readU32(header + 12);
-    if (jsonLength > readU32(header + 8) || jsonLength > (256u << 20)) {
-        *error = "broken JSON chunk";
-        return false;
-    }
-    std::vector<char> text(jsonLength);
-    if (!in.read(text.data(), jsonLength)) {
-        *error = "file ends inside the JSON chunk";
-        return false;
-    }
-    Json root;
-    if (!JsonParser(text.data(), text.data() + text.size()).parse(&root) || root.kind != Json::Object) {
+    SummaryEvents events;
+    std::string why;
+    if (!modelfile::parseJson(chunks.json, chunks.json + chunks.jsonLength, &events, &why, 64) ||
+        !events.rootWasObject()) {
         *error = "JSON chunk does not parse";
         return false;
     }
-    const Json* nodes = root.get("nodes");
-    const Json* meshes = root.get("meshes");
-    const Json* accessors = root.get("accessors");
-    if (nodes && nodes->kind == Json::Array) {
-        for (const Json& node : nodes->items) {
-            const Json* mesh = node.get("mesh");
-            if (!mesh || mesh->kind != Json::Number)
-                continue;
-            ++summary->groups;
-            std::size_t m = static_cast<std::size_t>(mesh->number);
-            if (!meshes || meshes->kind != Json::Array || m >= meshes->items.size())
-                continue;
-            const Json* primitives = meshes->items[m].get("primitives");
-            if (!primitives || primitives->kind != Json::Array)
-                continue;
-            for (const Json& primitive : primitives->items) {
-                const Json* mode = primitive.get("mode");
-                if (mode && mode->kind == Json::Number && mode->number != 4)
-                    continue; // only triangle lists are counted
-                const Json* indices = primitive.get("indices");
-                const Json* attributes = primitive.get("attributes");
-                const Json* position = attributes ? attributes->get("POSITION") : nullptr;
-                const Json* source = indices ? indices : position;
-                if (!source || source->kind != Json::Number || !accessors || accessors->kind != Json::Array)
-                    continue;
-                std::size_t a = static_cast<std::size_t>(source->number);
-                const Json* count = a < accessors->items.size() ? accessors->items[a].get("count") : nullptr;
-                if (count && count->kind == Json::Number)
-                    summary->triangles += static_cast<std::int64_t>(count->number) / 3;
-            }
-        }
-    }
-    if (const Json* asset = root.get("asset")) {
-        if (const Json* extras = asset->get("extras")) {
-            bool hasLat = false, hasLon = false;
-            findGeolocation(*extras, &hasLat, &summary->latitude, &hasLon, &summary->longitude);
-            summary->hasGeolocation = hasLat && hasLon;
-        }
-    }
+    events.finish(summary);
     return true;
 }
 
 // The first number after "latitude" or "longitude" in a comment line, if any.
-bool commentNumber(const std::string& line, const char* name, double* value)
+bool commentNumber(std::string_view line, const char* name, double* value)
 {
-    std::string text = lower(line);
+    const std::string text = lower(std::string(line));
     std::size_t at = text.find(name);
     if (at == std::string::npos)
         return false;
@@ -314,33 +232,26 @@ bool commentNumber(const std::string& line, const char* name, double* value)
 
 bool readObj(const std::string& path, ModelSummary* summary, std::string* error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot open the file";
-        return false;
-    }
     bool hasLat = false, hasLon = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() >= 2 && line[0] == 'g' && (line[1] == ' ' || line[1] == '\t')) {
-            ++summary->groups;
-        } else if (line.size() >= 2 && line[0] == 'f' && (line[1] == ' ' || line[1] == '\t')) {
-            std::int64_t corners = 0;
-            bool inWord = false;
-            for (std::size_t i = 1; i < line.size(); ++i) {
-                bool blank = line[i] == ' ' || line[i] == '\t' || line[i] == '\r';
-                if (!blank && !inWord)
-                    ++corners;
-                inWord = !blank;
+    const bool read = modelfile::forEachLine(
+        path,
+        [&](std::string_view line) {
+            if (line.size() >= 2 && line[0] == 'g' && (line[1] == ' ' || line[1] == '\t')) {
+                ++summary->groups;
+            } else if (line.size() >= 2 && line[0] == 'f' && (line[1] == ' ' || line[1] == '\t')) {
+                const std::int64_t corners = modelfile::faceCorners(line.substr(1));
+                if (corners >= 3)
+                    summary->triangles += corners - 2;
+            } else if (line.substr(0, 16) == "# geo reference:") {
+                // Only the writer's own line: the texts' comment lines are the user's words.
+                hasLat = commentNumber(line, "latitude", &summary->latitude) || hasLat;
+                hasLon = commentNumber(line, "longitude", &summary->longitude) || hasLon;
             }
-            if (corners >= 3)
-                summary->triangles += corners - 2;
-        } else if (line.rfind("# geo reference:", 0) == 0) {
-            // Only the writer's own line: the texts' comment lines are the user's words.
-            hasLat = commentNumber(line, "latitude", &summary->latitude) || hasLat;
-            hasLon = commentNumber(line, "longitude", &summary->longitude) || hasLon;
-        }
-    }
+            return true;
+        },
+        error);
+    if (!read)
+        return false;
     summary->hasGeolocation = hasLat && hasLon;
     return true;
 }

@@ -26,7 +26,7 @@ int ImportJob::loadConfiguration(const char* configPath)
     }
 
     init_ini_configuration();
-    set_configuration_folder(configPath);
+    set_configuration_folder(configPath, &debugFlag);
     ini_global_set_lowercase_mode(true);
     const int result = load_ini_file(pCfgFile, kConfigurationFormat, nullptr, ini_node_handler, nullptr);
     if (result != 0) {

@@ -1,6 +1,13 @@
 // Model context: API start and end, model creation, units, the reference location, saving.
 #include "model/model_context.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "core/log.h"
+#include "model/output_limit.h"
+#include "platform/os/text.h"
+
 ModelContext::ModelContext(ProgressTracker* tracker) : progress(tracker) { SUInitialize(); }
 
 ModelContext::~ModelContext() = default;
@@ -43,12 +50,42 @@ bool ModelContext::updateUnitFactor()
     return true;
 }
 
+bool ModelContext::reserveOutput(std::int32_t width, std::int32_t height, std::int32_t segmentsX,
+                                 std::int32_t segmentsY)
+{
+    if (outputTooLarge)
+        return false;
+    if (!isGlbPath(outputPath))
+        return true;
+    outputBytes += glbTerrainBytes(width, height, segmentsX, segmentsY);
+    if (outputBytes <= kGlbMostBytes)
+        return true;
+    outputTooLarge = true;
+    logPrint(L"ERROR: The model would take at least %.2f GiB, more than the 4 GiB a .glb file can hold; nothing "
+             L"was built. Save as .obj, set MAXERROR to simplify the terrain, or import smaller sections.\n",
+             static_cast<double>(outputBytes) / (1024.0 * 1024.0 * 1024.0));
+    return false;
+}
+
 bool ModelContext::saveAndClose()
 {
     bool written = false;
     if (model.ptr) {
-        if (!outputPath.empty())
-            written = SUModelSaveToFile(model, outputPath.c_str()) == SU_ERROR_NONE;
+        if (!outputPath.empty() && !outputTooLarge) {
+            errno = 0;
+            const SUResult result = SUModelSaveToFile(model, outputPath.c_str());
+            written = result == SU_ERROR_NONE;
+            if (!written) {
+                // The system's own words when it had a reason; always in English, whatever the
+                // host's locale.
+                const int error = errno;
+                const char* reason = result == SU_ERROR_WRITE_FAILED && error != 0 ? ::strerrordesc_np(error)
+                                                                                   : nullptr;
+                if (!reason)
+                    reason = SUResultText(result);
+                logPrint(L"ERROR: The model could not be saved: %s.\n", vendral::os::utf8ToWide(reason).c_str());
+            }
+        }
         SUModelRelease(&model);
         model.ptr = nullptr;
     }

@@ -35,7 +35,8 @@ public:
     // Model units per metre from SUModelGetUnits; false (inch factor) when the call fails.
     bool updateUnitFactor();
     // Writes the model to outputPath (when both exist), releases it, terminates the API in
-    // every case. true only when the model file was written.
+    // every case. true only when the model file was written; a failed save is logged with
+    // its reason whatever the debug flag.
     bool saveAndClose();
 
     // The first offer becomes the reference (1); later offers change nothing (0).
@@ -70,6 +71,12 @@ public:
     // grid of columns x rows vertices triangulated has.
     static bool softenSegmentEdges(std::int32_t columns, std::int32_t rows, SUEntitiesRef entities);
 
+    // Counts a section of width x height samples in segmentsX x segmentsY groups towards
+    // the output's limit before it is built. When a .glb would pass its 4 GiB, says so (with
+    // what to do instead, whatever the debug flag) and answers false; the save then writes
+    // nothing and every later section is refused too.
+    bool reserveOutput(std::int32_t width, std::int32_t height, std::int32_t segmentsX, std::int32_t segmentsY);
+
     // Geo-references the model (altitude in metres, passed on in model units) and writes
     // country, then city, into its shadow info. true when the model reports itself
     // geo-referenced after an accepted geo reference.
@@ -79,6 +86,8 @@ public:
     SUModelRef model{nullptr};
     std::string outputPath;
     double unitFactor = 1.0;
+    std::uint64_t outputBytes = 0; // the least the output takes with the sections so far
+    bool outputTooLarge = false;
     ProgressTracker* progress; // not owned
 };
 

@@ -36,6 +36,9 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
     if (section->segmentsY == 0)
         section->segmentsY = defaultSegments(height);
 
+    if (!modelContext->reserveOutput(width, height, section->segmentsX, section->segmentsY))
+        return false;
+
     double modelSpaceExtractedRel[3] = {mapParameters->tiePoint.X, mapParameters->tiePoint.Y,
                                         mapParameters->tiePoint.Z};
     TiePoint reference{};

@@ -1,6 +1,7 @@
-// Writes a tiled float32 GeoTIFF of the synthetic landscape for the end-to-end benchmark,
-// tile by tile (the raster is never held whole).
-//   e2e-make-raster PATH WIDTH HEIGHT [TILE]
+// Writes the synthetic landscape for the end-to-end benchmark, block by block or row by row
+// (the raster is never held whole), as a float32 GeoTIFF (tiled raw, tiled DEFLATE or
+// stripped) or an ESRI ASCII grid.
+//   e2e-make-raster PATH WIDTH HEIGHT [TILE [tiled|deflate|stripped|ascii]]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,23 +11,48 @@
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: e2e-make-raster PATH WIDTH HEIGHT [TILE]\n");
+        std::fprintf(stderr, "usage: e2e-make-raster PATH WIDTH HEIGHT [TILE [tiled|deflate|stripped|ascii]]\n");
         return 2;
     }
     const std::int32_t width = std::atoi(argv[2]);
     const std::int32_t height = std::atoi(argv[3]);
     const std::uint32_t tile = argc > 4 ? static_cast<std::uint32_t>(std::atoi(argv[4])) : 256;
+    const std::string kind = argc > 5 ? argv[5] : "tiled";
     if (width < 2 || height < 2 || tile < 16 || tile % 16 != 0) {
         std::fprintf(stderr, "e2e-make-raster: bad size\n");
         return 2;
     }
+    if (kind != "tiled" && kind != "deflate" && kind != "stripped" && kind != "ascii") {
+        std::fprintf(stderr, "e2e-make-raster: unknown kind %s\n", kind.c_str());
+        return 2;
+    }
     constexpr double kCell = 5.0;
     const double west = 380000.0, north = 5290000.0;
+    auto sample = [&](std::int32_t x, std::int32_t y) {
+        return static_cast<float>(demwriter::terrainHeight(west + x * kCell, north - y * kCell));
+    };
+    std::string error;
+    if (kind == "ascii") {
+        demwriter::AsciiGridHeader h;
+        h.ncols = width;
+        h.nrows = height;
+        h.cellsize = kCell;
+        h.xllcenter = west + kCell / 2;
+        h.yllcenter = north - height * kCell + kCell / 2;
+        if (!demwriter::writeAsciiGrid(argv[1], h, sample, 2, &error)) {
+            std::fprintf(stderr, "e2e-make-raster: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     demwriter::GeoTiffOptions o;
     o.width = width;
     o.height = height;
+    o.tiled = kind != "stripped";
     o.tileWidth = tile;
     o.tileHeight = tile;
+    o.rowsPerStrip = 16;
+    o.deflate = kind == "deflate";
     o.pixelScale[0] = kCell;
     o.pixelScale[1] = kCell;
     o.tiePoint[3] = west;
@@ -34,10 +60,6 @@ int main(int argc, char** argv)
     o.citations = demwriter::esriUtmCitation(33, false, demwriter::Datum::Etrs89);
     o.epsg = demwriter::epsgUtm(33, false, demwriter::Datum::Etrs89);
     o.hasNoData = true;
-    std::string error;
-    auto sample = [&](std::int32_t x, std::int32_t y) {
-        return static_cast<float>(demwriter::terrainHeight(west + x * kCell, north - y * kCell));
-    };
     if (!demwriter::writeGeoTiff(argv[1], o, sample, &error)) {
         std::fprintf(stderr, "e2e-make-raster: %s\n", error.c_str());
         return 1;

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# End-to-end benchmark: a 4000 x 4000 tiled float32 GeoTIFF (16 million cells) imported into
-# .glb by the real host and plug-in. Prints the wall time, million cells per second, peak
-# bytes per cell, and the floor measured in the same run (reading the raster's bytes plus
-# writing a file of the model's size, synced to disk as the import's save is).
-#   bench/e2e/run.sh [SIZE]        (SIZE x SIZE cells, default 4000)
+# End-to-end benchmark: synthetic DEMs of SIZE x SIZE cells imported by the real host and
+# plug-in, as tiled raw, tiled DEFLATE and stripped float32 GeoTIFFs and as an ESRI ASCII
+# grid, each into .glb and .obj. One table: wall time, million cells per second, peak bytes
+# per cell, the floor measured in the same run (reading the input's bytes plus writing a file
+# of the model's size, synced to disk as the import's save is) and import / floor. The 4000
+# size also runs with VENDRAL_THREADS=1 beside every core.
+#   bench/e2e/run.sh [SIZE ...]     (default: 1000 4000 8000 16000)
+# A size is skipped, with the reason, when the machine lacks the memory or disk for it.
 # VENDRAL_BUILD_DIR chooses the release build tree (default: build); it is built when needed.
+# VENDRAL_BENCH_DIR chooses where the inputs and outputs go (default: /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-size=${1:-4000}
 dir=${VENDRAL_BUILD_DIR:-build}
 if [ ! -x /usr/bin/time ]; then
   echo "bench/e2e/run.sh needs GNU time (/usr/bin/time, Debian package 'time')" >&2
@@ -16,34 +19,94 @@ fi
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$dir" --target vendral-import e2e-make-raster e2e-floor --parallel "$(nproc)" >/dev/null
+cmake --build "$dir" --target vendral-import e2e-make-raster e2e-floor \
+  --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 
-work=$(mktemp -d)
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(1000 4000 8000 16000)
+work=$(mktemp -d "${VENDRAL_BENCH_DIR:-/tmp}/vendral-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$dir/bench/e2e-make-raster" "$work/dem.tif" "$size" "$size" 256
-last=$((size - 1))
-cat > "$work/bench.cfg" <<CFG
+cores=$(nproc)
+
+row() { # size input output threads wall_s rss_kb floor_s (or a note in place of the figures)
+  awk -v size="$1" -v input="$2" -v out="$3" -v threads="$4" -v wall="$5" -v rss="$6" -v floor="$7" 'BEGIN {
+    cells = size * size
+    if (wall == "-") { printf "%6d  %-13s %-5s %7s  %s\n", size, input, out, threads, rss; exit }
+    printf "%6d  %-13s %-5s %7s %8.2f %9.2f %8.1f %8.2f %7.2f\n", size, input, out, threads, wall,
+      cells / wall / 1e6, rss * 1024 / cells, floor, wall / floor
+  }'
+}
+
+# Runs one import; prints its row.
+import() { # size kind input_file output threads
+  local size=$1 kind=$2 file=$3 ext=$4 threads=$5 label cells=$(($1 * $1))
+  case "$kind" in
+    tiled) label="tiled raw" ;; deflate) label="tiled DEFLATE" ;; *) label=$kind ;;
+  esac
+  local last=$((size - 1)) zone=""
+  [ "$kind" = ascii ] && zone="UTMZONE = 33N"
+  cat > "$work/bench.cfg" <<CFG
 [NEW]
 DIR = $work
-FILE = dem.tif
+FILE = $(basename "$file")
 CORNERS = (0, 0) ($last, $last)
 UNIT = METER
+$zone
 CFG
+  local threadsLabel=$threads env=()
+  [ "$threads" = all ] && threadsLabel="all $cores" || env=(VENDRAL_THREADS="$threads")
+  if ! env "${env[@]}" /usr/bin/time -v -o "$work/time.txt" "$dir/bin/vendral-import" --quiet "$work/bench.cfg" \
+       "$work/out.$ext" >"$work/log.txt" 2>&1; then
+    local why="failed"
+    [ "$kind" = stripped ] && why="not supported (stripped input does not import yet)"
+    grep -q "more than the 4 GiB" "$work/log.txt" && why="refused before the build: more than the 4 GiB a .glb holds"
+    row "$size" "$label" ".$ext" "$threadsLabel" - "$why" -
+    rm -f "$work/out.$ext"
+    return
+  fi
+  local wall rss out_bytes floor
+  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$work/time.txt")
+  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+  out_bytes=$(stat -c %s "$work/out.$ext")
+  rm -f "$work/out.$ext"
+  if [ "$out_bytes" -lt "$cells" ]; then # a model without the terrain
+    local why="no terrain in the model"
+    [ "$kind" = stripped ] && why="not supported (stripped input does not import yet)"
+    row "$size" "$label" ".$ext" "$threadsLabel" - "$why" -
+    return
+  fi
+  floor=$("$dir/bench/e2e-floor" "$file" "$work/floor.bin" "$out_bytes")
+  rm -f "$work/floor.bin"
+  row "$size" "$label" ".$ext" "$threadsLabel" "$wall" "$rss" "$floor"
+}
 
-/usr/bin/time -v -o "$work/time.txt" "$dir/bin/vendral-import" --quiet "$work/bench.cfg" "$work/out.glb" >/dev/null
-cells=$((size * size))
-wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$work/time.txt")
-rss_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-out_bytes=$(stat -c %s "$work/out.glb")
-raster_bytes=$(stat -c %s "$work/dem.tif")
-rm -f "$work/out.glb"
-floor=$("$dir/bench/e2e-floor" "$work/dem.tif" "$work/floor.bin" "$out_bytes")
-
-awk -v cells="$cells" -v wall="$wall" -v rss="$rss_kb" -v floor="$floor" -v out="$out_bytes" -v raster="$raster_bytes" \
-  -v size="$size" 'BEGIN {
-  printf "end-to-end import of a %d x %d tiled float32 GeoTIFF (%.1f MB) into .glb (%.1f MB)\n", size, size, raster / 1e6, out / 1e6
-  printf "  wall time            %8.3f s\n", wall
-  printf "  throughput           %8.2f million cells/s\n", cells / wall / 1e6
-  printf "  peak memory          %8.1f MB, %.1f bytes per cell (goal < 120)\n", rss / 1024, rss * 1024 / cells
-  printf "  floor                %8.3f s (read + write + fsync); import / floor = %.2f (goal <= 3)\n", floor, wall / floor
-}'
+printf "%6s  %-13s %-5s %7s %8s %9s %8s %8s %7s\n" size input out threads "wall s" "Mcells/s" "B/cell" "floor s" ratio
+for size in "${sizes[@]}"; do
+  cells=$((size * size))
+  # The model takes some 60 bytes a cell, the heights 4 more; the .obj some 90 bytes a cell
+  # on disk, the ASCII grid 8 and the floor's copy as much as the output again.
+  need_mem_kb=$((cells * 70 / 1024))
+  need_disk_kb=$((cells * 200 / 1024))
+  avail_mem_kb=$(awk '/MemAvailable/ {print $2}' /proc/meminfo)
+  avail_disk_kb=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
+  if [ "$need_mem_kb" -gt "$avail_mem_kb" ]; then
+    printf "%6d  skipped: needs about %d MiB of memory, %d MiB available\n" "$size" $((need_mem_kb / 1024)) $((avail_mem_kb / 1024))
+    continue
+  fi
+  if [ "$need_disk_kb" -gt "$avail_disk_kb" ]; then
+    printf "%6d  skipped: needs about %d MiB of disk in %s, %d MiB free\n" "$size" $((need_disk_kb / 1024)) "$work" $((avail_disk_kb / 1024))
+    continue
+  fi
+  for kind in tiled deflate stripped ascii; do
+    file="$work/dem.tif"
+    [ "$kind" = ascii ] && file="$work/dem.asc"
+    "$dir/bench/e2e-make-raster" "$file" "$size" "$size" 256 "$kind"
+    for ext in glb obj; do
+      import "$size" "$kind" "$file" "$ext" all
+      if [ "$kind" = tiled ] && [ "$size" = 4000 ]; then
+        import "$size" "$kind" "$file" "$ext" 1
+      fi
+    done
+    rm -f "$file"
+  done
+done

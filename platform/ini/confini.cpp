@@ -65,12 +65,48 @@ std::size_t findUnquoted(std::string_view s, std::size_t from, IniFormat format,
     return npos;
 }
 
-// An unquoted marker right after whitespace starts an inline comment.
-std::size_t findInlineComment(std::string_view s, IniFormat format)
+// A marker right after whitespace, outside quotes, starts an inline comment. Quotes are
+// followed here as libconfini follows them when it looks for comments: the first character
+// of a line (startOfNode) is never a quote or a backslash to it; a backslash makes every later
+// quote mark plain, whatever character follows it, until the next backslash, whitespace, a
+// marker or the key's delimiter.
+std::size_t findInlineComment(std::string_view s, IniFormat format, bool startOfNode = true)
 {
-    return findUnquoted(s, 0, format, [](std::string_view t, std::size_t i) {
-        return i > 0 && isMarker(t[i]) && isSpace(t[i - 1]);
-    });
+    char quote = 0;
+    bool escaped = false;
+    bool delimiterSeen = false;
+    std::size_t first = 0;
+    while (first < s.size()) {
+        if (isSpace(s[first]))
+            ++first;
+        else if (isEmptyPair(s, first, format))
+            first += 2;
+        else
+            break;
+    }
+    for (std::size_t i = startOfNode ? first + 1 : first; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\\') {
+            escaped = !escaped;
+        } else if (isSpace(c)) {
+            escaped = false;
+        } else if (isQuote(c, format)) {
+            if (!escaped) {
+                if (!quote)
+                    quote = c;
+                else if (c == quote)
+                    quote = 0;
+            }
+        } else if (isMarker(c)) {
+            if (!quote && i > 0 && isSpace(s[i - 1]))
+                return i;
+            escaped = false;
+        } else if (c == format.delimiter_symbol && !quote && !delimiterSeen) {
+            delimiterSeen = true;
+            escaped = false;
+        }
+    }
+    return npos;
 }
 
 // Nothing but whitespace and empty quote pairs.
@@ -99,14 +135,47 @@ std::string_view trimSpaces(std::string_view s)
     return s.substr(b, e - b);
 }
 
+// Whether a quote opened in s is still open at its end (escapes \\ \' \" as the renderer
+// reads them).
+bool quoteOpenAtEnd(std::string_view s, IniFormat format)
+{
+    char quote = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\\' && i + 1 < s.size() && isEscapable(s[i + 1])) {
+            ++i;
+        } else if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (isQuote(c, format)) {
+            quote = c;
+        }
+    }
+    return quote != 0;
+}
+
+// Leading whitespace goes; trailing whitespace too, unless a quote left open at the end holds
+// it.
+std::string_view trimOutsideQuotes(std::string_view s, IniFormat format)
+{
+    std::size_t b = 0;
+    while (b < s.size() && isSpace(s[b]))
+        ++b;
+    s.remove_prefix(b);
+    if (quoteOpenAtEnd(s, format))
+        return s;
+    return trimSpaces(s);
+}
+
 // Names and values: trimmed, whitespace runs outside quotes made one space, empty quote pairs
 // dropped with the whitespace around them; quoted text, quotes and escapes kept as written.
-std::string renderText(std::string_view s, IniFormat format)
+std::string renderText(std::string_view s, IniFormat format, bool isValue = false)
 {
     std::string out;
     out.reserve(s.size());
     char quote = 0;
-    bool started = false;
+    // In a value, an empty pair right at the start counts as text: the blank after it stays.
+    bool started = isValue && isEmptyPair(s, 0, format);
     bool pendingSpace = false;
     std::size_t i = 0;
     while (i < s.size()) {
@@ -123,6 +192,12 @@ std::string renderText(std::string_view s, IniFormat format)
             out.push_back(c);
             ++i;
             continue;
+        }
+        if (isQuote(c, format) && i + 1 == s.size() && i > 0 && isSpace(s[i - 1])) {
+            // A quote that opens nothing at the very end: dropped, the blank before it kept.
+            if (pendingSpace)
+                out.push_back(' ');
+            return out;
         }
         if (isSpace(c) || isEmptyPair(s, i, format)) {
             bool sawSpace = false;
@@ -232,8 +307,11 @@ public:
             std::size_t first = pos;
             while (first < text.size() && isBlank(text[first]))
                 ++first;
-            const bool comment = first < text.size() && isMarker(text[first]);
+            bool comment = first < text.size() && isMarker(text[first]);
             pos = readLogicalLine(text, pos, comment, &line);
+            // A continued line is a comment when its joined text starts with a marker.
+            const std::size_t lead = skipVoid(line, 0);
+            comment = lead < line.size() && isMarker(line[lead]);
             if (comment)
                 commentLine(line);
             else
@@ -264,8 +342,10 @@ private:
                 ++backslashes;
             bool joined = eol < text.size() && backslashes % 2 == 1;
             std::size_t resume = next;
-            if (joined && comment) {
-                // A comment goes on only when the next line starts with a marker, which is dropped.
+            // A comment, also one after a key, goes on only when the next line starts with a
+            // marker, which is dropped.
+            if (joined && (comment || findInlineComment(std::string(*line).append(text.substr(pos, eol - 1 - pos)),
+                                                        format_) != npos)) {
                 std::size_t m = next;
                 while (m < text.size() && isBlank(text[m]))
                     ++m;
@@ -276,8 +356,9 @@ private:
                 line->append(text.substr(pos, eol - pos));
                 return next;
             }
+            // The line break itself stays, as written, and counts as whitespace.
             line->append(text.substr(pos, eol - 1 - pos));
-            line->push_back('\n');
+            line->append(text.substr(eol, next - eol));
             pos = resume;
         }
     }
@@ -308,21 +389,46 @@ private:
         bool relative = false;
     };
 
+    // An unknown node's text: as written from its first character that is neither whitespace
+    // nor part of an empty quote pair, blanks at its end included.
+    std::string rawText(std::string_view body) const { return std::string(body.substr(skipVoid(body, 0))); }
+
+    // The first position at or after from that is neither whitespace nor in an empty quote pair.
+    std::size_t skipVoid(std::string_view s, std::size_t from) const
+    {
+        while (from < s.size()) {
+            if (isSpace(s[from]))
+                ++from;
+            else if (isEmptyPair(s, from, format_))
+                from += 2;
+            else
+                break;
+        }
+        return from;
+    }
+
     Classified classify(std::string_view body)
     {
         Classified r;
         if (isVoid(body, format_))
             return r;
-        const std::string_view trimmed = trimSpaces(body);
+        const std::string_view trimmed = trimOutsideQuotes(body.substr(skipVoid(body, 0)), format_);
         if (trimmed[0] == '[') {
             const std::size_t close = findUnquoted(trimmed, 1, format_,
                                                    [](std::string_view t, std::size_t i) { return t[i] == ']'; });
             if (close == npos) {
                 r.kind = Kind::Unknown;
-                r.data = std::string(trimmed);
+                r.data = rawText(body);
                 return r;
             }
-            if (close + 1 == trimmed.size()) {
+            // After the bracket only blanks, or a backslash that ends the line.
+            std::string_view after = trimmed.substr(close + 1);
+            while (!after.empty() && isSpace(after.front()))
+                after.remove_prefix(1);
+            const std::size_t end = body.find_last_not_of(" \t\v\f\r\n");
+            if (after == "\\" && end != npos && body[end] == '\\' && end + 1 == body.size())
+                after = {};
+            if (after.empty()) {
                 r.kind = Kind::Section;
                 r.data = renderSectionPath(trimmed.substr(1, close - 1), format_, &r.relative);
                 return r;
@@ -339,11 +445,11 @@ private:
         r.data = renderText(trimmed.substr(0, eq), format_);
         if (r.data.empty()) {
             r.kind = Kind::Unknown;
-            r.data = std::string(trimmed);
+            r.data = rawText(body);
             return r;
         }
         r.kind = Kind::Key;
-        r.value = renderText(trimmed.substr(eq + 1), format_);
+        r.value = renderText(trimmed.substr(eq + 1), format_, true);
         return r;
     }
 
@@ -352,21 +458,26 @@ private:
         if (isVoid(line, format_))
             return;
         const std::size_t ic = findInlineComment(line, format_);
-        Classified c = classify(std::string_view(line).substr(0, ic == npos ? line.size() : ic));
+        // The one whitespace character before an inline comment goes with it.
+        Classified c = classify(std::string_view(line).substr(0, ic == npos ? line.size() : ic - 1));
         switch (c.kind) {
         case Kind::None:
             break;
         case Kind::Unknown:
             emit(INI_UNKNOWN, c.data, empty_, currentPath_);
+            disabledPath_ = currentPath_;
             break;
         case Kind::Section:
             if (lowercase_)
                 lowerInPlace(c.data);
-            if (c.relative && !currentPath_.empty() && !c.data.empty()) {
-                // The node itself stands in its parent, which is the current path until now.
+            if (c.relative && !currentPath_.empty()) {
+                // The node itself stands in its parent, which is the current path until now;
+                // "[.]" names that parent again.
                 emit(INI_SECTION, "." + c.data, empty_, currentPath_);
-                currentPath_ += '.';
-                currentPath_ += c.data;
+                if (!c.data.empty()) {
+                    currentPath_ += '.';
+                    currentPath_ += c.data;
+                }
             } else {
                 emit(INI_SECTION, c.data, empty_, empty_);
                 currentPath_ = c.data;
@@ -379,32 +490,40 @@ private:
             emit(INI_KEY, c.data, c.value, currentPath_);
             break;
         }
+        if (c.kind == Kind::Section || c.kind == Kind::Key || c.kind == Kind::ImplicitKey)
+            disabledPath_ = currentPath_;
         if (ic != npos)
             emitComment(INI_INLINE_COMMENT, std::string_view(line).substr(ic));
     }
 
     void commentLine(const std::string& line)
     {
-        std::size_t i = 0;
-        while (i < line.size() && isBlank(line[i]))
-            ++i;
+        std::size_t i = skipVoid(line, 0);
         std::size_t markers = 0;
         while (i + markers < line.size() && isMarker(line[i + markers]))
             ++markers;
         const std::string_view content = std::string_view(line).substr(i + markers);
         // Only one marker glued to a key with a delimiter, or to a section, disables an entry.
         if (markers == 1 && !content.empty() && !isSpace(content[0])) {
-            const std::size_t ic = findInlineComment(content, format_);
-            Classified c = classify(content.substr(0, ic == npos ? content.size() : ic));
+            const std::size_t ic = findInlineComment(content, format_, false);
+            Classified c = classify(content.substr(0, ic == npos ? content.size() : ic - 1));
             if (c.kind == Kind::Section || c.kind == Kind::Key) {
                 if (lowercase_)
                     lowerInPlace(c.data);
+                // Disabled sections nest among themselves, from the last active node on.
                 if (c.kind == Kind::Section) {
-                    if (c.relative && !currentPath_.empty() && !c.data.empty())
-                        c.data.insert(0, 1, '.');
-                    emit(INI_DISABLED_SECTION, c.data, empty_, currentPath_);
+                    if (c.relative && !disabledPath_.empty()) {
+                        emit(INI_DISABLED_SECTION, "." + c.data, empty_, disabledPath_);
+                        if (!c.data.empty()) {
+                            disabledPath_ += '.';
+                            disabledPath_ += c.data;
+                        }
+                    } else {
+                        emit(INI_DISABLED_SECTION, c.data, empty_, empty_);
+                        disabledPath_ = c.data;
+                    }
                 } else {
-                    emit(INI_DISABLED_KEY, c.data, c.value, currentPath_);
+                    emit(INI_DISABLED_KEY, c.data, c.value, disabledPath_);
                 }
                 if (ic != npos)
                     emitComment(INI_INLINE_COMMENT, content.substr(ic));
@@ -420,6 +539,7 @@ private:
     bool stopped_ = false;
     const std::string empty_;
     std::string currentPath_;
+    std::string disabledPath_; // where disabled entries stand: the current path until a disabled section
 };
 
 // The whole rest of the stream; CONFINI_EIO on a read error.

@@ -1,15 +1,19 @@
 // Our own INI reader, offering the part of libconfini's API that the configuration uses,
 // under libconfini's names. Only one dialect is read: the format whose three bytes are
 // 0x3D 0x00 0x00 ('=' as delimiter, every other field zero). Under it:
-//   - key = value; names and values are trimmed, whitespace runs outside quotes become one
-//     space, empty quote pairs vanish, quotes and the escapes \\ \' \" stay in the text;
-//   - [a.b] opens a section, [.c] a section below the previous one (a.b.c);
+//   - key = value; names and values are trimmed (not the blanks a quote left open at the
+//     end holds), whitespace runs outside quotes become one space, empty quote pairs vanish,
+//     quotes and the escapes \\ \' \" stay in the text;
+//   - [a.b] opens a section, [.c] a section below the previous one (a.b.c); disabled
+//     sections nest among themselves in the same way, from the last active node on;
 //   - a line starting with ';' or '#' is a comment, or a disabled entry when a single marker
 //     is glued to a valid key or section; an unquoted marker after whitespace starts an
-//     inline comment, dispatched as its own node after the node it trails;
+//     inline comment, dispatched as its own node after the node it trails (quotes and
+//     backslashes followed for that as libconfini follows them, see findInlineComment);
 //   - a line without '=' is an implicit key with an empty value;
-//   - a backslash before a line break joins the next line (the break stays as whitespace;
-//     in comments the next line must start with a marker, which is dropped);
+//   - a backslash before a line break joins the next line (the break stays, as written, as
+//     whitespace; in comments, also after a key, the next line must start with a marker,
+//     which is dropped);
 //   - a UTF-8 byte-order mark is skipped, NUL bytes are dropped, CR, LF, CR LF and LF CR
 //     each end a line.
 // Malformed lines become INI_UNKNOWN nodes, never errors. Single-threaded, like libconfini:

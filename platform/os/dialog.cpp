@@ -12,6 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/os/signal_cleanup.h"
+
 namespace vendral::os {
 namespace {
 
@@ -176,6 +178,21 @@ private:
     int focus_ = kFocusOk;
 };
 
+struct SavedTerminal {
+    int tty;
+    termios mode;
+};
+
+// Run by a signal that ends the dialog: echo and line editing back, and the cursor shown.
+void restoreTerminal(void* data)
+{
+    const auto* saved = static_cast<const SavedTerminal*>(data);
+    static const char showCursor[] = "\033[0m\033[?25h\r\n";
+    ssize_t ignored = ::write(saved->tty, showCursor, sizeof showCursor - 1);
+    (void)ignored;
+    ::tcsetattr(saved->tty, TCSANOW, &saved->mode);
+}
+
 int runOnTerminal(int tty, const char* title, const char* label, bool* checked)
 {
     termios saved;
@@ -186,6 +203,8 @@ int runOnTerminal(int tty, const char* title, const char* label, bool* checked)
     raw.c_iflag &= ~(IXON | ICRNL | INLCR);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    SavedTerminal restore{tty, saved};
+    SignalCleanup cleanup(restoreTerminal, &restore);
     if (::tcsetattr(tty, TCSANOW, &raw) != 0)
         return kDialogCancel;
     TextDialog dialog(tty, stripControls(title), stripControls(label), *checked);

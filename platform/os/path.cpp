@@ -92,6 +92,12 @@ bool pathFolderOf(const char* filePath, char* folder, std::size_t size)
     return true;
 }
 
+bool pathExists(const char* path)
+{
+    struct stat info;
+    return path && ::stat(path, &info) == 0;
+}
+
 bool isRegularFile(const char* path)
 {
     struct stat info;

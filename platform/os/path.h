@@ -29,6 +29,9 @@ bool pathIsAbsolute(const char* path);
 // set to "", when it does not fit.
 bool pathFolderOf(const char* filePath, char* folder, std::size_t size);
 
+// True when something (of any kind, links followed) is at path.
+bool pathExists(const char* path);
+
 // True when path names a regular file (links followed). Readers check it before opening:
 // a FIFO would block the open, a device such as /dev/zero never ends.
 bool isRegularFile(const char* path);

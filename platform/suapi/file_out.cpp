@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os/signal_cleanup.h"
 #include "platform/suapi/suapi_internal.h"
 
 namespace suapi {
@@ -62,35 +66,107 @@ void appendJsonString(std::string& text, const std::string& s)
     text += '"';
 }
 
+namespace {
+
+int gLastError = 0; // of the last FileOut that failed; one save at a time
+
+// A name in the target's folder that nobody can guess ahead: "." and as much of the target's
+// name as fits, then "." and random letters; never longer than the target's own name or 16
+// bytes, whichever is more, nor than the folder's name limit.
+std::string temporaryName(const std::string& target)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t kRandom = 10;
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = target.substr(folder.size());
+    std::size_t limit = 255;
+    const long folderLimit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (folderLimit > 0 && static_cast<std::size_t>(folderLimit) < limit)
+        limit = static_cast<std::size_t>(folderLimit);
+    const std::size_t length = std::min(limit, std::max<std::size_t>(base.size(), 16));
+    std::size_t keep = length > kRandom + 2 ? std::min(base.size(), length - kRandom - 2) : 0;
+    // Not in the middle of a UTF-8 sequence.
+    while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+        --keep;
+    unsigned char random[kRandom];
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // No entropy yet (early boot): the clock and a counter still make a fresh name.
+        static unsigned counter = 0;
+        std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
+        for (unsigned char& r : random) {
+            x = x * 6364136223846793005u + 1442695040888963407u;
+            r = static_cast<unsigned char>(x >> 56);
+        }
+    }
+    std::string name = folder + "." + base.substr(0, keep) + ".";
+    for (unsigned char r : random)
+        name += letters[r % (sizeof letters - 1)];
+    return name;
+}
+
+void removeOnSignal(void* data) { ::unlink(static_cast<const char*>(data)); }
+
+} // namespace
+
+int lastFileOutError() { return gLastError; }
+
 FileOut::~FileOut()
 {
+    const int saved = errno;
     if (fd_ >= 0)
         ::close(fd_);
-    if (!temp_.empty())
-        ::unlink(temp_.c_str());
+    removeTemp();
+    errno = saved;
+}
+
+void FileOut::failWith(int error)
+{
+    if (!failed_ || error_ == 0)
+        error_ = error;
+    failed_ = true;
+    gLastError = error_;
+}
+
+void FileOut::removeTemp()
+{
+    if (temp_.empty())
+        return;
+    ::unlink(temp_.c_str());
+    cleanup_.reset();
+    temp_.clear();
 }
 
 bool FileOut::open(const char* targetPath)
 {
     target_ = targetPath;
+    gLastError = 0;
     buffer_.resize(kBufferSize);
     // A name of our own in the target's folder, so that the final rename stays on one file
-    // system and is atomic.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = target_ + ".part-";
-        appendInt(name, ::getpid());
-        name += '-';
-        appendInt(name, attempt);
+    // system and is atomic. O_EXCL: a name someone made first is never ours.
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        std::string name = temporaryName(target_);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
-            temp_ = std::move(name);
-            return true;
+        if (fd < 0) {
+            error = errno;
+            continue;
         }
-        if (errno != EEXIST)
-            break;
+        fd_ = fd;
+        temp_ = std::move(name);
+        cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, temp_.data());
+        // A replaced file keeps who may read it: a private model stays private.
+        struct stat old;
+        if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+            if (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+                // Not a member of that group: the folder's default group stays.
+            }
+            ::fchmod(fd_, old.st_mode & 0777);
+        }
+        return true;
     }
-    failed_ = true;
+    failWith(error);
     return false;
 }
 
@@ -101,7 +177,7 @@ bool FileOut::flush()
     if (used_ == 0)
         return true;
     if (failNow(FnFileWrite)) {
-        failed_ = true;
+        failWith(EIO);
         return false;
     }
     const char* p = buffer_.data();
@@ -111,7 +187,7 @@ bool FileOut::flush()
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            failed_ = true;
+            failWith(n < 0 ? errno : ENOSPC);
             return false;
         }
         p += n;
@@ -195,18 +271,30 @@ bool FileOut::commit()
 {
     bool good = flush();
     if (fd_ >= 0) {
-        if (good && ::fsync(fd_) != 0)
+        if (good && ::fsync(fd_) != 0) {
+            failWith(errno);
             good = false;
-        if (::close(fd_) != 0)
+        }
+        if (::close(fd_) != 0 && good) {
+            failWith(errno);
             good = false;
+        }
         fd_ = -1;
     }
     if (good && ::rename(temp_.c_str(), target_.c_str()) == 0) {
+        // The name is the target's now: a signal from here on must not remove it.
+        cleanup_.reset();
         temp_.clear();
         return true;
     }
+    if (good)
+        failWith(errno);
     failed_ = true;
-    return false; // the destructor removes the temporary file
+    gLastError = error_;
+    const int saved = errno;
+    removeTemp();
+    errno = saved;
+    return false;
 }
 
 } // namespace suapi

@@ -1,11 +1,17 @@
 // Buffered output to a temporary file beside the target, renamed over it only when every
-// byte was written. Until commit() succeeds the target path is never touched.
+// byte was written. Until commit() succeeds the target path is never touched. The temporary
+// file has an unguessable name no longer than the target's folder allows, is removed when
+// SIGINT, SIGTERM or SIGHUP ends the process, and takes the replaced file's permission bits
+// (and group, where the owner may set it).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/os/signal_cleanup.h"
 
 namespace suapi {
 
@@ -34,22 +40,32 @@ public:
     bool ok() const { return fd_ >= 0 && !failed_; }
     // Marks the output as failed: commit() then removes it.
     void fail() { failed_ = true; }
+    // The system's error code (errno) of the first failure, 0 when none came from the system.
+    int error() const { return error_; }
     // Flushes, syncs, closes and renames over the target. false (and the temporary file
     // removed) when anything failed along the way.
     bool commit();
 
 private:
     bool flush();
+    void failWith(int error);
+    void removeTemp();
 
     int fd_ = -1;
     bool failed_ = false;
+    int error_ = 0;
     std::string target_;
     std::string temp_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     std::uint64_t written_ = 0; // bytes handed to the file so far
     std::uint64_t queued_ = 0;  // bytes whose write-back was started
+    std::unique_ptr<vendral::os::SignalCleanup> cleanup_; // removes temp_ on a signal while it exists
 };
+
+// The error code of the last failed FileOut (0 when it failed for no system reason); the
+// save call hands it on in errno.
+int lastFileOutError();
 
 // Appends a number to text in the same forms as FileOut.
 void appendNumber(std::string& text, double value);

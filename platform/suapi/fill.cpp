@@ -1,6 +1,7 @@
 // SUEntitiesFill: welds the input's vertices, drops degenerate faces, makes each edge once.
 // Terrain segments arrive here by the thousand, so the work is a few flat passes over work
 // arrays that live from one fill to the next, and the entities' arrays grow to exact size.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -317,13 +318,74 @@ void mapAhead([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t by
 #endif
 }
 
-template <class T> void mapAheadOfAppend(const std::vector<T>& v, std::size_t more)
+template <class Vector> void mapAheadOfAppend(const Vector& v, std::size_t more)
 {
-    mapAhead(v.data() + v.size(), more * sizeof(T));
+    mapAhead(v.data() + v.size(), more * sizeof(v[0]));
+}
+
+// Whether every point of a lattice of columns x rows (row by row) has, bit for bit, the x of
+// its column in the first row and the y of its row's first point.
+bool onGrid(const double* p, std::uint32_t columns, std::uint32_t rows)
+{
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const double* row = p + 3 * std::size_t{r} * columns;
+        for (std::uint32_t k = 0; k < columns; ++k)
+            if (std::memcmp(&row[3 * k], &p[3 * k], sizeof(double)) != 0 ||
+                std::memcmp(&row[3 * k + 1], &row[1], sizeof(double)) != 0)
+                return false;
+    }
+    return true;
+}
+
+// The lattice whose rule gives exactly the triangles ids (corners of them, in final vertex
+// ids 0 .. vertexTotal - 1), if there is one. The first cell's two triangles give the row
+// length and the pattern; every other triangle is then checked against the rule.
+bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vertexTotal, LatticeFaces& out)
+{
+    if (corners < 6 || corners % 6 != 0)
+        return false;
+    std::uint32_t distinct[6];
+    std::size_t n = 0;
+    for (int i = 0; i < 6; ++i) {
+        bool seen = false;
+        for (std::size_t k = 0; k < n; ++k)
+            seen = seen || distinct[k] == ids[i];
+        if (!seen)
+            distinct[n++] = ids[i];
+    }
+    if (n != 4)
+        return false;
+    std::sort(distinct, distinct + 4);
+    const std::uint32_t columns = distinct[2];
+    if (distinct[0] != 0 || distinct[1] != 1 || columns < 2 || distinct[3] != columns + 1 ||
+        vertexTotal % columns != 0)
+        return false;
+    const std::size_t rows = vertexTotal / columns;
+    if (rows < 2 || rows > 0xffffffffu || corners != 6 * (rows - 1) * (columns - 1))
+        return false;
+    LatticeFaces lattice;
+    lattice.columns = columns;
+    lattice.rows = static_cast<std::uint32_t>(rows);
+    for (int i = 0; i < 6; ++i)
+        lattice.pattern[i] = static_cast<std::uint8_t>(ids[i] == 0 ? 0 : ids[i] == 1 ? 1 : ids[i] == columns ? 2 : 3);
+    constexpr std::size_t kStep = 512;
+    std::uint32_t made[kStep * 3];
+    const std::size_t faces = corners / 3;
+    for (std::size_t f = 0; f < faces; f += kStep) {
+        const std::size_t end = std::min(faces, f + kStep);
+        lattice.corners(f, end, made);
+        if (std::memcmp(made, ids + 3 * f, (end - f) * 3 * sizeof(std::uint32_t)) != 0)
+            return false;
+    }
+    out = lattice;
+    return true;
 }
 
 SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
 {
+    // Listed points and faces are what a fill adds to.
+    e.listPoints();
+    e.listFaces();
     const std::size_t inputCount = in.vertexCount();
     const std::size_t existingCount = e.vertexCount();
     if (existingCount + inputCount >= kIndexMask)
@@ -447,15 +509,41 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     const std::size_t newFaces = s.faceStart.empty() ? s.faceIds.size() / 3 : s.faceStart.size() - 1;
     const std::size_t startsWanted = allTriangles ? 0 : oldFaces + newFaces + 1;
 
+    // Faces into entities that had none may be a lattice, kept as its rule.
+    LatticeFaces lattice;
+    const bool asLattice = split == 0 && baseCorner == 0 && s.faceStart.empty() &&
+                           findLattice(s.faceIds.data(), s.faceIds.size(), vertexTotal, lattice);
+
+    // And its points, when each input vertex is a vertex in input order, may be kept per axis.
+    const bool asGrid = asLattice && added == inputCount && onGrid(input, lattice.columns, lattice.rows);
+
     // Room first, so that nothing below can throw halfway.
-    e.points.reserve(e.points.size() + added * 3);
-    e.faceVertices.reserve(baseCorner + s.faceIds.size());
+    LatticePoints grid;
+    if (asGrid) {
+        grid.x.resize(lattice.columns);
+        grid.y.resize(lattice.rows);
+        grid.z.resize(inputCount);
+    } else {
+        e.points.reserve(e.points.size() + added * 3);
+    }
+    if (!asLattice)
+        e.faceVertices.reserve(baseCorner + s.faceIds.size());
     e.faceStart.reserve(startsWanted);
     e.edges.reserve(e.edges.size() + s.newEdges.size());
-    mapAheadOfAppend(e.points, added * 3);
-    mapAheadOfAppend(e.faceVertices, s.faceIds.size());
+    if (!asGrid)
+        mapAheadOfAppend(e.points, added * 3);
+    if (!asLattice)
+        mapAheadOfAppend(e.faceVertices, s.faceIds.size());
     mapAheadOfAppend(e.edges, s.newEdges.size());
-    if (added == inputCount) {
+    if (asGrid) {
+        for (std::uint32_t k = 0; k < lattice.columns; ++k)
+            grid.x[k] = input[3 * k];
+        for (std::uint32_t r = 0; r < lattice.rows; ++r)
+            grid.y[r] = input[3 * std::size_t{r} * lattice.columns + 1];
+        for (std::size_t v = 0; v < inputCount; ++v)
+            grid.z[v] = input[3 * v + 2];
+        e.gridPoints = std::move(grid);
+    } else if (added == inputCount) {
         // Every input vertex is a new vertex of its own, in input order.
         e.points.insert(e.points.end(), input, input + inputCount * 3);
     } else {
@@ -468,7 +556,8 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     {
         double lx = e.lower[0], ly = e.lower[1], lz = e.lower[2];
         double ux = e.upper[0], uy = e.upper[1], uz = e.upper[2];
-        const double* p = e.points.data() + (e.points.size() - added * 3);
+        // The new points: the input's own when it is taken whole.
+        const double* p = added == inputCount ? input : e.points.data() + (e.points.size() - added * 3);
         for (std::size_t v = 0; v < added; ++v, p += 3) {
             lx = p[0] < lx ? p[0] : lx;
             ly = p[1] < ly ? p[1] : ly;
@@ -480,7 +569,10 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
         e.lower[0] = lx, e.lower[1] = ly, e.lower[2] = lz;
         e.upper[0] = ux, e.upper[1] = uy, e.upper[2] = uz;
     }
-    e.faceVertices.insert(e.faceVertices.end(), s.faceIds.begin(), s.faceIds.end());
+    if (asLattice)
+        e.lattice = lattice;
+    else
+        e.faceVertices.insert(e.faceVertices.end(), s.faceIds.begin(), s.faceIds.end());
     if (!allTriangles) {
         if (e.faceStart.empty())
             for (std::size_t f = 0; f <= oldFaces; ++f)

@@ -1,12 +1,14 @@
 // The API's objects: life of the API, models, groups, entities, edges, geometry and loop
 // input, shadow info and typed values. The fill is in fill.cpp, the writers in write_*.cpp.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/suapi/file_out.h"
 #include "platform/suapi/suapi_internal.h"
 
 using namespace suapi;
@@ -261,6 +263,7 @@ void SUTerminate(void)
     freeLoopCache();
     freeInputCache();
     releaseFillScratch();
+    arenaStopHelper();
 }
 
 // ---- Model ----
@@ -418,7 +421,7 @@ SUResult SUModelSaveToFile(SUModelRef model, const char* path)
         return SU_ERROR_INVALID_HANDLE;
     if (!path || !*path)
         return SU_ERROR_INVALID_INPUT;
-    return guarded([&] {
+    const SUResult result = guarded([&] {
         std::string_view p(path);
         const auto dot = p.find_last_of('.');
         const auto slash = p.find_last_of('/');
@@ -432,6 +435,9 @@ SUResult SUModelSaveToFile(SUModelRef model, const char* path)
             return writeObj(*m, path);
         return SU_ERROR_UNSUPPORTED;
     });
+    if (result == SU_ERROR_WRITE_FAILED)
+        errno = lastFileOutError();
+    return result;
 }
 
 // ---- Groups and entities ----
@@ -549,7 +555,7 @@ SUResult SUEntitiesGetVertex(SUEntitiesRef entities, size_t index, double xyz[3]
         return SU_ERROR_NULL_OUTPUT;
     if (index >= e->vertexCount())
         return SU_ERROR_INVALID_INPUT;
-    std::memcpy(xyz, &e->points[index * 3], 3 * sizeof(double));
+    e->point(index, xyz);
     return SU_ERROR_NONE;
 }
 
@@ -566,7 +572,7 @@ SUResult SUEntitiesGetFace(SUEntitiesRef entities, size_t index, size_t capacity
     const std::uint32_t begin = e->faceBegin(index);
     const std::uint32_t n = e->faceEnd(index) - begin;
     for (std::size_t i = 0; i < n && i < capacity; ++i)
-        vertexIndices[i] = e->faceVertices[begin + i];
+        vertexIndices[i] = e->cornerVertex(begin + i);
     *count = n;
     return SU_ERROR_NONE;
 }

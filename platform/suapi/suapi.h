@@ -102,7 +102,8 @@ SUResult SUModelGetShadowInfo(SUModelRef model, SUShadowInfoRef* shadowInfo);
  * ".glb" (binary glTF 2.0) or ".obj" (Wavefront OBJ); any other gives SU_ERROR_UNSUPPORTED
  * and writes nothing. The file is written under a temporary name in the same folder and
  * renamed at the end: on SU_ERROR_WRITE_FAILED no partial file is left and an existing file
- * at path is untouched. Lengths are written in metres, converted with the unit code.
+ * at path is untouched, and errno holds the system's reason (0 when there was none). The
+ * new file takes a replaced file's permission bits. Lengths are written in metres, converted with the unit code.
  * .glb: one root node, under it one node per group in the order the groups were added (a
  *   group's own groups under its node); each group's faces become one triangle mesh with
  *   float32 positions, vertex normals (smooth across soft edges, split at hard ones) and
@@ -209,18 +210,6 @@ SUResult SUTypedValueGetString(SUTypedValueRef value, char* text, size_t capacit
 SUResult SUTypedValueSetInt32(SUTypedValueRef value, int32_t number);
 /* SU_ERROR_INVALID_INPUT when the value is not an int32. */
 SUResult SUTypedValueGetInt32(SUTypedValueRef value, int32_t* number);
-
-/* ---- Test hooks ----------------------------------------------------------------------- */
-
-/* Makes the nth call (1 = the next one) of the API function named name fail with
- * SU_ERROR_TEST_FAILURE, once, doing nothing else. Several failures may be armed, also for
- * the same name. "fileWrite" names the save's writes of file data. SU_ERROR_INVALID_INPUT
- * for an unknown name or n < 1. */
-SUResult SUTestFailCall(const char* name, int32_t nth);
-/* Disarms every failure and zeroes the call counts. */
-void SUTestReset(void);
-/* How many times the named function was called since the last SUTestReset (-1: unknown). */
-int64_t SUTestCallCount(const char* name);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/suapi/arena.h"
 #include "platform/suapi/suapi.h"
 
 // Nothing here leaves the library; hidden names also spare the indirection through the
@@ -108,22 +109,124 @@ template <class Self> struct FaceAccess {
     }
 };
 
-// Entities own their groups. Faces are polygons of vertex indices (see FaceAccess). Sizes
-// are kept exact (no slack) because terrain fills are the bulk of a model.
+// Faces of a lattice kept as a rule instead of a list, which spares the bulk of a terrain's
+// face memory: vertex (row r, column k) is r * columns + k, and every cell, row by row, holds
+// two triangles whose corners are cell corners (0 north-west, 1 north-east, 2 south-west,
+// 3 south-east) in the order `pattern` gives.
+struct LatticeFaces {
+    std::uint32_t columns = 0; // 0: no lattice
+    std::uint32_t rows = 0;
+    std::uint8_t pattern[6] = {};
+
+    std::size_t faceCount() const { return columns ? 2 * std::size_t{rows - 1} * (columns - 1) : 0; }
+    // The corners of faces [f0, f1), three each, into out.
+    void corners(std::size_t f0, std::size_t f1, std::uint32_t* out) const
+    {
+        const std::uint32_t cellsPerRow = columns - 1;
+        const std::uint32_t offset[4] = {0, 1, columns, columns + 1};
+        std::size_t cell = f0 / 2;
+        std::uint32_t k = static_cast<std::uint32_t>(cell % cellsPerRow);
+        std::uint32_t base = static_cast<std::uint32_t>(cell / cellsPerRow * columns + k);
+        for (std::size_t f = f0; f < f1; ++f) {
+            const std::uint8_t* p = pattern + 3 * (f & 1);
+            *out++ = base + offset[p[0]];
+            *out++ = base + offset[p[1]];
+            *out++ = base + offset[p[2]];
+            if (f & 1) {
+                ++base;
+                if (++k == cellsPerRow) {
+                    k = 0;
+                    ++base;
+                }
+            }
+        }
+    }
+};
+
+// Points of a lattice kept per axis: vertex r * columns + k stands at (x[k], y[r], z[v]).
+// That spares two thirds of their memory; the fill keeps points so only when every one of
+// them is exactly (bit for bit) on its column's x and its row's y.
+struct LatticePoints {
+    ArenaVector<double> x, y, z; // x empty: no lattice
+};
+
+// Entities own their groups. Faces are polygons of vertex indices (see FaceAccess), or a
+// lattice's triangles (see LatticeFaces; faceVertices is empty then); points are a list, or
+// a lattice's per axis (see LatticePoints; points is empty then). Read both through the
+// accessors below. Sizes are kept exact (no slack) because terrain fills are the bulk of a
+// model.
 struct Entities : FaceAccess<Entities> {
     Kind kind = Kind::Entities;
     Group* owner = nullptr; // the group these entities belong to; null for a model's root
-    std::vector<double> points;              // x, y, z per vertex
-    std::vector<std::uint32_t> faceStart; // empty, or face count + 1 entries
-    std::vector<std::uint32_t> faceVertices;
-    std::vector<Edge> edges;
+    ArenaVector<double> points;             // x, y, z per vertex, unless gridPoints holds them
+    LatticePoints gridPoints;
+    ArenaVector<std::uint32_t> faceStart; // empty, or face count + 1 entries
+    ArenaVector<std::uint32_t> faceVertices;
+    LatticeFaces lattice;
+    ArenaVector<Edge> edges;
     std::vector<Group*> groups; // owned, in the order they were added
     // Bounds of the points, kept up by the fill (which alone adds points), so that a save
     // needs no pass of its own for them.
     double lower[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
     double upper[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 
-    std::size_t vertexCount() const { return points.size() / 3; }
+    std::size_t vertexCount() const { return gridPoints.x.empty() ? points.size() / 3 : gridPoints.z.size(); }
+    void point(std::size_t v, double out[3]) const
+    {
+        if (gridPoints.x.empty()) {
+            std::memcpy(out, points.data() + 3 * v, 3 * sizeof(double));
+            return;
+        }
+        // Vertex indices fit in 32 bits, whose division is the quicker.
+        const auto columns = static_cast<std::uint32_t>(gridPoints.x.size());
+        const auto i = static_cast<std::uint32_t>(v);
+        out[0] = gridPoints.x[i % columns];
+        out[1] = gridPoints.y[i / columns];
+        out[2] = gridPoints.z[i];
+    }
+    // Turns lattice points into a list (may throw std::bad_alloc; nothing changes then).
+    void listPoints()
+    {
+        if (gridPoints.x.empty())
+            return;
+        ArenaVector<double> list(3 * vertexCount());
+        for (std::size_t v = 0; v < vertexCount(); ++v)
+            point(v, list.data() + 3 * v);
+        points.swap(list);
+        gridPoints = LatticePoints{};
+    }
+    std::size_t faceCount() const
+    {
+        return lattice.columns ? lattice.faceCount() : FaceAccess<Entities>::faceCount();
+    }
+    std::size_t cornerCount() const { return lattice.columns ? 3 * lattice.faceCount() : faceVertices.size(); }
+    std::uint32_t cornerVertex(std::size_t c) const
+    {
+        if (!lattice.columns)
+            return faceVertices[c];
+        std::uint32_t three[3];
+        lattice.corners(c / 3, c / 3 + 1, three);
+        return three[c % 3];
+    }
+    // The corners of triangles [f0, f1) when every face is a triangle: the entities' own
+    // list, or for a lattice made into buffer (room for 3 * (f1 - f0)).
+    const std::uint32_t* triangleCorners(std::size_t f0, std::size_t f1, std::uint32_t* buffer) const
+    {
+        if (!lattice.columns)
+            return faceVertices.data() + 3 * f0;
+        lattice.corners(f0, f1, buffer);
+        return buffer;
+    }
+    // Turns lattice faces into a list (may throw std::bad_alloc; nothing changes then).
+    void listFaces()
+    {
+        if (!lattice.columns)
+            return;
+        ArenaVector<std::uint32_t> list(cornerCount());
+        lattice.corners(0, lattice.faceCount(), list.data());
+        faceVertices.swap(list);
+        lattice = LatticeFaces{};
+    }
     ~Entities();
 };
 
@@ -199,43 +302,49 @@ inline LoopInput* asLoop(SULoopInputRef r) { return cast<LoopInput>(r.ptr, Kind:
 inline ShadowInfo* asShadow(SUShadowInfoRef r) { return cast<ShadowInfo>(r.ptr, Kind::ShadowInfo); }
 inline TypedValue* asValue(SUTypedValueRef r) { return cast<TypedValue>(r.ptr, Kind::TypedValue); }
 
-// Call counting and armed failures (test_hooks.cpp). Every API function counts its calls;
-// failNow answers whether this call is one that a test asked to fail.
+// Call counting and armed failures (test_hooks.cpp). Every API function listed here counts
+// its calls; failNow answers whether this call is one that a test asked to fail. One list
+// gives both the enum and the names tests use: X(enum suffix, name).
+#define VENDRAL_SUAPI_HOOKS(X) \
+    X(ModelCreate, "SUModelCreate") \
+    X(ModelRelease, "SUModelRelease") \
+    X(ModelGetUnits, "SUModelGetUnits") \
+    X(ModelSetUnits, "SUModelSetUnits") \
+    X(ModelGetEntities, "SUModelGetEntities") \
+    X(ModelSetGeoReference, "SUModelSetGeoReference") \
+    X(ModelIsGeoReferenced, "SUModelIsGeoReferenced") \
+    X(ModelGetGeoReference, "SUModelGetGeoReference") \
+    X(ModelGetShadowInfo, "SUModelGetShadowInfo") \
+    X(ModelSaveToFile, "SUModelSaveToFile") \
+    X(GroupCreate, "SUGroupCreate") \
+    X(GroupGetEntities, "SUGroupGetEntities") \
+    X(EntitiesAddGroup, "SUEntitiesAddGroup") \
+    X(EntitiesFill, "SUEntitiesFill") \
+    X(EntitiesGetEdges, "SUEntitiesGetEdges") \
+    X(EdgeSetSoft, "SUEdgeSetSoft") \
+    X(EdgeGetSoft, "SUEdgeGetSoft") \
+    X(GeometryInputCreate, "SUGeometryInputCreate") \
+    X(GeometryInputRelease, "SUGeometryInputRelease") \
+    X(GeometryInputAddVertex, "SUGeometryInputAddVertex") \
+    X(GeometryInputAddFace, "SUGeometryInputAddFace") \
+    X(LoopInputCreate, "SULoopInputCreate") \
+    X(LoopInputRelease, "SULoopInputRelease") \
+    X(LoopInputAddVertexIndex, "SULoopInputAddVertexIndex") \
+    X(ShadowInfoGetValue, "SUShadowInfoGetValue") \
+    X(ShadowInfoSetValue, "SUShadowInfoSetValue") \
+    X(TypedValueCreate, "SUTypedValueCreate") \
+    X(TypedValueRelease, "SUTypedValueRelease") \
+    X(TypedValueGetType, "SUTypedValueGetType") \
+    X(TypedValueSetString, "SUTypedValueSetString") \
+    X(TypedValueGetString, "SUTypedValueGetString") \
+    X(TypedValueSetInt32, "SUTypedValueSetInt32") \
+    X(TypedValueGetInt32, "SUTypedValueGetInt32") \
+    X(FileWrite, "fileWrite")
+
 enum Fn : int {
-    FnModelCreate,
-    FnModelRelease,
-    FnModelGetUnits,
-    FnModelSetUnits,
-    FnModelGetEntities,
-    FnModelSetGeoReference,
-    FnModelIsGeoReferenced,
-    FnModelGetGeoReference,
-    FnModelGetShadowInfo,
-    FnModelSaveToFile,
-    FnGroupCreate,
-    FnGroupGetEntities,
-    FnEntitiesAddGroup,
-    FnEntitiesFill,
-    FnEntitiesGetEdges,
-    FnEdgeSetSoft,
-    FnEdgeGetSoft,
-    FnGeometryInputCreate,
-    FnGeometryInputRelease,
-    FnGeometryInputAddVertex,
-    FnGeometryInputAddFace,
-    FnLoopInputCreate,
-    FnLoopInputRelease,
-    FnLoopInputAddVertexIndex,
-    FnShadowInfoGetValue,
-    FnShadowInfoSetValue,
-    FnTypedValueCreate,
-    FnTypedValueRelease,
-    FnTypedValueGetType,
-    FnTypedValueSetString,
-    FnTypedValueGetString,
-    FnTypedValueSetInt32,
-    FnTypedValueGetInt32,
-    FnFileWrite,
+#define VENDRAL_SUAPI_HOOK_ENUM(id, name) Fn##id,
+    VENDRAL_SUAPI_HOOKS(VENDRAL_SUAPI_HOOK_ENUM)
+#undef VENDRAL_SUAPI_HOOK_ENUM
     FnCount
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/suapi/suapi_internal.h"
+#include "platform/suapi/test_hooks.h"
 
 namespace suapi {
 
@@ -13,40 +14,9 @@ int armedFailures = 0;
 namespace {
 
 const char* const kNames[FnCount] = {
-    "SUModelCreate",
-    "SUModelRelease",
-    "SUModelGetUnits",
-    "SUModelSetUnits",
-    "SUModelGetEntities",
-    "SUModelSetGeoReference",
-    "SUModelIsGeoReferenced",
-    "SUModelGetGeoReference",
-    "SUModelGetShadowInfo",
-    "SUModelSaveToFile",
-    "SUGroupCreate",
-    "SUGroupGetEntities",
-    "SUEntitiesAddGroup",
-    "SUEntitiesFill",
-    "SUEntitiesGetEdges",
-    "SUEdgeSetSoft",
-    "SUEdgeGetSoft",
-    "SUGeometryInputCreate",
-    "SUGeometryInputRelease",
-    "SUGeometryInputAddVertex",
-    "SUGeometryInputAddFace",
-    "SULoopInputCreate",
-    "SULoopInputRelease",
-    "SULoopInputAddVertexIndex",
-    "SUShadowInfoGetValue",
-    "SUShadowInfoSetValue",
-    "SUTypedValueCreate",
-    "SUTypedValueRelease",
-    "SUTypedValueGetType",
-    "SUTypedValueSetString",
-    "SUTypedValueGetString",
-    "SUTypedValueSetInt32",
-    "SUTypedValueGetInt32",
-    "fileWrite",
+#define VENDRAL_SUAPI_HOOK_NAME(id, name) name,
+    VENDRAL_SUAPI_HOOKS(VENDRAL_SUAPI_HOOK_NAME)
+#undef VENDRAL_SUAPI_HOOK_NAME
 };
 
 struct Armed {

@@ -10,13 +10,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 
+#include "platform/os/threads.h"
 #include "platform/suapi/file_out.h"
+#include "platform/suapi/ordered_pieces.h"
 #include "platform/suapi/suapi_internal.h"
 
 namespace suapi {
@@ -66,12 +65,23 @@ std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t x)
 // corner. Mixed: corners around a vertex are joined across the soft edges between their
 // faces; each joined set is one output vertex. Returns the number of output vertices;
 // *map is the corner-to-vertex table (the faces' own indices when smooth, else out).
-std::size_t cornerVertices(const Entities& e, Shading shading, std::vector<std::uint32_t>& out,
-                           const std::uint32_t** map)
+// Every corner of e in one list: its own, or a lattice's made into scratch.
+const std::uint32_t* cornerList(const Entities& e, std::vector<std::uint32_t>& scratch)
 {
-    const std::size_t corners = e.faceVertices.size();
+    if (!e.lattice.columns)
+        return e.faceVertices.data();
+    scratch.resize(e.cornerCount());
+    e.lattice.corners(0, e.faceCount(), scratch.data());
+    return scratch.data();
+}
+
+// list: cornerList's answer; not read when smooth.
+std::size_t cornerVertices(const Entities& e, const std::uint32_t* list, Shading shading,
+                           std::vector<std::uint32_t>& out, const std::uint32_t** map)
+{
+    const std::size_t corners = e.cornerCount();
     if (shading == Shading::Smooth) {
-        *map = e.faceVertices.data();
+        *map = list;
         return e.vertexCount();
     }
     out.resize(corners);
@@ -97,7 +107,7 @@ std::size_t cornerVertices(const Entities& e, Shading shading, std::vector<std::
         const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
         for (std::uint32_t c = begin; c < end; ++c) {
             const std::uint32_t d = c + 1 < end ? c + 1 : begin;
-            const std::uint32_t a = e.faceVertices[c], b = e.faceVertices[d];
+            const std::uint32_t a = list[c], b = list[d];
             const std::uint64_t key = a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a);
             auto soft = softOf.find(key);
             if (soft == softOf.end() || !soft->second)
@@ -144,18 +154,20 @@ struct MeshLayout {
 std::size_t triangleIndexCount(const Entities& e)
 {
     if (e.faceStart.empty())
-        return e.faceVertices.size();
+        return e.cornerCount();
     std::size_t n = 0;
     for (std::size_t f = 0; f < e.faceCount(); ++f)
         n += 3 * (e.faceEnd(f) - e.faceBegin(f) - 2);
     return n;
 }
 
-void layoutMesh(const Entities& e, double mpu, std::vector<std::uint32_t>& scratch, MeshLayout& m)
+void layoutMesh(const Entities& e, double mpu, std::vector<std::uint32_t>& scratch,
+                std::vector<std::uint32_t>& listScratch, MeshLayout& m)
 {
     const std::uint32_t* map = nullptr;
     m.shading = shadingOf(e);
-    m.vertexCount = cornerVertices(e, m.shading, scratch, &map);
+    const std::uint32_t* list = m.shading == Shading::Smooth ? nullptr : cornerList(e, listScratch);
+    m.vertexCount = cornerVertices(e, list, m.shading, scratch, &map);
     m.indexCount = triangleIndexCount(e);
     m.shortIndices = m.vertexCount <= 0xffff; // 0xffff itself is the restart value
     // Every output vertex stands on a model vertex, and every model vertex is used by some
@@ -176,18 +188,20 @@ struct MeshScratch {
     std::vector<std::uint32_t> vertexOf;
     std::vector<float> normal;
     std::vector<std::uint32_t> pointOf;
+    std::vector<std::uint32_t> corners; // a lattice's corners, listed
 };
 
 // Twice the area vector of face f (its Newell normal from the first corner).
-inline void faceNormal(const Entities& e, std::uint32_t begin, std::uint32_t end, double n[3])
+inline void faceNormal(const Entities& e, const std::uint32_t* corners, std::uint32_t begin, std::uint32_t end,
+                       double n[3])
 {
-    const double* points = e.points.data();
-    const std::uint32_t* corners = e.faceVertices.data();
-    const double* p0 = points + std::size_t{corners[begin]} * 3;
+    double p0[3], a[3], b[3];
+    e.point(corners[begin], p0);
+    e.point(corners[begin + 1], b);
     double nx = 0, ny = 0, nz = 0;
     for (std::uint32_t c = begin + 1; c + 1 < end; ++c) {
-        const double* a = points + std::size_t{corners[c]} * 3;
-        const double* b = points + std::size_t{corners[c + 1]} * 3;
+        std::memcpy(a, b, sizeof a);
+        e.point(corners[c + 1], b);
         const double ax = a[0] - p0[0], ay = a[1] - p0[1], az = a[2] - p0[2];
         const double bx = b[0] - p0[0], by = b[1] - p0[1], bz = b[2] - p0[2];
         nx += ay * bz - az * by;
@@ -202,10 +216,17 @@ inline void faceNormal(const Entities& e, std::uint32_t begin, std::uint32_t end
 // Streams one mesh: interleaved position and normal per output vertex, then indices.
 template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, const MeshLayout& m, MeshScratch& s)
 {
-    const std::uint32_t* vertexOf = nullptr;
-    cornerVertices(e, m.shading, s.vertexOf, &vertexOf);
     const bool identity = m.shading == Shading::Smooth;
     const bool triangles = e.faceStart.empty();
+    // Smooth triangles are read a block at a time, which a lattice makes from its rule;
+    // anything else reads one list of every corner.
+    const bool blocks = identity && triangles;
+    constexpr std::size_t kBlock = 1024;
+    std::uint32_t block[3 * kBlock];
+    const std::uint32_t* list = blocks ? nullptr : cornerList(e, s.corners);
+    const std::uint32_t* vertexOf = nullptr;
+    if (!blocks)
+        cornerVertices(e, list, m.shading, s.vertexOf, &vertexOf);
 
     // Area-weighted face normals summed per output vertex, and the model vertex each
     // output vertex stands on. Floats are plenty for a direction and halve this, the
@@ -216,19 +237,38 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
     float* normal = s.normal.data();
     std::uint32_t* pointOf = s.pointOf.data();
     const std::size_t faces = e.faceCount();
-    for (std::size_t f = 0; f < faces; ++f) {
-        const std::uint32_t begin = triangles ? static_cast<std::uint32_t>(3 * f) : e.faceStart[f];
-        const std::uint32_t end = triangles ? begin + 3 : e.faceStart[f + 1];
-        double n[3];
-        faceNormal(e, begin, end, n);
-        const float fx = static_cast<float>(n[0]), fy = static_cast<float>(n[1]), fz = static_cast<float>(n[2]);
-        for (std::uint32_t c = begin; c < end; ++c) {
-            const std::uint32_t v = vertexOf[c];
-            normal[v * 3] += fx;
-            normal[v * 3 + 1] += fy;
-            normal[v * 3 + 2] += fz;
-            if (!identity)
-                pointOf[v] = e.faceVertices[c];
+    if (blocks) {
+        for (std::size_t f0 = 0; f0 < faces; f0 += kBlock) {
+            const std::size_t f1 = std::min(faces, f0 + kBlock);
+            const std::uint32_t* corner = e.triangleCorners(f0, f1, block);
+            for (std::size_t f = f0; f < f1; ++f, corner += 3) {
+                double n[3];
+                faceNormal(e, corner, 0, 3, n);
+                const float fx = static_cast<float>(n[0]), fy = static_cast<float>(n[1]),
+                            fz = static_cast<float>(n[2]);
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t v = corner[k];
+                    normal[v * 3] += fx;
+                    normal[v * 3 + 1] += fy;
+                    normal[v * 3 + 2] += fz;
+                }
+            }
+        }
+    } else {
+        for (std::size_t f = 0; f < faces; ++f) {
+            const std::uint32_t begin = triangles ? static_cast<std::uint32_t>(3 * f) : e.faceStart[f];
+            const std::uint32_t end = triangles ? begin + 3 : e.faceStart[f + 1];
+            double n[3];
+            faceNormal(e, list, begin, end, n);
+            const float fx = static_cast<float>(n[0]), fy = static_cast<float>(n[1]), fz = static_cast<float>(n[2]);
+            for (std::uint32_t c = begin; c < end; ++c) {
+                const std::uint32_t v = vertexOf[c];
+                normal[v * 3] += fx;
+                normal[v * 3 + 1] += fy;
+                normal[v * 3 + 2] += fz;
+                if (!identity)
+                    pointOf[v] = list[c];
+            }
         }
     }
 
@@ -241,8 +281,10 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
             return;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t v = v0 + i;
+            double p[3];
+            e.point(identity ? v : std::size_t{pointOf[v]}, p);
             float q[3];
-            toGltf(&e.points[(identity ? v : std::size_t{pointOf[v]}) * 3], mpu, q);
+            toGltf(p, mpu, q);
             const double nx = normal[v * 3], ny = normal[v * 3 + 1], nz = normal[v * 3 + 2];
             const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
             float n[3] = {0.0f, 1.0f, 0.0f};
@@ -264,23 +306,23 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
 
     // Faces as fans from their first corner. Triangles of the model's own vertices are the
     // corner list itself.
-    if (identity && triangles) {
-        const std::uint32_t* corners = e.faceVertices.data();
-        const std::size_t n = e.faceVertices.size();
-        if (!m.shortIndices) {
-            out.put(corners, n * 4);
-        } else {
-            for (std::size_t i0 = 0; i0 < n && out.ok(); i0 += kChunk * 3) {
-                const std::size_t count = std::min(kChunk * 3, n - i0);
-                char* room = out.room(count * 2);
-                if (!room)
-                    return;
-                std::uint16_t shorts[kChunk * 3];
-                for (std::size_t i = 0; i < count; ++i)
-                    shorts[i] = static_cast<std::uint16_t>(corners[i0 + i]);
-                std::memcpy(room, shorts, count * 2);
-                out.advance(count * 2);
+    if (blocks) {
+        for (std::size_t f0 = 0; f0 < faces && out.ok(); f0 += kBlock) {
+            const std::size_t f1 = std::min(faces, f0 + kBlock);
+            const std::uint32_t* corners = e.triangleCorners(f0, f1, block);
+            const std::size_t count = 3 * (f1 - f0);
+            if (!m.shortIndices) {
+                out.put(corners, count * 4);
+                continue;
             }
+            char* room = out.room(count * 2);
+            if (!room)
+                return;
+            std::uint16_t shorts[3 * kBlock];
+            for (std::size_t i = 0; i < count; ++i)
+                shorts[i] = static_cast<std::uint16_t>(corners[i]);
+            std::memcpy(room, shorts, count * 2);
+            out.advance(count * 2);
         }
     } else {
         constexpr std::size_t kFan = 1024;
@@ -347,105 +389,43 @@ private:
     bool failed_ = false;
 };
 
-// Pass 2 with helper threads: a helper makes each group's data in memory, and this thread
-// writes the groups in file order as each is ready. At most `window` groups are in flight,
-// so memory stays a few groups' worth. Groups are independent and only read here, and the
-// bytes are the same as those of the plain pass. False when no helper could be started
-// (nothing was written then).
-bool writeMeshesWithHelpers(FileOut& out, const std::vector<NodeItem>& nodes, const std::vector<MeshLayout>& meshes,
-                            double mpu, unsigned helpers)
-{
-    struct Slot {
-        std::unique_ptr<char[]> bytes;
-        std::size_t size = 0;
-        bool ready = false;
-    };
-    const std::size_t count = meshes.size();
-    const std::size_t window = 4 * std::size_t{helpers};
-    std::vector<Slot> slots(window);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t nextJob = 0, written = 0;
-    bool stop = false;
-
-    auto work = [&] {
-        MeshScratch scratch;
-        for (;;) {
-            std::size_t i;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || nextJob >= count || nextJob < written + window; });
-                if (stop || nextJob >= count)
-                    return;
-                i = nextJob++;
-            }
-            const MeshLayout& m = meshes[i];
-            Slot done;
-            try {
-                MemorySink sink(meshBytes(m));
-                writeMesh(sink, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, scratch);
-                if (sink.ok() && sink.used() == meshBytes(m)) {
-                    done.size = sink.used();
-                    done.bytes = sink.take();
-                }
-            } catch (...) {
-                done.bytes.reset(); // reported below as a failed write
-            }
-            std::lock_guard lock(mutex);
-            done.ready = true;
-            slots[i % window] = std::move(done);
-            changed.notify_all();
-        }
-    };
-
-    std::vector<std::thread> threads;
-    try {
-        for (unsigned t = 0; t < helpers; ++t)
-            threads.emplace_back(work);
-    } catch (...) {
-        // Fewer helpers than asked; none at all leaves the work to the caller.
-    }
-    if (threads.empty())
-        return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        Slot slot;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return slots[i % window].ready; });
-            slot = std::move(slots[i % window]);
-            slots[i % window] = Slot{};
-            written = i + 1;
-            changed.notify_all();
-        }
-        if (slot.bytes)
-            out.put(slot.bytes.get(), slot.size);
-        else
-            out.fail();
-        if (!out.ok())
-            break;
-    }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-        changed.notify_all();
-    }
-    for (std::thread& t : threads)
-        t.join();
-    return true;
-}
-
 // Helpers pay off for many groups of modest size; a model of one big group streams on.
 unsigned helpersFor(const std::vector<MeshLayout>& meshes)
 {
     constexpr std::size_t kMostBytesPerGroup = std::size_t{8} << 20;
-    constexpr unsigned kMostHelpers = 4;
     if (meshes.size() < 16)
         return 0;
     for (const MeshLayout& m : meshes)
         if (meshBytes(m) > kMostBytesPerGroup)
             return 0;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores <= 1 ? 0 : std::min(kMostHelpers, cores - 1);
+    const unsigned threads = vendral::os::threadCount();
+    return threads <= 1 ? 0 : threads - 1;
+}
+
+// Pass 2 with helper threads: a helper makes each group's data in memory, and this thread
+// writes the groups in file order. Groups are independent and only read here.
+bool writeMeshesWithHelpers(FileOut& out, const std::vector<NodeItem>& nodes, const std::vector<MeshLayout>& meshes,
+                            double mpu, unsigned helpers)
+{
+    auto make = [&](std::size_t i, MeshScratch& scratch) {
+        const MeshLayout& m = meshes[i];
+        Piece piece;
+        MemorySink sink(meshBytes(m));
+        writeMesh(sink, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, scratch);
+        if (sink.ok() && sink.used() == meshBytes(m)) {
+            piece.size = sink.used();
+            piece.bytes = sink.take();
+        }
+        return piece;
+    };
+    auto write = [&](const Piece& piece) {
+        if (piece.bytes)
+            out.put(piece.bytes.get(), piece.size);
+        else
+            out.fail();
+        return out.ok();
+    };
+    return writePiecesInOrder<MeshScratch>(meshes.size(), helpers, make, write);
 }
 
 std::string shadowText(const Model& model, const char* key, bool* found)
@@ -466,7 +446,7 @@ SUResult writeGlb(const Model& model, const char* path)
     // Pass 1: layouts.
     std::vector<MeshLayout> meshes;
     std::vector<int> meshOfNode(nodes.size(), -1);
-    std::vector<std::uint32_t> scratch;
+    std::vector<std::uint32_t> scratch, listScratch;
     std::size_t binSize = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Entities& e = *nodes[i].entities;
@@ -474,7 +454,7 @@ SUResult writeGlb(const Model& model, const char* path)
             continue;
         MeshLayout m;
         m.node = static_cast<int>(i);
-        layoutMesh(e, mpu, scratch, m);
+        layoutMesh(e, mpu, scratch, listScratch, m);
         m.vertexOffset = binSize;
         binSize += m.vertexCount * 24;
         m.indexOffset = binSize;
@@ -483,6 +463,7 @@ SUResult writeGlb(const Model& model, const char* path)
         meshes.push_back(m);
     }
     std::vector<std::uint32_t>().swap(scratch);
+    std::vector<std::uint32_t>().swap(listScratch);
 
     // The JSON chunk.
     std::string json;

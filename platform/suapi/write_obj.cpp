@@ -2,7 +2,16 @@
 // then one "g" per set of entities that holds faces (the root as "model", groups as
 // "group N" in the order they were added, depth first), each with its own "v" lines in
 // metres (x east, y north, z up) and 1-based "f" lines counted over the whole file.
+//
+// The groups' text is made in pieces (a group, or a run of a big group's vertices or faces)
+// on helper threads and written in file order, so the bytes are those of one sequential pass.
+#include <algorithm>
+#include <memory>
+
+#include "platform/os/threads.h"
 #include "platform/suapi/file_out.h"
+#include "platform/suapi/number_text.h"
+#include "platform/suapi/ordered_pieces.h"
 #include "platform/suapi/suapi_internal.h"
 
 namespace suapi {
@@ -19,50 +28,118 @@ std::string commentText(const std::string& s)
     return out;
 }
 
-struct ObjWriter {
-    FileOut& out;
-    double mpu;
-    std::size_t written = 0; // vertices before the current group
-    std::int64_t groupNumber = 0;
+// A run of one group's text: its "g" line and vertices [vBegin, vEnd), then its "s" line and
+// faces [fBegin, fEnd), each part only where asked for.
+struct ObjPiece {
+    const Entities* e;
+    std::int64_t groupNumber; // 0 for the root, written as "model"
+    std::size_t vertexBase;   // vertices of the file before this group's
+    bool head;                // the "g" line
+    std::size_t vBegin, vEnd;
+    bool shading; // the "s" line
+    std::size_t fBegin, fEnd;
+};
 
-    void entities(const Entities& e, bool root)
-    {
-        if (e.faceCount() > 0) {
-            out.put(root ? std::string("g model\n") : [&] {
-                std::string g = "g group_";
-                appendInt(g, groupNumber);
-                g += '\n';
-                return g;
-            }());
-            for (std::size_t v = 0; v < e.vertexCount() && out.ok(); ++v) {
-                out.put("v ", 2);
-                out.putNumber(e.points[v * 3] * mpu);
-                out.put(" ", 1);
-                out.putNumber(e.points[v * 3 + 1] * mpu);
-                out.put(" ", 1);
-                out.putNumber(e.points[v * 3 + 2] * mpu);
-                out.put("\n", 1);
-            }
-            bool allSoft = true;
-            for (const Edge& edge : e.edges)
-                allSoft = allSoft && (edge.second & kSoftBit) != 0;
-            out.put(allSoft ? std::string("s 1\n") : std::string("s off\n"));
-            for (std::size_t f = 0; f < e.faceCount() && out.ok(); ++f) {
-                out.put("f", 1);
-                for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c) {
-                    out.put(" ", 1);
-                    out.putInt(static_cast<std::int64_t>(written + e.faceVertices[c] + 1));
-                }
-                out.put("\n", 1);
-            }
-            written += e.vertexCount();
+// Vertices or faces a piece holds at most: some 600 kB of text, which the output buffer takes in one go.
+constexpr std::size_t kPieceItems = std::size_t{8} << 10;
+
+void collectPieces(const Entities& e, bool root, std::int64_t& groupNumber, std::size_t& vertexBase,
+                   std::vector<ObjPiece>& out)
+{
+    if (e.faceCount() > 0) {
+        const std::size_t vertices = e.vertexCount(), faces = e.faceCount();
+        const std::int64_t number = root ? 0 : groupNumber;
+        if (vertices + faces <= kPieceItems) {
+            out.push_back({&e, number, vertexBase, true, 0, vertices, true, 0, faces});
+        } else {
+            for (std::size_t v = 0; v == 0 || v < vertices; v += kPieceItems)
+                out.push_back({&e, number, vertexBase, v == 0, v, std::min(vertices, v + kPieceItems), false, 0, 0});
+            for (std::size_t f = 0; f < faces; f += kPieceItems)
+                out.push_back({&e, number, vertexBase, false, 0, 0, f == 0, f, std::min(faces, f + kPieceItems)});
         }
-        for (const Group* g : e.groups) {
-            ++groupNumber;
-            entities(g->entities, false);
+        vertexBase += vertices;
+    }
+    for (const Group* g : e.groups) {
+        ++groupNumber;
+        collectPieces(g->entities, false, groupNumber, vertexBase, out);
+    }
+}
+
+std::size_t mostBytes(const ObjPiece& p)
+{
+    std::size_t n = 32 + kMostIntChars; // "g group_N\n" and "s off\n"
+    n += (p.vEnd - p.vBegin) * (4 + 3 * kMostDoubleChars);
+    for (std::size_t f = p.fBegin; f < p.fEnd; ++f)
+        n += 2 + (p.e->faceEnd(f) - p.e->faceBegin(f)) * (1 + kMostIntChars);
+    return n;
+}
+
+char* writeText(char* out, const char* text)
+{
+    const std::size_t n = std::strlen(text);
+    std::memcpy(out, text, n);
+    return out + n;
+}
+
+// The piece's text into out, which holds mostBytes(p); returns its end.
+char* writePiece(char* out, const ObjPiece& p, double mpu)
+{
+    const Entities& e = *p.e;
+    if (p.head) {
+        if (p.groupNumber == 0) {
+            out = writeText(out, "g model\n");
+        } else {
+            out = writeText(out, "g group_");
+            out = writeUnsigned(out, static_cast<std::uint64_t>(p.groupNumber));
+            *out++ = '\n';
         }
     }
-};
+    for (std::size_t v = p.vBegin; v < p.vEnd; ++v) {
+        double point[3];
+        e.point(v, point);
+        *out++ = 'v';
+        for (int k = 0; k < 3; ++k) {
+            *out++ = ' ';
+            out = writeDouble(out, point[k] * mpu);
+        }
+        *out++ = '\n';
+    }
+    if (p.shading) {
+        bool allSoft = true;
+        for (const Edge& edge : e.edges)
+            allSoft = allSoft && (edge.second & kSoftBit) != 0;
+        out = writeText(out, allSoft ? "s 1\n" : "s off\n");
+    }
+    const std::uint64_t base = p.vertexBase + 1;
+    if (!e.faceStart.empty()) {
+        for (std::size_t f = p.fBegin; f < p.fEnd; ++f) {
+            *out++ = 'f';
+            for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c) {
+                *out++ = ' ';
+                out = writeUnsigned(out, base + e.faceVertices[c]);
+            }
+            *out++ = '\n';
+        }
+        return out;
+    }
+    constexpr std::size_t kStep = 512;
+    std::uint32_t buffer[3 * kStep];
+    for (std::size_t f0 = p.fBegin; f0 < p.fEnd; f0 += kStep) {
+        const std::size_t f1 = std::min(p.fEnd, f0 + kStep);
+        const std::uint32_t* corner = e.triangleCorners(f0, f1, buffer);
+        for (std::size_t f = f0; f < f1; ++f, corner += 3) {
+            *out++ = 'f';
+            for (int k = 0; k < 3; ++k) {
+                *out++ = ' ';
+                out = writeUnsigned(out, base + corner[k]);
+            }
+            *out++ = '\n';
+        }
+    }
+    return out;
+}
+
+struct NoScratch {};
 
 } // namespace
 
@@ -90,8 +167,42 @@ SUResult writeObj(const Model& model, const char* path)
         out.putNumber(model.geo.altitude * mpu);
         out.put(std::string(" m\n"));
     }
-    ObjWriter writer{out, mpu};
-    writer.entities(model.root, true);
+
+    std::vector<ObjPiece> pieces;
+    std::int64_t groupNumber = 0;
+    std::size_t vertexBase = 0;
+    collectPieces(model.root, true, groupNumber, vertexBase, pieces);
+
+    auto make = [&](std::size_t i, NoScratch&) {
+        Piece piece;
+        piece.bytes = std::make_unique_for_overwrite<char[]>(mostBytes(pieces[i]));
+        piece.size = static_cast<std::size_t>(writePiece(piece.bytes.get(), pieces[i], mpu) - piece.bytes.get());
+        return piece;
+    };
+    const unsigned threads = vendral::os::threadCount();
+    const bool helped = threads > 1 && pieces.size() > 1 &&
+                        writePiecesInOrder<NoScratch>(pieces.size(), threads - 1, make, [&](const Piece& piece) {
+                            if (piece.bytes)
+                                out.put(piece.bytes.get(), piece.size);
+                            else
+                                out.fail();
+                            return out.ok();
+                        });
+    if (!helped) {
+        // One piece at a time through a buffer kept from piece to piece.
+        std::unique_ptr<char[]> text;
+        std::size_t room = 0;
+        for (const ObjPiece& p : pieces) {
+            if (!out.ok())
+                break;
+            const std::size_t most = mostBytes(p);
+            if (most > room) {
+                text = std::make_unique_for_overwrite<char[]>(most);
+                room = most;
+            }
+            out.put(text.get(), static_cast<std::size_t>(writePiece(text.get(), p, mpu) - text.get()));
+        }
+    }
     return out.commit() ? SU_ERROR_NONE : SU_ERROR_WRITE_FAILED;
 }
 

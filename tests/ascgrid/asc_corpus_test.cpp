@@ -32,7 +32,7 @@ TEST(AscCorpus, GdalTestGridsReadCorrectly)
         {"starting_with_nan.asc", 5, 5, 0.5, 0.5, 1.0, allZeroBut(25, 2 * 5 + 2, 1.0f)},
     };
     for (const CorpusCase& c : cases) {
-        const std::string text = asctest::readWhole(std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/" + c.file);
+        const std::string text = testsupport::readFile(std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/" + c.file);
         ASSERT_FALSE(text.empty()) << c.file;
         AscImporter reader(nullptr, nullptr, nullptr);
         EXPECT_EQ(asctest::readText(reader, text), c.ncols * c.nrows) << c.file;
@@ -51,7 +51,7 @@ TEST(AscCorpus, GdalTestGridsReadCorrectly)
 TEST(AscCorpus, EveryTruncationIsSafe)
 {
     for (const char* file : {"nodata_float.asc", "nodata_nan.asc", "starting_with_nan.asc"}) {
-        const std::string text = asctest::readWhole(std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/" + file);
+        const std::string text = testsupport::readFile(std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/" + file);
         for (std::size_t length = 0; length < text.size(); ++length) {
             AscImporter reader(nullptr, nullptr, nullptr);
             const std::int32_t count = asctest::readText(reader, text.substr(0, length));

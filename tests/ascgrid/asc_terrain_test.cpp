@@ -128,7 +128,7 @@ TEST_F(AscTerrain, SecondSectionPlacedRelativeToTheReference)
 // No-data and nan cells are 0.0, so every cell of GDAL's nan grid becomes a vertex.
 TEST_F(AscTerrain, NanGridBuildsEveryVertex)
 {
-    const std::string text = asctest::readWhole(std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/nodata_nan.asc");
+    const std::string text = testsupport::readFile(std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/nodata_nan.asc");
     process(folder.write("nodata_nan.asc", text), PixelCorners{0, 0, 2, 1}, 0);
     const std::vector<SUGroupRef> built = groups();
     ASSERT_EQ(built.size(), 1u);
@@ -141,7 +141,7 @@ TEST_F(AscTerrain, NanGridBuildsEveryVertex)
 TEST_F(AscTerrain, GisGridWhole)
 {
     const std::string text =
-        asctest::readWhole(std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/nodata_float.asc");
+        testsupport::readFile(std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/nodata_float.asc");
     process(folder.write("nodata_float.asc", text), PixelCorners{0, 0, 4, 4}, 0);
     const std::vector<SUGroupRef> built = groups();
     ASSERT_EQ(built.size(), 1u);

@@ -1,5 +1,5 @@
-// Helpers shared by the ASCII grid reader's tests: fixture files in a private temporary
-// folder, a grid read straight from text, and the debug lines a call prints.
+// Helpers shared by the ASCII grid reader's tests: a grid read straight from text and the
+// debug lines a call prints (the temporary folder is the tests' shared one).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,52 +12,12 @@
 
 #include "ascgrid/asc_importer.h"
 #include "core/section_record.h"
+#include "tests/support/temp_folder.h"
 
 namespace asctest {
 
-// A fresh folder under the test temporary directory, removed with its files at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = ::testing::TempDir() + "ascgrid_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()))
-            path_ = buffer.data();
-    }
-    ~TempFolder()
-    {
-        for (const std::string& file : files_)
-            std::remove(file.c_str());
-        if (!path_.empty())
-            std::remove(path_.c_str());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-
-    // Writes bytes into name (inside the folder); its full path.
-    std::string write(const std::string& name, const std::string& bytes)
-    {
-        const std::string full = path_ + "/" + name;
-        std::ofstream out(full, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        files_.push_back(full);
-        return full;
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
-
-inline std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// The shared temporary folder.
+using TempFolder = testsupport::TempFolder;
 
 // An anonymous file holding text, positioned at its start.
 inline std::FILE* fileWith(const std::string& text)

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "config/configuration.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -170,6 +174,21 @@ const ConfigCase kCases[] = {
          EXPECT_EQ(s.segmentsY, 4);
      }},
     {"SegmentsNotANumber", section("SEGMENTS = x, 4\n"), false, parseError("segments"), 0, nullptr},
+    // Past int32, integers saturate as the target platform's atoi does; CORNERS are then
+    // clipped to the image by the readers.
+    {"SegmentsPastInt32Saturate", section("SEGMENTS = 99999999999, -4294967297\n"), true, "", 1,
+     [](const SectionRecord& s) {
+         EXPECT_EQ(s.segmentsX, 2147483647);
+         EXPECT_EQ(s.segmentsY, -2147483647 - 1);
+     }},
+    {"CornersPastInt32Saturate", "[NEW]\nDIR = /m\nFILE = a\nCORNERS = (-99999999999, 0) (99999999999, 2147483648)\n",
+     true, "", 1,
+     [](const SectionRecord& s) {
+         EXPECT_EQ(s.corners.x1, -2147483647 - 1);
+         EXPECT_EQ(s.corners.y1, 0);
+         EXPECT_EQ(s.corners.x2, 2147483647);
+         EXPECT_EQ(s.corners.y2, 2147483647);
+     }},
     {"MeshTwice", section("MESH = 1\nMESH = 1\n"), false, tooMany("mesh"), 0, nullptr},
     {"UtmSouth", section("UTMZONE = 33 S\n"), true, "", 1,
      [](const SectionRecord& s) {
@@ -253,6 +272,59 @@ TEST(ConfigFolder, RelativeDirJoinsUnderTheCfgFolder)
         ASSERT_EQ(r.records.size(), 1U) << row.dir << " " << r.out;
         EXPECT_STREQ(r.records[0].path, row.path);
     }
+}
+
+// A relative DIR: the configuration file's folder first, then the working folder; with the
+// debug flag a line says when the working folder's raster was taken. In neither, the path
+// stays in the configuration file's folder, for the reader to report.
+TEST(ConfigFolder, RelativeDirFallsBackOnTheWorkingFolder)
+{
+    testsupport::TempFolder folder("config_folder");
+    ASSERT_EQ(::mkdir(folder.at("job").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.at("work").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.at("job/maps").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.at("work/maps").c_str(), 0755), 0);
+    folder.write("job/maps/both.asc", "x");
+    folder.write("work/maps/both.asc", "x");
+    folder.write("work/maps/work.asc", "x");
+    std::vector<char> cwd(4096);
+    ASSERT_NE(::getcwd(cwd.data(), cwd.size()), nullptr);
+    ASSERT_EQ(::chdir(folder.at("work").c_str()), 0);
+    const std::string cfg = folder.at("job/x.cfg");
+    struct Row {
+        const char* file;
+        bool debug;
+        std::string path;
+        std::string out;
+    } rows[] = {
+        {"both.asc", true, folder.at("job/maps/both.asc"), ""},
+        {"work.asc", true, "maps/work.asc",
+         "INFO: The raster of file section 0 was found in the working folder, not in the configuration file's "
+         "folder.\n"},
+        {"work.asc", false, "maps/work.asc", ""},
+        {"none.asc", true, folder.at("job/maps/none.asc"), ""},
+    };
+    for (const Row& row : rows) {
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        const std::string text = std::string("[NEW]\nDIR = maps\nFILE = ") + row.file + "\nCORNERS = (0, 0) (9, 9)\n";
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::rewind(f);
+        init_ini_configuration();
+        const bool debugFlag = row.debug;
+        set_configuration_folder(cfg.c_str(), &debugFlag);
+        ini_global_set_lowercase_mode(true);
+        testing::internal::CaptureStdout();
+        const int parse = load_ini_file(f, kConfigurationFormat, nullptr, ini_node_handler, nullptr);
+        EXPECT_EQ(post_process_ini_configuration(parse), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.out) << row.file;
+        std::fclose(f);
+        ASSERT_EQ(SectionList.count, 1);
+        auto* record = reinterpret_cast<SectionRecord*>(SectionList.popFront());
+        EXPECT_EQ(std::string(record->path), row.path) << row.file;
+        releaseSectionRecord(record);
+    }
+    ASSERT_EQ(::chdir(cwd.data()), 0);
 }
 
 TEST(ConfigFolder, JoinedPathTooLongIsRefused)

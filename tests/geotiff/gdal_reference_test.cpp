@@ -13,6 +13,7 @@
 
 #include "geotiff/tiff_sniff.h"
 #include "section_import.h"
+#include "tests/support/temp_folder.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -52,7 +53,8 @@ TEST(GdalReference, GdalTranslateOutputsImportAsGdalReadsThem)
     if (!gdalAvailable())
         GTEST_SKIP() << "GDAL is not installed (gdal_translate and /usr/bin/python3 with osgeo); scripts/setup.sh "
                         "installs gdal-bin and python3-gdal";
-    const std::string folder = tempFolder();
+    const testsupport::TempFolder temp("vendral_geotiff");
+    const std::string folder = temp.path();
     const std::string script = std::string(VENDRAL_SOURCE_DIR) + "/tests/geotiff/gdal_reference.py";
     ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + folder + "'").c_str()), 0);
 

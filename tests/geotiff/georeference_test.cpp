@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "geotiff/georeference.h"
+#include "tests/support/temp_folder.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -38,7 +39,8 @@ TEST(WorldFile, SixNumbersOneALine)
 
 TEST(WorldFile, FoundBesideTheImageInAnyCase)
 {
-    const std::string folder = tempFolder();
+    const testsupport::TempFolder temp("vendral_geotiff");
+    const std::string folder = temp.path();
     const auto touch = [&](const std::string& name) { std::ofstream(folder + "/" + name) << "1\n0\n0\n-1\n0\n0\n"; };
     touch("dem.tif");
     EXPECT_EQ(findWorldFile(folder + "/dem.tif"), "");

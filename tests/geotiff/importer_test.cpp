@@ -14,6 +14,7 @@
 #include "model/model_context.h"
 #include "platform/suapi/suapi.h"
 #include "section_import.h"
+#include "tests/support/temp_folder.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -505,7 +506,8 @@ TEST(Importer, PlacementFromEveryGeoreference)
     };
     int n = 0;
     for (const Case& c : cases) {
-        const std::string folder = tempFolder();
+        const testsupport::TempFolder temp("vendral_geotiff");
+        const std::string folder = temp.path();
         const std::string path = folder + "/dem" + std::to_string(n++) + ".TIF";
         TiffImage image = esriImage();
         image.pixelScale = c.pixelScale;
@@ -547,7 +549,8 @@ TEST(Importer, PlacementFromEveryGeoreference)
 // A rotated image would be built skewed; it is refused whatever the debug flag.
 TEST(Importer, RotatedPlacementIsRefused)
 {
-    const std::string folder = tempFolder();
+    const testsupport::TempFolder temp("vendral_geotiff");
+    const std::string folder = temp.path();
     TiffImage image = esriImage();
     image.pixelScale.clear();
     image.tiePoints.clear();

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
-#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
 #include "geotiff/tiff_sniff.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -138,32 +136,11 @@ bool writeTiff(const std::string& path, const TiffImage& image)
     return ok;
 }
 
-std::string tempFolder()
-{
-    std::string pattern = ::testing::TempDir() + "vendral_geotiff_XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    return made ? std::string(made) : ::testing::TempDir();
-}
-
-namespace {
-
-// The process's fixture folder, removed with everything in it when the process ends.
-struct FixtureFolder {
-    std::string path = tempFolder();
-    ~FixtureFolder()
-    {
-        std::error_code ignored;
-        if (path != ::testing::TempDir())
-            std::filesystem::remove_all(path, ignored);
-    }
-};
-
-} // namespace
-
 std::string tempPath(const std::string& name)
 {
-    static const FixtureFolder folder;
-    return folder.path + "/" + name;
+    // The process's fixture folder, removed with everything in it when the process ends.
+    static const testsupport::TempFolder folder("vendral_geotiff");
+    return folder.at(name);
 }
 
 std::vector<unsigned char> readBytes(const std::string& path)

@@ -41,8 +41,7 @@ struct TiffImage {
 // Writes the image; false when libtiff refused.
 bool writeTiff(const std::string& path, const TiffImage& image);
 
-// A fresh folder under the test temporary folder, and a path inside it.
-std::string tempFolder();
+// A path in the process's own temporary folder (removed when the process ends).
 std::string tempPath(const std::string& name);
 
 // The whole file as bytes, and bytes written to a file.

@@ -3,46 +3,27 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "examples/dem_writer.h"
 #include "tests/support/example_log.h"
-#include "tests/host/pty_session.h"
-
-extern char** environ;
+#include "tests/support/process.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 const char kExample[] = VENDRAL_SOURCE_DIR "/examples/example.cfg";
 const char kExampleSummary[] = ": 12 groups, 75684 triangles, latitude 47.594660 longitude 13.603368\n";
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
+using testsupport::fileExists;
+using testsupport::readFile;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -51,67 +32,27 @@ std::string maskTimes(const std::string& log)
     return std::regex_replace(log, std::regex("Mesh created after [0-9.]+ sec"), "Mesh created after # sec");
 }
 
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
 class Host : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = ::testing::TempDir() + "host_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
+    std::string path(const std::string& name) const { return folder_.at(name); }
 
-    void TearDown() override
-    {
-        std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
-
-    void writeText(const std::string& name, const std::string& text)
-    {
-        std::ofstream(path(name), std::ios::binary) << text;
-    }
+    void writeText(const std::string& name, const std::string& text) { folder_.write(name, text); }
 
     // Runs the host with standard input from /dev/null and no answer for the dialog, its
-    // standard output and error into files (so neither is a terminal).
+    // standard output and error captured (so neither is a terminal).
     Outcome run(const std::vector<std::string>& args)
     {
-        std::vector<std::string> argv{VENDRAL_HOST_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (std::string& a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("VENDRAL_OPTIONS_ANSWER=", 0) != 0)
-                env.push_back(*e);
-        std::vector<char*> cenv;
-        for (std::string& e : env)
-            cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-
-        const std::string outPath = path("stdout.txt"), errPath = path("stderr.txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        Outcome o;
-        if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        o.out = readFile(outPath);
-        o.err = readFile(errPath);
-        return o;
+        const testsupport::ProcessResult r = testsupport::runHost(args);
+        return Outcome{r.status, r.out, r.err};
     }
 
-    std::string folder_;
+    testsupport::TempFolder folder_{"host_test"};
 };
 
 TEST_F(Host, UsageErrorsExitWithTwoBeforeAnyImport)
@@ -201,7 +142,7 @@ TEST_F(Host, ImportExitStatusAndStreams)
     EXPECT_EQ(obj.err, "");
     EXPECT_TRUE(fileExists(path("example.obj")));
 
-    writeText("skipped.cfg", "[NEW]\nDIR = " + folder_ + "\nFILE = c.txt\nCORNERS = (0, 0) (9, 9)\n");
+    writeText("skipped.cfg", "[NEW]\nDIR = " + folder_.path() + "\nFILE = c.txt\nCORNERS = (0, 0) (9, 9)\n");
     Outcome skipped = run({path("skipped.cfg"), path("empty.glb")});
     EXPECT_EQ(skipped.status, 0);
     EXPECT_EQ(skipped.err, path("empty.glb") + ": 0 groups, 0 triangles, no geolocation\n");
@@ -291,6 +232,94 @@ TEST_F(Host, ExampleModelValidates)
     int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(path("report.json"));
     EXPECT_TRUE(contains(readFile(path("report.json")), "\"numErrors\": 0"));
+}
+
+// The save's helpers and the stand-in's threads change nothing in the file: the same bytes
+// for one thread, two and every core, on the example, on the example cut into many groups
+// with a third section, and on random small rasters.
+TEST_F(Host, TheOutputIsTheSameForEveryThreadCount)
+{
+    const std::string examples = VENDRAL_SOURCE_DIR "/examples";
+    struct Config {
+        std::string name, text;
+    };
+    std::vector<Config> configs;
+    configs.push_back({"example", readFile(kExample)});
+    // Relative folders are read from the configuration's folder: the example's own.
+    const std::string::size_type dot = configs[0].text.find("DIR = .");
+    ASSERT_NE(dot, std::string::npos);
+    for (std::string::size_type at; (at = configs[0].text.find("DIR = .\n")) != std::string::npos;)
+        configs[0].text.replace(at, 8, "DIR = " + examples + "\n");
+
+    std::uint32_t state = 12345;
+    auto random = [&state](std::uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    struct Raster {
+        std::int32_t width, height, segmentsX, segmentsY;
+    };
+    const Raster rasters[] = {{2, 2, 1, 1}, {3, 17, 1, 4}, {37, 5, 9, 2}, {64, 64, 16, 16}, {97, 41, 0, 0}};
+    std::string many;
+    for (std::size_t i = 0; i < std::size(rasters); ++i) {
+        const Raster& r = rasters[i];
+        demwriter::GeoTiffOptions o;
+        o.width = r.width;
+        o.height = r.height;
+        o.tileWidth = o.tileHeight = 16;
+        o.pixelScale[0] = o.pixelScale[1] = 7.5;
+        o.tiePoint[3] = 400000.0 + 1000.0 * double(i);
+        o.tiePoint[4] = 5300000.0;
+        o.citations = demwriter::esriUtmCitation(33, false, demwriter::Datum::Etrs89);
+        o.epsg = demwriter::epsgUtm(33, false, demwriter::Datum::Etrs89);
+        std::vector<float> heights(static_cast<std::size_t>(r.width) * r.height);
+        for (float& h : heights)
+            h = float(random(100000)) / 64.0f - 300.0f;
+        std::string error;
+        const std::string file = "random" + std::to_string(i) + ".tif";
+        ASSERT_TRUE(demwriter::writeGeoTiff(
+            path(file), o, [&](std::int32_t x, std::int32_t y) { return heights[std::size_t(y) * r.width + x]; },
+            &error))
+            << error;
+        const std::string section = "[NEW]\nDIR = " + folder_.path() + "\nFILE = " + file + "\nCORNERS = (0, 0) (" +
+                                    std::to_string(r.width - 1) + ", " + std::to_string(r.height - 1) +
+                                    ")\nUNIT = METER\nSEGMENTS = (" + std::to_string(r.segmentsX) + ", " +
+                                    std::to_string(r.segmentsY) + ")\n";
+        configs.push_back({file, section});
+        if (i == 3)
+            many = section;
+    }
+    // The example in 8 x 6 groups a section, and a third section after it.
+    std::string cut = configs[0].text;
+    for (std::string::size_type at = 0; (at = cut.find("UNIT = METER\n", at)) != std::string::npos; at += 13)
+        cut.insert(at + 13, "SEGMENTS = (8, 6)\n");
+    configs.push_back({"example in many groups, and a third section", cut + many});
+
+    for (const Config& c : configs) {
+        SCOPED_TRACE(c.name);
+        writeText("threads.cfg", c.text);
+        for (const char* format : {".glb", ".obj"}) {
+            std::string first;
+            for (const char* threads : {"1", "2", ""}) {
+                SCOPED_TRACE(std::string(format) + " with VENDRAL_THREADS=" + threads);
+                if (*threads)
+                    ::setenv("VENDRAL_THREADS", threads, 1);
+                else
+                    ::unsetenv("VENDRAL_THREADS");
+                const std::string out = path(std::string("model") + format);
+                const Outcome o = run({"--quiet", path("threads.cfg"), out});
+                ::unsetenv("VENDRAL_THREADS");
+                ASSERT_EQ(o.status, 0) << o.err;
+                const std::string bytes = readFile(out);
+                ASSERT_FALSE(bytes.empty());
+                if (first.empty())
+                    first = bytes;
+                else
+                    EXPECT_TRUE(bytes == first) << "the file differs from the one made with one thread";
+                ::unlink(out.c_str());
+            }
+        }
+    }
 }
 
 } // namespace

@@ -61,6 +61,28 @@ TEST(ModelSummary, CountsMeshNodesAndIndexedTriangles)
     EXPECT_EQ(formatSummary("b.GLB", s), "b.GLB: 0 groups, 0 triangles, no geolocation");
 }
 
+// The summary reads the JSON as it streams by: the order of the top-level members does not
+// matter, and members of the same names elsewhere (in extras, in a scene) do not count.
+TEST(ModelSummary, MemberOrderAndLookalikesElsewhere)
+{
+    const std::string json = R"({"accessors":[{"count":6},{"count":12,"extras":{"count":99}}],
+        "extras":{"nodes":[{"mesh":0}],"accessors":[{"count":3000}]},
+        "meshes":[{"primitives":[{"indices":1,"attributes":{"POSITION":0}}],"extras":{"primitives":[{"indices":0}]}},
+                  {"name":"unused","primitives":[]}],
+        "scenes":[{"nodes":[0],"mesh":1}],
+        "nodes":[{"mesh":0,"extras":{"mesh":1}},{"name":"no mesh"},{"mesh":0},{"mesh":7},{"mesh":"0"}],
+        "asset":{"version":"2.0","extras":{"city":{"latitude_deg":1,"longitude_deg":2},
+                 "geoReference":{"longitude_deg":15.5,"latitude_deg":-8.25}}}})";
+    ModelSummary s;
+    std::string error;
+    ASSERT_TRUE(readModelSummary(write("order.glb", glb(json)), &s, &error)) << error;
+    EXPECT_EQ(s.groups, 3);        // nodes 0, 2 and 3 name a mesh; a text is no mesh index
+    EXPECT_EQ(s.triangles, 4 + 4); // mesh 7 does not exist
+    ASSERT_TRUE(s.hasGeolocation);
+    EXPECT_EQ(s.latitude, -8.25);
+    EXPECT_EQ(s.longitude, 15.5);
+}
+
 TEST(ModelSummary, RefusesBrokenBinaryGltf)
 {
     const std::string good = glb(R"({"nodes":[]})");

@@ -9,36 +9,21 @@
 
 #include "config/configuration.h"
 #include "job/import_job.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 class Load : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = ::testing::TempDir() + "load_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-
     void TearDown() override
     {
         job_.discardSections();
-        for (const std::string& f : files_)
-            std::remove(f.c_str());
-        std::remove(folder_.c_str());
     }
 
     std::string write(const std::string& name, const std::string& text)
     {
         const std::string path = folder_ + "/" + name;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
-        }
-        files_.push_back(path);
+        testsupport::writeFile(path, text);
         return path;
     }
 
@@ -50,8 +35,8 @@ protected:
         return n;
     }
 
-    std::string folder_;
-    std::vector<std::string> files_;
+    testsupport::TempFolder tempFolder_{"load_test"};
+    const std::string folder_ = tempFolder_.path();
     ImportJob job_;
 };
 

@@ -12,6 +12,7 @@
 #include "config/configuration.h"
 #include "core/log.h"
 #include "job/import_job.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -31,9 +32,6 @@ class GermanLocale : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = ::testing::TempDir() + "locale_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
         grid_ = write("grid.asc", "ncols 3\nnrows 2\nxllcorner 1000.5\nyllcorner 2000.25\ncellsize 0.5\n"
                                   "NODATA_value -9999.5\n1.25 2.5 -9999.5\n4.75 5.125 6.0625\n");
         config_ = write("map.cfg", "[NEW]\nDIR = .\nFILE = grid.asc\nCORNERS = (0, 0) (2, 1)\n"
@@ -43,23 +41,9 @@ protected:
     void TearDown() override
     {
         std::setlocale(LC_ALL, "C");
-        for (const std::string& f : files_)
-            std::remove(f.c_str());
-        std::remove(folder_.c_str());
     }
 
-    std::string write(const std::string& name, const std::string& text)
-    {
-        const std::string path = folder_ + "/" + name;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
-        }
-        files_.push_back(path);
-        return path;
-    }
+    std::string write(const std::string& name, const std::string& text) { return folder_.write(name, text); }
 
     // The configuration load, the grid section and a timing line, all in the current locale.
     Readings read()
@@ -99,10 +83,9 @@ protected:
         return r;
     }
 
-    std::string folder_;
+    testsupport::TempFolder folder_{"locale_test"};
     std::string grid_;
     std::string config_;
-    std::vector<std::string> files_;
 };
 
 TEST_F(GermanLocale, NumbersReadAndPrintAsUnderC)

@@ -17,6 +17,8 @@
 #include "job/import_run.h"
 #include "platform/host/progress_callback.h"
 #include "platform/suapi/suapi.h"
+#include "platform/suapi/test_hooks.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -58,30 +60,13 @@ struct RunResult {
 
 class Run : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = ::testing::TempDir() + "run_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        SUTestReset();
-    }
+    void SetUp() override { SUTestReset(); }
 
-    void TearDown() override
-    {
-        SUTestReset();
-        std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    void TearDown() override { SUTestReset(); }
 
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
-    void writeText(const std::string& name, const std::string& text)
-    {
-        std::FILE* f = std::fopen(path(name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
+    void writeText(const std::string& name, const std::string& text) { tempFolder_.write(name, text); }
 
     // A 20 x 10 grid at 10 m whose window's upper-left cell centre sits at (x, topY).
     void writeAsc(const std::string& name, double x = 395005, double topY = 5272195)
@@ -152,7 +137,8 @@ protected:
         return r;
     }
 
-    std::string folder_;
+    testsupport::TempFolder tempFolder_{"run_test"};
+    const std::string folder_ = tempFolder_.path();
 };
 
 TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)

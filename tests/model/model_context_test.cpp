@@ -3,14 +3,14 @@
 
 #include "model/model_context.h"
 #include "platform/suapi/suapi.h"
+#include "platform/suapi/test_hooks.h"
 #include "tests/model/model_test_support.h"
-#include "tests/platform/suapi/gltf_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-using testfiles::fileExists;
-using testfiles::listDir;
-using testfiles::makeTempDir;
+using testsupport::fileExists;
+using testsupport::listFolder;
 
 TEST(ModelContextTest, ConstructionLeavesEverythingEmpty)
 {
@@ -80,18 +80,21 @@ TEST(ModelContextTest, AFailedCreationKeepsNoPathAndReadsNoUnits)
     SUTestReset();
 }
 
+// A failed save is logged with its reason whatever the debug flag.
 TEST(ModelContextTest, SaveAndCloseTellsWhetherTheFileWasWritten)
 {
-    const std::string dir = makeTempDir();
+    testsupport::TempFolder folder("model_context");
+    const std::string dir = folder.path();
     struct Row {
         std::string path;
         bool written;
+        std::string log;
     } rows[] = {
-        {dir + "/model.glb", true},
-        {dir + "/model.obj", true},
-        {"", false},                       // nothing to write to
-        {dir + "/model.skp", false},       // a type the API cannot write
-        {dir + "/no/such/dir.glb", false}, // the write fails
+        {dir + "/model.glb", true, ""},
+        {dir + "/model.obj", true, ""},
+        {"", false, ""}, // nothing to write to
+        {dir + "/model.skp", false, "ERROR: The model could not be saved: unsupported request.\n"},
+        {dir + "/no/such/dir.glb", false, "ERROR: The model could not be saved: No such file or directory.\n"},
     };
     for (const Row& row : rows) {
         SUTestReset();
@@ -99,7 +102,9 @@ TEST(ModelContextTest, SaveAndCloseTellsWhetherTheFileWasWritten)
         ModelContext context(&tracker);
         ASSERT_TRUE(context.createModel(row.path.c_str()));
         EXPECT_EQ(context.outputPath, row.path);
+        ::testing::internal::CaptureStdout();
         EXPECT_EQ(context.saveAndClose(), row.written) << row.path;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), row.log) << row.path;
         EXPECT_EQ(context.model.ptr, nullptr);
         EXPECT_EQ(SUTestCallCount("SUModelRelease"), 1);
         EXPECT_EQ(SUTestCallCount("SUModelSaveToFile"), row.path.empty() ? 0 : 1);
@@ -107,7 +112,7 @@ TEST(ModelContextTest, SaveAndCloseTellsWhetherTheFileWasWritten)
             EXPECT_EQ(fileExists(row.path), row.written);
         }
     }
-    EXPECT_EQ(listDir(dir).size(), 2u);
+    EXPECT_EQ(listFolder(dir).size(), 2u);
     SUTestReset();
 }
 

@@ -8,7 +8,8 @@
 
 #include "model/model_context.h"
 #include "tests/model/model_test_support.h"
-#include "tests/platform/suapi/gltf_reader.h"
+#include "tests/support/model_check.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ bool buildAndSave(const std::string& path)
 
 TEST(ModelFileTest, GlbValidatesAndHoldsTheTerrainInMetres)
 {
-    const std::string path = makeTempDir() + "/terrain.glb";
+    testsupport::TempFolder folder("model_file");
+    const std::string path = folder.at("terrain.glb");
     ASSERT_TRUE(buildAndSave(path));
     const ValidatorReport report = validateGltf(path);
     ASSERT_EQ(report.exitCode, 0) << report.output;
@@ -86,7 +88,8 @@ TEST(ModelFileTest, GlbValidatesAndHoldsTheTerrainInMetres)
 
 TEST(ModelFileTest, ObjHoldsEveryGroupInMetresWithZUp)
 {
-    const std::string path = makeTempDir() + "/terrain.obj";
+    testsupport::TempFolder folder("model_file");
+    const std::string path = folder.at("terrain.obj");
     ASSERT_TRUE(buildAndSave(path));
     ObjFile obj;
     std::string error;

@@ -10,6 +10,7 @@
 #include "model/model_context.h"
 #include "model/progress_tracker.h"
 #include "platform/suapi/suapi.h"
+#include "platform/suapi/test_hooks.h"
 
 struct GroupContents {
     std::vector<double> points; // x, y, z per vertex

@@ -14,17 +14,15 @@
 
 #include "examples/dem_writer.h"
 #include "platform/host/importer_interface.h"
-#include "tests/host/pty_session.h"
+#include "tests/support/process.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 const char kAnswer[] = "VENDRAL_OPTIONS_ANSWER";
 
-bool fileExists(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
+using testsupport::fileExists;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -32,9 +30,6 @@ class Plugin : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = ::testing::TempDir() + "plugin_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
         saveAnswer();
         load();
     }
@@ -43,8 +38,6 @@ protected:
     {
         unload();
         restoreAnswer();
-        std::string command = "rm -rf '" + folder_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
     }
 
     void load()
@@ -119,7 +112,8 @@ protected:
             ::unsetenv(kAnswer);
     }
 
-    std::string folder_;
+    testsupport::TempFolder tempFolder_{"plugin_test"};
+    const std::string folder_ = tempFolder_.path();
     void* library_ = nullptr;
     GetSketchUpModelImporterInterfaceFn getImporter_ = nullptr;
     bool hadAnswer_ = false;
@@ -128,16 +122,18 @@ protected:
 
 TEST_F(Plugin, OnlyTheExportIsVisible)
 {
-    std::string command = "nm -D --defined-only --format=posix '" VENDRAL_PLUGIN_PATH "'";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const testsupport::ProcessResult nm =
+        testsupport::runProcess({"/usr/bin/nm", "-D", "--defined-only", "--format=posix", VENDRAL_PLUGIN_PATH});
+    ASSERT_EQ(nm.status, 0) << nm.err;
     std::set<std::string> names;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text = line;
-        names.insert(text.substr(0, text.find(' ')));
+    std::size_t at = 0;
+    while (at < nm.out.size()) {
+        const std::size_t end = nm.out.find('\n', at);
+        const std::string line = nm.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty())
+            names.insert(line.substr(0, line.find(' ')));
+        at = end == std::string::npos ? nm.out.size() : end + 1;
     }
-    ASSERT_EQ(::pclose(pipe), 0);
     EXPECT_EQ(names, std::set<std::string>{"GetSketchUpModelImporterInterface"});
 }
 
@@ -183,7 +179,10 @@ TEST_F(Plugin, ConvertReportsWhetherAModelWasWritten)
         {"faulty.cfg", "faulty.glb", false, "ERROR: Parameter [INPUT] CORNERS is missing.\n"},
         {"skipped.cfg", "skipped.glb", true, ""}, // no readable section: saved all the same
         {"one.cfg", "one.glb", true, ""},
-        {"one.cfg", "one.txt", false, ""}, // a format the save refuses
+        // A failed save says why, whatever the flag.
+        {"one.cfg", "one.txt", false, "ERROR: The model could not be saved: unsupported request.\n"},
+        {"one.cfg", "no-such-folder/one.glb", false,
+         "ERROR: The model could not be saved: No such file or directory.\n"},
         {"one.cfg", "one.OBJ", true, ""},
     };
     for (const Case& c : cases) {

@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"HugeDirValue", "[NEW]\nDIR = /" + std::string(1 << 20, 'd') + "\nFILE = a.asc\nCORNERS = (0, 0) (9, 9)\n",
                  0, nullptr},
         LoadCase{"KeyOf100KB", "[NEW]\n" + std::string(100 << 10, 'K') + " = 1\n" + kGood.substr(6), 1, nullptr},
-        LoadCase{"ValueOf100KBForCorners",
-                 "[NEW]\nDIR = /m\nFILE = a.asc\nCORNERS = (" + std::string(100 << 10, '9') + ", 0) (9, 9)\n", 0,
+        LoadCase{"ValueOf100KBForCorners", // saturates: the rectangle is then clipped to the image
+                 "[NEW]\nDIR = /m\nFILE = a.asc\nCORNERS = (" + std::string(100 << 10, '9') + ", 0) (9, 9)\n", 1,
                  nullptr},
         LoadCase{"SectionNameOf100KB", "[" + std::string(100 << 10, 'S') + "]\nDIR = /m\n" + kGood, 0, kKeysFirst},
         LoadCase{"UnterminatedQuoteInDir", "[NEW]\nDIR = \"/maps\nFILE = a.asc\nCORNERS = (0, 0) (9, 9)\n", 1, nullptr},
@@ -83,18 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"UnterminatedSectionHeader", "[NEW\nDIR = /m\nFILE = a.asc\nCORNERS = (0, 0) (9, 9)\n", 0, kKeysFirst},
         LoadCase{"NulBytesEverywhere", withNuls("\0[N\0EW]\n\0DIR = /m\0\nFILE = a.asc\nCORNERS = (0, 0) (9, 9)\n\0"), 1,
                  nullptr},
-        // Numbers their fields cannot hold are refused rather than wrapped into another value.
-        LoadCase{"CornerPastInt32", robust::cfgSection("/m", "a.asc", "(99999999999, 0) (9, 9)"), 0,
-                 "ERROR: Parse error for Key \"corners\" in Section \"new\".\n"},
+        // Integers past int32 saturate, as the target platform's atoi does (never wrap into
+        // another value); floats their field cannot hold are refused.
+        LoadCase{"CornerPastInt32", robust::cfgSection("/m", "a.asc", "(99999999999, 0) (9, 9)"), 1, nullptr},
         LoadCase{"CornerOfInt32Min", robust::cfgSection("/m", "a.asc", "(-2147483648, 0) (2147483647, 9)"), 1, nullptr},
-        LoadCase{"CornerJustPastInt32Max", robust::cfgSection("/m", "a.asc", "(0, 0) (2147483648, 9)"), 0,
-                 "ERROR: Parse error for Key \"corners\" in Section \"new\".\n"},
+        LoadCase{"CornerJustPastInt32Max", robust::cfgSection("/m", "a.asc", "(0, 0) (2147483648, 9)"), 1, nullptr},
         LoadCase{"ScalePastFloat", kGood + "SCALEXY = 1e39, 1\n", 0,
                  "ERROR: Parse error for Key \"scalexy\" in Section \"new\".\n"},
         LoadCase{"ScaleNotANumber", kGood + "SCALEXY = nan, inf\n", 0,
                  "ERROR: Parse error for Key \"scalexy\" in Section \"new\".\n"},
-        LoadCase{"SegmentsPastInt32", kGood + "SEGMENTS = (4294967297, 2)\n", 0,
-                 "ERROR: Parse error for Key \"segments\" in Section \"new\".\n"},
+        LoadCase{"SegmentsPastInt32", kGood + "SEGMENTS = (4294967297, 2)\n", 1, nullptr},
         LoadCase{"UtmZoneThatWrapsToALegalOne", kGood + "UTMZONE = 4294967329\n", 0,
                  "WARNING: UTM Zone outsize legal values!\n"}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });

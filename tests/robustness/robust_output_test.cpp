@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/suapi/suapi.h"
+#include "platform/suapi/test_hooks.h"
 #include "tests/robustness/robust_support.h"
 
 namespace {

@@ -18,6 +18,9 @@
 #include "config/configuration.h"
 #include "job/import_job.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define ROBUST_TSAN 1
+#endif
 #if defined(__SANITIZE_ADDRESS__)
 #define ROBUST_ASAN 1
 #elif defined(__has_feature)
@@ -29,20 +32,6 @@
 namespace robust {
 
 namespace {
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    ::chmod(path, 0700);
-    return ::remove(path);
-}
-
-int allowEntry(const char* path, const struct stat* info, int type, struct FTW*)
-{
-    if (type == FTW_D || type == FTW_DNR)
-        ::chmod(path, 0700);
-    (void)info;
-    return 0;
-}
 
 // The test program started again as a trampoline: it runs the host given on its command
 // line and reports the host's exit status and peak resident set into the file named by
@@ -97,59 +86,6 @@ struct Trampoline {
 const Trampoline trampoline;
 
 } // namespace
-
-Folder::Folder()
-{
-    std::string pattern = ::testing::TempDir() + "robust_XXXXXX";
-    if (::mkdtemp(pattern.data()))
-        path_ = pattern;
-    EXPECT_FALSE(path_.empty());
-}
-
-Folder::~Folder()
-{
-    if (path_.empty())
-        return;
-    // Folders made read-only by a test are opened again first, top down.
-    ::nftw(path_.c_str(), allowEntry, 16, FTW_PHYS);
-    ::nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-std::string Folder::write(const std::string& name, const std::string& bytes) const
-{
-    const std::string full = at(name);
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(out.good()) << full;
-    return full;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string> listFolder(const std::string& path)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(path.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string cfgSection(const std::string& dir, const std::string& file, const std::string& corners,
                        const std::string& extra)
@@ -223,6 +159,11 @@ HostRun runHost(const std::vector<std::string>& args, std::uint64_t addressSpace
         // The sanitizer reserves far more address space than any limit allows; its allocator
         // refuses large requests itself instead.
         ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+#elif defined(ROBUST_TSAN)
+        // The same for the thread sanitizer, whose allocator takes the same limit.
+        if (addressSpaceLimit)
+            ::setenv("TSAN_OPTIONS", ("allocator_may_return_null=1:max_allocation_size_mb=" +
+                                      std::to_string(addressSpaceLimit >> 20)).c_str(), 1);
 #else
         if (addressSpaceLimit)
             ::setenv(kLimitVariable, std::to_string(addressSpaceLimit).c_str(), 1);

@@ -1,5 +1,6 @@
-// Helpers of the robustness tests: a private folder, whole imports in this process or
-// through the real host program, and the vertices of a written .obj file.
+// Helpers of the robustness tests: whole imports in this process or through the real host
+// program (with its peak memory and an address-space limit), and the vertices of a written
+// .obj file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,29 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace robust {
 
-// A fresh folder under the test temporary folder, removed with everything in it at the end.
-class Folder {
-public:
-    Folder();
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    const std::string& path() const { return path_; }
-    // Writes bytes into name (relative to the folder; its folders must exist); the full path.
-    std::string write(const std::string& name, const std::string& bytes) const;
-    std::string at(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path);
-bool fileExists(const std::string& path);
-// Names in the folder, without "." and "..", sorted.
-std::vector<std::string> listFolder(const std::string& path);
+// The shared temporary folder and file helpers.
+using Folder = testsupport::TempFolder;
+using testsupport::fileExists;
+using testsupport::listFolder;
+using testsupport::readFile;
 
 // A section of the .cfg dialect: DIR, FILE and CORNERS, then extra lines.
 std::string cfgSection(const std::string& dir, const std::string& file, const std::string& corners,

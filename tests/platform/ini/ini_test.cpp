@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/ini/confini.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -202,15 +203,13 @@ TEST(LoadIniFile, StreamErrors)
 {
     EXPECT_EQ(load_ini_file(nullptr, INI_DEFAULT_FORMAT, nullptr, nullptr, nullptr), CONFINI_EBADF);
     // A folder opens as a stream on Linux, but reading it fails.
-    char name[] = "/tmp/ini_test_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    std::FILE* f = std::fopen(name, "r");
+    testsupport::TempFolder folder("ini_test");
+    std::FILE* f = std::fopen(folder.path().c_str(), "r");
     ASSERT_NE(f, nullptr);
     Seen seen;
     EXPECT_EQ(load_ini_file(f, INI_DEFAULT_FORMAT, nullptr, collect, &seen), CONFINI_EIO);
     EXPECT_TRUE(seen.nodes.empty());
     std::fclose(f);
-    rmdir(name);
 }
 
 int countOnly(IniDispatch* d, void* userData)

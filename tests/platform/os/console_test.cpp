@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/host/pty_session.h"
+#include "tests/support/pty_session.h"
 
 namespace {
 

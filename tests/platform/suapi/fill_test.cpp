@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <set>
 #include <vector>
 
 #include "platform/suapi/suapi.h"
+#include "platform/suapi/test_hooks.h"
 
 namespace {
 
@@ -209,3 +213,209 @@ TEST_F(FillTest, EdgesAreHardUntilSoftenedAndListedUpToCapacity)
 }
 
 } // namespace
+
+// A grid of rows x columns points added row by row, and two triangles per cell whose corners
+// (0 north-west, 1 north-east, 2 south-west, 3 south-east) follow pattern. skipCell leaves
+// one cell out (-1: none).
+struct LatticeCase {
+    const char* name;
+    size_t rows, columns;
+    std::array<int, 6> pattern;
+    int skipCell;
+    int offGrid = -1; // a vertex moved off its column's x (-1: none)
+    bool negativeZero = false; // that vertex's x -0.0 instead of 0.0 (then in column 0)
+};
+
+Point latticePoint(const LatticeCase& c, size_t r, size_t k)
+{
+    Point p{2.0 * double(k), -3.0 * double(r), std::sin(double(r * 7 + k))};
+    if (int(r * c.columns + k) == c.offGrid)
+        p[0] = c.negativeZero ? -0.0 : p[0] + 1e-9;
+    return p;
+}
+
+std::vector<std::array<size_t, 3>> latticeTriangles(const LatticeCase& c)
+{
+    std::vector<std::array<size_t, 3>> faces;
+    int cell = 0;
+    for (size_t r = 0; r + 1 < c.rows; ++r)
+        for (size_t k = 0; k + 1 < c.columns; ++k, ++cell) {
+            if (cell == c.skipCell)
+                continue;
+            const size_t corner[4] = {r * c.columns + k, r * c.columns + k + 1, (r + 1) * c.columns + k,
+                                      (r + 1) * c.columns + k + 1};
+            for (int t = 0; t < 2; ++t)
+                faces.push_back({corner[c.pattern[3 * t]], corner[c.pattern[3 * t + 1]], corner[c.pattern[3 * t + 2]]});
+        }
+    return faces;
+}
+
+// The same faces in the fill's numbers: vertices that no face uses are left out.
+std::vector<std::array<uint32_t, 3>> filledTriangles(const LatticeCase& c, uint32_t* vertexCount)
+{
+    const auto faces = latticeTriangles(c);
+    std::vector<uint32_t> id(c.rows * c.columns, 0);
+    for (const auto& f : faces)
+        for (size_t v : f)
+            id[v] = 1;
+    uint32_t next = 0;
+    for (uint32_t& v : id)
+        v = v ? next++ : 0;
+    *vertexCount = next;
+    std::vector<std::array<uint32_t, 3>> out;
+    for (const auto& f : faces)
+        out.push_back({id[f[0]], id[f[1]], id[f[2]]});
+    return out;
+}
+
+void fillLattice(SUEntitiesRef entities, const LatticeCase& c)
+{
+    SUGeometryInputRef in{nullptr};
+    ASSERT_EQ(SUGeometryInputCreate(&in), SU_ERROR_NONE);
+    for (size_t r = 0; r < c.rows; ++r)
+        for (size_t k = 0; k < c.columns; ++k) {
+            const Point p = latticePoint(c, r, k);
+            ASSERT_EQ(SUGeometryInputAddVertex(in, p.data()), SU_ERROR_NONE);
+        }
+    for (const auto& f : latticeTriangles(c)) {
+        SULoopInputRef loop{nullptr};
+        ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
+        for (size_t v : f)
+            ASSERT_EQ(SULoopInputAddVertexIndex(loop, v), SU_ERROR_NONE);
+        ASSERT_EQ(SUGeometryInputAddFace(in, &loop, nullptr), SU_ERROR_NONE);
+    }
+    ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
+    ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
+}
+
+std::vector<std::array<uint32_t, 3>> facesOf(SUEntitiesRef entities)
+{
+    size_t faces = 0;
+    EXPECT_EQ(SUEntitiesGetNumFaces(entities, &faces), SU_ERROR_NONE);
+    std::vector<std::array<uint32_t, 3>> out(faces);
+    for (size_t f = 0; f < faces; ++f) {
+        size_t n = 0;
+        EXPECT_EQ(SUEntitiesGetFace(entities, f, 3, out[f].data(), &n), SU_ERROR_NONE);
+        EXPECT_EQ(n, 3u);
+    }
+    return out;
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    std::string bytes;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
+const LatticeCase kLattices[] = {
+    {"builder's triangles", 4, 5, {3, 2, 0, 3, 0, 1}, -1},
+    {"other winding", 5, 3, {3, 0, 2, 3, 1, 0}, -1},
+    {"other diagonal", 3, 3, {0, 2, 1, 1, 2, 3}, -1},
+    {"one cell", 2, 2, {3, 2, 0, 3, 0, 1}, -1},
+    {"a cell left out", 4, 4, {3, 2, 0, 3, 0, 1}, 4},
+    {"the first cell left out", 3, 4, {3, 2, 0, 3, 0, 1}, 0},
+    {"a point off its column", 3, 4, {3, 2, 0, 3, 0, 1}, -1, 6},
+    {"a negative zero in column 0", 3, 3, {3, 2, 0, 3, 0, 1}, -1, 3, true},
+};
+
+// Faces that follow a lattice's rule may be kept as that rule: every reader must see the
+// faces as given, in order, also after a later fill, and a save must not tell the two apart.
+TEST_F(FillTest, LatticeFacesReadBackAsGivenAndSaveAsAList)
+{
+    for (const LatticeCase& c : kLattices) {
+        SCOPED_TRACE(c.name);
+        SUModelRef models[2] = {{nullptr}, {nullptr}};
+        std::string saved[2][2];
+        for (int listed = 0; listed < 2; ++listed) {
+            ASSERT_EQ(SUModelCreate(&models[listed]), SU_ERROR_NONE);
+            SUEntitiesRef top{nullptr};
+            ASSERT_EQ(SUModelGetEntities(models[listed], &top), SU_ERROR_NONE);
+            SUGroupRef group{nullptr};
+            ASSERT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
+            SUEntitiesRef entities{nullptr};
+            ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+            fillLattice(entities, c);
+            if (listed) {
+                // An empty fill into the same entities turns the faces into a plain list.
+                SUGeometryInputRef empty{nullptr};
+                ASSERT_EQ(SUGeometryInputCreate(&empty), SU_ERROR_NONE);
+                ASSERT_EQ(SUEntitiesFill(entities, empty, true), SU_ERROR_NONE);
+                ASSERT_EQ(SUGeometryInputRelease(&empty), SU_ERROR_NONE);
+            }
+            uint32_t vertices = 0;
+            const auto expected = filledTriangles(c, &vertices);
+            const auto faces = facesOf(entities);
+            ASSERT_EQ(faces.size(), expected.size());
+            for (size_t f = 0; f < faces.size(); ++f)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(faces[f][k], expected[f][k]) << "face " << f;
+            // Every point as given, bit for bit (when every vertex is used, so in input order).
+            size_t vertexCount = 0;
+            ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertexCount), SU_ERROR_NONE);
+            EXPECT_EQ(vertexCount, vertices);
+            if (c.skipCell != 0)
+                for (size_t v = 0; v < vertexCount; ++v) {
+                    const Point given = latticePoint(c, v / c.columns, v % c.columns);
+                    Point got{};
+                    ASSERT_EQ(SUEntitiesGetVertex(entities, v, got.data()), SU_ERROR_NONE);
+                    EXPECT_EQ(std::memcmp(got.data(), given.data(), sizeof got), 0) << "vertex " << v;
+                }
+            // Every other edge soft: the save then splits normals along the hard ones.
+            std::vector<SUEdgeRef> edges(64);
+            size_t n = 0;
+            ASSERT_EQ(SUEntitiesGetEdges(entities, false, edges.size(), edges.data(), &n), SU_ERROR_NONE);
+            for (size_t i = 0; i < n; i += 2)
+                ASSERT_EQ(SUEdgeSetSoft(edges[i], true), SU_ERROR_NONE);
+            ASSERT_EQ(SUEntitiesAddGroup(top, group), SU_ERROR_NONE);
+            for (int format = 0; format < 2; ++format) {
+                const std::string path = ::testing::TempDir() + "/lattice" + std::to_string(listed) +
+                                         (format ? ".obj" : ".glb");
+                ASSERT_EQ(SUModelSaveToFile(models[listed], path.c_str()), SU_ERROR_NONE);
+                saved[listed][format] = fileBytes(path);
+                std::remove(path.c_str());
+                EXPECT_FALSE(saved[listed][format].empty());
+            }
+        }
+        EXPECT_EQ(saved[0][0], saved[1][0]) << ".glb";
+        EXPECT_EQ(saved[0][1], saved[1][1]) << ".obj";
+        // A triangle more, filled into lattice entities, joins the faces already there.
+        SUEntitiesRef top{nullptr};
+        ASSERT_EQ(SUModelGetEntities(models[0], &top), SU_ERROR_NONE);
+        SUGroupRef group{nullptr};
+        size_t count = 1;
+        ASSERT_EQ(SUEntitiesGetGroups(top, 1, &group, &count), SU_ERROR_NONE);
+        SUEntitiesRef entities{nullptr};
+        ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+        SUGeometryInputRef more{nullptr};
+        ASSERT_EQ(SUGeometryInputCreate(&more), SU_ERROR_NONE);
+        const double p[3][3] = {{0, 0, std::sin(0.0)}, {-5, 0, 0}, {0, 5, 0}};
+        for (const auto& q : p)
+            ASSERT_EQ(SUGeometryInputAddVertex(more, q), SU_ERROR_NONE);
+        SULoopInputRef loop{nullptr};
+        ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
+        for (size_t v : {0, 1, 2})
+            ASSERT_EQ(SULoopInputAddVertexIndex(loop, v), SU_ERROR_NONE);
+        ASSERT_EQ(SUGeometryInputAddFace(more, &loop, nullptr), SU_ERROR_NONE);
+        ASSERT_EQ(SUEntitiesFill(entities, more, true), SU_ERROR_NONE);
+        ASSERT_EQ(SUGeometryInputRelease(&more), SU_ERROR_NONE);
+        uint32_t grid = 0;
+        auto expected = filledTriangles(c, &grid);
+        // The new vertex at the grid's first point is welded onto it when that point is in.
+        const uint32_t first = c.skipCell == 0 ? grid++ : 0;
+        expected.push_back({first, grid, grid + 1});
+        const auto faces = facesOf(entities);
+        ASSERT_EQ(faces.size(), expected.size());
+        for (size_t f = 0; f < faces.size(); ++f)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(faces[f][k], expected[f][k]) << "face " << f;
+        for (SUModelRef& m : models)
+            ASSERT_EQ(SUModelRelease(&m), SU_ERROR_NONE);
+    }
+}

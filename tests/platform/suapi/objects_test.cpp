@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/suapi/suapi.h"
+#include "platform/suapi/test_hooks.h"
 
 namespace {
 

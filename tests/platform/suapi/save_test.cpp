@@ -2,17 +2,27 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/suapi/suapi.h"
-#include "tests/platform/suapi/gltf_reader.h"
+#include "platform/suapi/test_hooks.h"
+#include "tests/support/model_check.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using namespace testfiles;
+using testsupport::fileExists;
+using testsupport::listFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 class SaveTest : public ::testing::Test {
 protected:
@@ -22,7 +32,7 @@ protected:
         SUInitialize();
         ASSERT_EQ(SUModelCreate(&model), SU_ERROR_NONE);
         ASSERT_EQ(SUModelGetEntities(model, &root), SU_ERROR_NONE);
-        dir = makeTempDir();
+        dir = folder.path();
     }
     void TearDown() override
     {
@@ -80,6 +90,7 @@ protected:
     }
     SUModelRef model{nullptr};
     SUEntitiesRef root{nullptr};
+    testsupport::TempFolder folder{"save_test"};
     std::string dir;
 };
 
@@ -107,7 +118,7 @@ TEST_F(SaveTest, TheExtensionChoosesTheFormat)
     EXPECT_EQ(SUModelSaveToFile(model, nullptr), SU_ERROR_INVALID_INPUT);
     EXPECT_EQ(SUModelSaveToFile(SUModelRef{nullptr}, (dir + "/x.glb").c_str()), SU_ERROR_INVALID_HANDLE);
     // Only the files written, no temporary ones.
-    EXPECT_EQ(listDir(dir).size(), 4u);
+    EXPECT_EQ(listFolder(dir).size(), 4u);
 }
 
 TEST_F(SaveTest, AFailedWriteLeavesNoFileAndKeepsTheOldOne)
@@ -118,16 +129,16 @@ TEST_F(SaveTest, AFailedWriteLeavesNoFileAndKeepsTheOldOne)
 
     for (const char* name : {"old.glb", "old.obj"}) {
         const std::string path = dir + "/" + name;
-        writeText(path, "previous contents");
+        writeFile(path, "previous contents");
         ASSERT_EQ(SUTestFailCall("fileWrite", 1), SU_ERROR_NONE);
         EXPECT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_WRITE_FAILED) << name;
-        EXPECT_EQ(readText(path), "previous contents");
+        EXPECT_EQ(readFile(path), "previous contents");
     }
-    EXPECT_EQ(listDir(dir).size(), 2u);
+    EXPECT_EQ(listFolder(dir).size(), 2u);
     // And without the failure the same call replaces it.
     ASSERT_EQ(SUModelSaveToFile(model, (dir + "/old.glb").c_str()), SU_ERROR_NONE);
-    EXPECT_NE(readText(dir + "/old.glb"), "previous contents");
-    EXPECT_EQ(listDir(dir).size(), 2u);
+    EXPECT_NE(readFile(dir + "/old.glb"), "previous contents");
+    EXPECT_EQ(listFolder(dir).size(), 2u);
 }
 
 TEST_F(SaveTest, GlbHoldsOneNodePerGroupInMetresWithYUp)
@@ -363,26 +374,133 @@ TEST_F(SaveTest, ManyGroupsKeepTheirOrderAndAFailedWriteAnywhereKeepsTheOldFile)
             EXPECT_LE(mesh.positions[v], float((i * 1000.0 + 450.0) * 0.0254) + 1e-3f) << "group " << i;
         }
     }
-    const std::string whole = readText(path);
+    const std::string whole = readFile(path);
 
     // Fail the n-th write for every n until a save gets through untouched.
     bool succeeded = false;
     int failures = 0;
     for (int n = 1; n <= 200 && !succeeded; ++n) {
-        writeText(path, "previous contents");
+        writeFile(path, "previous contents");
         ASSERT_EQ(SUTestFailCall("fileWrite", n), SU_ERROR_NONE);
         const SUResult result = SUModelSaveToFile(model, path.c_str());
         SUTestReset();
         if (result == SU_ERROR_NONE) {
             succeeded = true;
-            EXPECT_EQ(readText(path), whole) << "n = " << n;
+            EXPECT_EQ(readFile(path), whole) << "n = " << n;
         } else {
             ++failures;
             EXPECT_EQ(result, SU_ERROR_WRITE_FAILED) << "n = " << n;
-            EXPECT_EQ(readText(path), "previous contents") << "n = " << n;
+            EXPECT_EQ(readFile(path), "previous contents") << "n = " << n;
         }
-        EXPECT_EQ(listDir(dir).size(), 1u) << "n = " << n;
+        EXPECT_EQ(listFolder(dir).size(), 1u) << "n = " << n;
     }
     EXPECT_TRUE(succeeded);
     EXPECT_GT(failures, 1);
 }
+
+namespace {
+
+// Output names up to the longest a folder allows are saved: the temporary name never grows
+// past that limit. Names in the pattern of fixed temporary names do not stand in the way.
+TEST_F(SaveTest, LongestNamesAreSavedAndOnlyTheModelIsLeft)
+{
+    addGridGroup(root, 3, 3, 0, true);
+    for (std::size_t length : {5u, 16u, 243u, 250u, 254u, 255u}) {
+        for (const char* ext : {".glb", ".obj"}) {
+            const std::string name = std::string(length - 4, 'n') + ext;
+            const std::string path = dir + "/" + name;
+            std::size_t squatters = 0;
+            for (int i = 0; i < 3; ++i) {
+                const std::string squatter = path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+                if (squatter.size() - dir.size() - 1 <= 255) {
+                    writeFile(squatter, "squatter");
+                    ++squatters;
+                }
+            }
+            errno = 0;
+            EXPECT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE) << length << ext << ": " << std::strerror(errno);
+            EXPECT_TRUE(fileExists(path)) << length << ext;
+            const std::vector<std::string> names = listFolder(dir);
+            EXPECT_EQ(names.size(), 1 + squatters) << length << ext;
+            for (const std::string& n : names)
+                EXPECT_TRUE(n == name || n.find(".part-") != std::string::npos) << n;
+            for (const std::string& n : names)
+                if (n != name)
+                    ::unlink((dir + "/" + n).c_str());
+            ::unlink(path.c_str());
+        }
+    }
+    // One byte more is the system's refusal, with its reason.
+    const std::string tooLong = dir + "/" + std::string(252, 'n') + ".glb";
+    errno = 0;
+    EXPECT_EQ(SUModelSaveToFile(model, tooLong.c_str()), SU_ERROR_WRITE_FAILED);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_TRUE(listFolder(dir).empty());
+}
+
+// A failed save tells why in errno, as the system said it.
+TEST_F(SaveTest, AFailedSaveLeavesTheSystemsReasonInErrno)
+{
+    addGridGroup(root, 3, 3, 0, true);
+    ASSERT_EQ(::mkdir((dir + "/folder.glb").c_str(), 0755), 0);
+    writeFile(dir + "/plain", "a file, not a folder");
+    struct Case {
+        std::string path;
+        int error;
+    };
+    std::vector<Case> cases = {
+        {dir + "/missing/a.glb", ENOENT},
+        {dir + "/plain/a.glb", ENOTDIR},
+        {dir + "/folder.glb", EISDIR}, // the final rename cannot replace a folder
+    };
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::mkdir((dir + "/locked").c_str(), 0555), 0);
+        cases.push_back({dir + "/locked/a.obj", EACCES});
+    }
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(SUModelSaveToFile(model, c.path.c_str()), SU_ERROR_WRITE_FAILED) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path << ": " << std::strerror(errno);
+    }
+    // A write refused on the way (the injected failure stands for a failing disk).
+    ASSERT_EQ(SUTestFailCall("fileWrite", 1), SU_ERROR_NONE);
+    errno = 0;
+    EXPECT_EQ(SUModelSaveToFile(model, (dir + "/full.glb").c_str()), SU_ERROR_WRITE_FAILED);
+    EXPECT_EQ(errno, EIO);
+    std::vector<std::string> left = listFolder(dir);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {"folder.glb", "plain"};
+    if (::geteuid() != 0)
+        expected.push_back("locked");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    ::chmod((dir + "/locked").c_str(), 0755);
+}
+
+// A replaced model keeps who may read it; a new one gets the usual mode (0666 less the umask).
+TEST_F(SaveTest, AReplacedFileKeepsItsPermissions)
+{
+    addGridGroup(root, 3, 3, 0, true);
+    const mode_t mask = ::umask(022);
+    for (mode_t mode : {0600, 0640, 0444, 0660, 0755}) {
+        for (const char* name : {"kept.glb", "kept.obj"}) {
+            const std::string path = dir + "/" + name;
+            writeFile(path, "old");
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE) << name << " " << std::oct << mode;
+            struct stat info;
+            ASSERT_EQ(::stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, mode) << name << " " << std::oct << mode;
+            EXPECT_NE(readFile(path), "old");
+            ::unlink(path.c_str());
+        }
+    }
+    const std::string fresh = dir + "/fresh.glb";
+    ASSERT_EQ(SUModelSaveToFile(model, fresh.c_str()), SU_ERROR_NONE);
+    struct stat info;
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    ::umask(mask);
+}
+
+} // namespace

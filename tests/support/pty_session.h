@@ -124,6 +124,8 @@ public:
 
     const std::string& output() const { return output_; }
     pid_t pid() const { return pid_; }
+    // The master side; the terminal's modes can be read through it.
+    int master() const { return master_; }
 
 private:
     // false on timeout or at the end of the output (EIO once the slave side is closed).

@@ -1,0 +1,128 @@
+// The .glb's 4 GiB said before the build: the size estimate against saved files, and the
+// refusal of sections that would take the file past it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "model/model_context.h"
+#include "model/output_limit.h"
+#include "tests/model/model_test_support.h"
+
+namespace {
+
+std::uint64_t fileSize(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+struct SizeCase {
+    std::int32_t width, height, segmentsX, segmentsY;
+};
+
+// The estimate is the least the file takes: never more than the file, and short of it only
+// by some of the scene description.
+TEST(GlbTerrainBytes, IsALowerBoundCloseToTheSavedFile)
+{
+    const SizeCase cases[] = {
+        {3, 3, 1, 1}, {7, 5, 3, 2}, {120, 80, 0, 0}, {301, 260, 1, 1}, {260, 2, 0, 0}, {9, 9, 20, 20},
+    };
+    const std::string path = ::testing::TempDir() + "/estimate.glb";
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ProgressTracker tracker;
+        ModelContext context(&tracker);
+        ASSERT_TRUE(context.createModel(path.c_str()));
+        MapParameters* m = allocMapParameters();
+        m->section = allocSectionRecord();
+        m->section->segmentsX = c.segmentsX;
+        m->section->segmentsY = c.segmentsY;
+        m->scale = {1.0, 1.0, 1.0};
+        std::vector<float> heights(static_cast<std::size_t>(c.width) * c.height);
+        for (std::size_t i = 0; i < heights.size(); ++i)
+            heights[i] = float(i % 17);
+        bool debug = false;
+        EXPECT_TRUE(createMesh(&debug, &context, heights.data(), c.width, c.height, m));
+        const std::uint64_t estimate =
+            glbTerrainBytes(c.width, c.height, m->section->segmentsX, m->section->segmentsY);
+        std::size_t groups = 0;
+        SUEntitiesRef root{nullptr};
+        SUModelGetEntities(context.model, &root);
+        SUEntitiesGetNumGroups(root, &groups);
+        ASSERT_TRUE(context.saveAndClose());
+        const std::uint64_t size = fileSize(path);
+        EXPECT_LE(estimate, size);
+        EXPECT_LE(size, estimate + 1024 + 400 * groups);
+        releaseMapParameters(m);
+        ::unlink(path.c_str());
+    }
+}
+
+TEST(GlbTerrainBytes, KnowsTheExtensionInAnyCase)
+{
+    EXPECT_TRUE(isGlbPath("a.glb"));
+    EXPECT_TRUE(isGlbPath("/x/B.GLB"));
+    EXPECT_FALSE(isGlbPath("a.obj"));
+    EXPECT_FALSE(isGlbPath("glb"));
+    EXPECT_FALSE(isGlbPath("a.glb.part"));
+}
+
+// 11000 x 11000 samples in default segments take some 4.2 GiB as .glb: refused before a
+// single group is made, with the message whatever the debug flag, and nothing saved.
+TEST(OutputLimit, AGlbPastFourGiBIsRefusedBeforeTheBuild)
+{
+    const std::string path = ::testing::TempDir() + "/too-large.glb";
+    ProgressTracker tracker;
+    ModelContext context(&tracker);
+    ASSERT_TRUE(context.createModel(path.c_str()));
+    MapParameters* m = allocMapParameters();
+    m->section = allocSectionRecord();
+    m->scale = {1.0, 1.0, 1.0};
+    const float never[1] = {0.0f}; // not read: the refusal comes first
+    bool debug = false;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(createMesh(&debug, &context, never, 11000, 11000, m));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.rfind("ERROR: The model would take at least 4.18 GiB", 0), 0u) << log;
+    EXPECT_NE(log.find("more than the 4 GiB a .glb file can hold"), std::string::npos) << log;
+    EXPECT_NE(log.find("Save as .obj, set MAXERROR to simplify the terrain, or import smaller sections.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(readGroups(context.model).empty());
+    // A later section, however small, is refused too, without saying it again.
+    const std::vector<float> small(9, 1.0f);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(createMesh(&debug, &context, small.data(), 3, 3, m));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(context.saveAndClose());
+    EXPECT_EQ(fileSize(path), 0u);
+    releaseMapParameters(m);
+}
+
+TEST(OutputLimit, SectionsCountTogetherAndAnObjHasNoSuchLimit)
+{
+    struct Row {
+        const char* path;
+        bool secondFits;
+    } rows[] = {{"/model.glb", false}, {"/model.obj", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        ProgressTracker tracker;
+        ModelContext context(&tracker);
+        ASSERT_TRUE(context.createModel((::testing::TempDir() + row.path).c_str()));
+        // About 2.9 GiB each as .glb.
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(context.reserveOutput(8000, 8000, 160, 160));
+        EXPECT_EQ(context.reserveOutput(8000, 8000, 160, 160), row.secondFits);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.empty(), row.secondFits) << log;
+        context.saveAndClose();
+        ::unlink((::testing::TempDir() + row.path).c_str());
+    }
+}
+
+} // namespace
