@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dirent.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,17 +74,13 @@ void expectSameAsRingScan(const std::string& name, const std::string& text)
 TEST(AscChunkScan, CorpusAsTheRingScan)
 {
     const std::string folder = std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/";
-    DIR* dir = opendir(folder.c_str());
-    ASSERT_NE(dir, nullptr);
     int files = 0;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : testsupport::listFolder(folder)) {
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".asc") == 0) {
-            expectSameAsRingScan(name, asctest::readWhole(folder + name));
+            expectSameAsRingScan(name, testsupport::readFile(folder + name));
             ++files;
         }
     }
-    closedir(dir);
     EXPECT_GT(files, 0);
 }
 
