@@ -15,6 +15,13 @@ std::uint64_t rectangleBytes(BufferSize dstSiz)
     return static_cast<std::uint64_t>(dstSiz.width) * static_cast<std::uint64_t>(dstSiz.height) * sizeof(float);
 }
 
+// The block buffers of all workers together take no more than this, so that sharing the
+// blocks among threads at most doubles the memory of the rectangle (or 64 MiB).
+std::uint64_t workerBufferBudget(BufferSize dstSiz)
+{
+    return std::max(std::uint64_t{64} << 20, rectangleBytes(dstSiz));
+}
+
 float* rowOf(float* heights, BufferSize dstSiz, std::int64_t row)
 {
     return heights + static_cast<std::size_t>(row) * static_cast<std::size_t>(dstSiz.width);
@@ -69,10 +76,8 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
         return kBlockBufferMissing;
 
     // Tiles are numbered in walk order; each worker walks them all and decodes its own, into
-    // rows and columns of heights that no other tile covers. All workers' tile buffers
-    // together stay within what one buffer may take.
+    // rows and columns of heights that no other tile covers.
     const std::int64_t tiles = (corners.x2 / tw - corners.x1 / tw + 1) * (corners.y2 / th - corners.y1 / th + 1);
-    const std::uint64_t budget = std::max(kBlockAllowance, rectangleBytes(dstSiz));
     BlockWalk walk(tiles);
     const BlockWalker walker = [&](TIFF* handle, unsigned char* tile, BlockClaims& claims) {
         std::int64_t number = 0;
@@ -120,8 +125,9 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
             rowOffset += ch;
         }
     };
-    runBlockWorkers(tif, firstTile, tileSize, blockWorkerCount(threads, tiles, static_cast<std::uint64_t>(tileSize), budget),
-                    walk, walker);
+    const unsigned workers =
+        blockWorkerCount(threads, tiles, static_cast<std::uint64_t>(tileSize), workerBufferBudget(dstSiz));
+    runBlockWorkers(tif, firstTile, tileSize, workers, walk, walker);
     _TIFFfree(firstTile);
     walk.replayFailures([&](std::int32_t x, std::int32_t y) { report(undecoded, x, y); });
     return walk.decoded() == 0 && walk.failed() > 0 ? kNoBlockDecoded : kBlocksCopied;
@@ -210,9 +216,8 @@ int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConve
             y = last + 1;
         }
     };
-    const std::uint64_t budget = std::max(kWholeStripAllowance, rectangle);
-    runBlockWorkers(tif, firstBuffer, static_cast<tmsize_t>(bufferBytes),
-                    blockWorkerCount(threads, stripCount, bufferBytes, budget), walk, walker);
+    const unsigned workers = blockWorkerCount(threads, stripCount, bufferBytes, workerBufferBudget(dstSiz));
+    runBlockWorkers(tif, firstBuffer, static_cast<tmsize_t>(bufferBytes), workers, walk, walker);
     _TIFFfree(firstBuffer);
     walk.replayFailures([&](std::int32_t x, std::int32_t y) { report(undecoded, x, y); });
     return walk.decoded() == 0 && walk.failed() > 0 ? kNoBlockDecoded : kBlocksCopied;
