@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <strings.h>
@@ -172,7 +173,7 @@ void AscImporter::parseValue(const char* token, std::int32_t length, std::int32_
     else if (hasNoData && (isNoData(noDataMatch, value) || (std::isnan(value) && std::isnan(noData))))
         value = replacement;
     else if (!std::isfinite(value))
-        value = 0.0f;
+        value = holes ? replacement : 0.0f;
     grid[index] = value;
 }
 
@@ -632,7 +633,10 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     noData = 0.0;
     hasNoData = false;
     noDataMatch = noNoDataRule();
-    replacement = static_cast<float>(section->noDataValue);
+    // With HOLES, no-data (and any other non-finite value) stays recognisable to the mesh
+    // builder as NaN.
+    holes = section->holes != 0;
+    replacement = holes ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(section->noDataValue);
     std::free(grid);
     grid = nullptr;
     std::free(extracted);
@@ -667,15 +671,23 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     initTiePoint();
     moveTiePoint(&mdlTiePnt, corners.x1, corners.y1, imgScale);
 
+    bool zoneAssumed = false;
+    const SectionSystem system = resolveSystem(*section, index, &zoneAssumed);
+
     SectionHandOver handOver;
     handOver.section = section;
     handOver.country = "Sweden";
     handOver.city = "Somewhere";
+    handOver.index = index;
+    handOver.system = &system;
     handOver.fill = [&](MapParameters& record) {
         record.tiePoint = mdlTiePnt;
-        record.tiePoint.Z = count > 0 ? static_cast<double>(grid[0]) : 0.0;
+        record.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
         record.scale = imgScale;
-        if (section->utmZoneCount != 0 && section->utmZone.zone != 0)
+        // A system named by the CRS key or a .prj has no UTM zone of the importer's own.
+        if (system.named)
+            record.utmZone = UtmZone{0, 0};
+        else if (section->utmZoneCount != 0 && section->utmZone.zone != 0)
             record.utmZone = section->utmZone;
         else
             record.utmZone = UtmZone{33, 0};
@@ -687,12 +699,16 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
         record.noDataReplacement = section->noDataValue;
     };
     handOver.beforeOffer = [&](const MapParameters& record) {
-        if (debug()) {
+        if (debug() && zoneAssumed)
+            logPrint(L"WARNING: No coordinate system for file section %d; assuming UTM zone %d %s.\n", index,
+                     record.utmZone.zone, record.utmZone.south ? L"South" : L"North");
+        if (debug() && !system.named) {
             if (record.utmZone.south)
                 logPrint(L"UTM Zone: %d South\n", record.utmZone.zone);
             else
                 logPrint(L"UTM Zone: %d North\n", record.utmZone.zone);
         }
+        logSectionSystem(debugFlag, index, system);
     };
     handOver.heights = [&](MapParameters&) {
         const std::int64_t cells = static_cast<std::int64_t>(header.ncols) * header.nrows;
@@ -710,6 +726,38 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     if (!handOverSection(*job, modelContext, debugFlag, handOver))
         return SectionResult{kSectionNoMemory, false};
     return SectionResult{kSectionRead, true};
+}
+
+SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int32_t index, bool* zoneAssumed)
+{
+    SectionSystem system;
+    *zoneAssumed = false;
+    if (section.crsCount != 0) {
+        system.crs = CoordinateSystem::fromText(section.crs);
+        system.named = static_cast<bool>(system.crs);
+        if (system.crs)
+            return system;
+    }
+    // The key is the user's own statement about this grid and wins over the .prj.
+    if (section.utmZoneCount != 0 && section.utmZone.zone != 0) {
+        system.crs = CoordinateSystem::fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
+        return system;
+    }
+    const std::string prj = findPrjBeside(section.path);
+    if (!prj.empty()) {
+        std::string error;
+        system.crs = readPrjFile(prj, &error);
+        if (system.crs) {
+            system.named = true;
+            return system;
+        }
+        if (debug())
+            logPrint(L"WARNING: The .prj file of file section %d names no coordinate system (%s); it is ignored.\n",
+                     index, vendral::os::utf8ToWide(error).c_str());
+    }
+    *zoneAssumed = true;
+    system.crs = CoordinateSystem::fromUtmZone(33, false, 0);
+    return system;
 }
 
 SectionResult readAscSection(ReaderJob& job, SectionRecord* section, std::int32_t index)

@@ -110,13 +110,18 @@ public:
     // Copies the window (clamped to the grid, x1 <= x2, y1 <= y2) into extracted; the number
     // of values copied, 0 when extracted cannot be allocated.
     std::int32_t extractWindow(const PixelCorners& window);
+    // The grid's coordinate system, first match: the CRS key, the UTMZONE key (zone not 0),
+    // the .prj beside the grid (a debug warning when it names no system), else UTM zone 33
+    // North with *zoneAssumed set.
+    SectionSystem resolveSystem(const SectionRecord& section, std::int32_t index, bool* zoneAssumed);
 
     ReaderJob* job;                // not owned
     AscHeader header;
     double noData;
     bool hasNoData;
     NoDataRule noDataMatch;        // the cells noData marks
-    float replacement;             // the section's NODATA value, for no-data cells
+    float replacement;             // the section's NODATA value, for no-data cells; NaN with HOLES
+    bool holes = false;            // HOLES: other non-finite values become NaN as well
     float* grid;                   // owned: ncols x nrows values in file order; null until the header ends
     float* extracted;              // owned: the window handed to the mesh builder
     ModelContext* modelContext;    // not owned

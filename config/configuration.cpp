@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/log.h"
+#include "geodesy/crs.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
 
@@ -130,6 +131,35 @@ int copyText(char* field, const char* value, const char* key, const char* sectio
     return 0;
 }
 
+// HOLES = YES | NO (any case) and MAXERROR = metres (a finite number of at least 0, with the
+// member rule's zero test). false when key is neither; *result then is untouched.
+bool processTerrainKey(SectionRecord* s, const char* key, const char* section, const char* value, IniFormat format,
+                       int* result)
+{
+    if (ini_string_match_si("HOLES", key, format)) {
+        int r = 1;
+        if (ini_string_match_si("YES", value, format)) {
+            s->holes = 1;
+            r = 0;
+        } else if (ini_string_match_si("NO", value, format)) {
+            s->holes = 0;
+            r = 0;
+        }
+        ++s->holesCount;
+        *result = check_value_count(r, s->holesCount, CountRule::AtMost, 1, key, section);
+        return true;
+    }
+    if (ini_string_match_si("MAXERROR", key, format)) {
+        const double v = ini_get_double(value);
+        const bool bad = !std::isfinite(v) || v < 0.0 || (v == 0.0 && value[0] != '0');
+        s->maxError = bad ? 0.0 : v;
+        ++s->maxErrorCount;
+        *result = check_value_count(bad ? 1 : 0, s->maxErrorCount, CountRule::AtMost, 1, key, section);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int init_ini_configuration()
@@ -223,11 +253,17 @@ int process_ini_node(IniDispatch* dispatch)
         ++s->utmZoneCount;
         return check_value_count(0, s->utmZoneCount, CountRule::AtMost, 1, key, section);
     }
+    if (ini_string_match_si("CRS", key, format)) {
+        ++s->crsCount;
+        return check_value_count(parse_crs(s, value), s->crsCount, CountRule::AtMost, 1, key, section);
+    }
     if (ini_string_match_si("NODATA", key, format)) {
         s->noDataValue = ini_get_double(value);
         ++s->noDataCount;
         return check_value_count(0, s->noDataCount, CountRule::AtMost, 1, key, section);
     }
+    if (int r = 0; processTerrainKey(s, key, section, value, format, &r))
+        return r;
     return 0;
 }
 
@@ -260,6 +296,15 @@ int parse_unit(SectionRecord* record, const char* value, IniFormat format)
         }
     }
     return 1;
+}
+
+int parse_crs(SectionRecord* record, const char* value)
+{
+    const std::size_t length = std::strlen(value);
+    if (length >= sizeof record->crs || !CoordinateSystem::fromText(value))
+        return 1;
+    std::memcpy(record->crs, value, length + 1);
+    return 0;
 }
 
 void parse_utm_zone(SectionRecord* record, const char* value)

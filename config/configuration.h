@@ -53,6 +53,10 @@ int parse_unit(SectionRecord* record, const char* value, IniFormat format);
 // A zone number with an optional hemisphere letter ("33 S", "32N") into record->utmZone.
 void parse_utm_zone(SectionRecord* record, const char* value);
 
+// Any text PROJ takes for a horizontal coordinate system ("EPSG:2056", WKT, a PROJ string)
+// into record->crs. 1, record unchanged, when PROJ cannot build one or the text is too long.
+int parse_crs(SectionRecord* record, const char* value);
+
 // Count + 1; 1 with the multiple-times message when the key was already given.
 int check_single_key(std::int32_t* count, const char* key, const char* section);
 

@@ -81,6 +81,7 @@ enum LengthUnit : std::int32_t {
 };
 
 constexpr int kSectionTextSize = 260;
+constexpr int kSectionCrsSize = 4096; // a CRS key's WKT can be long
 
 struct ImageTags; // geotiff/image_tags.h
 
@@ -108,6 +109,15 @@ struct SectionRecord {
     char file[kSectionTextSize];
     std::int32_t fileCount;
     char path[kSectionTextSize]; // dir and file joined; the readers open it
+    char crs[kSectionCrsSize];   // CRS key: a text PROJ took for a coordinate system
+    std::int32_t crsCount;
+
+    // Terrain keys: HOLES (no triangles at no-data samples) and MAXERROR (metres; 0 builds
+    // every cell).
+    std::int32_t holes;
+    std::int32_t holesCount;
+    double maxError;
+    std::int32_t maxErrorCount;
 
     // Fits corners and scaleXY to a TIFF image (defined with the GeoTIFF reader):
     // 0 when the pixel scale is usable, 1 when it is not.

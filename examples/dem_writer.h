@@ -186,6 +186,8 @@ struct GeoTiffOptions {
     double tiePoint[6] = {0, 0, 0, 0, 0, 0}; // I, J, K, X, Y, Z: pixel (I, J) sits at (X, Y)
     std::string citations;                   // GeoASCIIParams; empty: no tag
     int epsg = 0;                            // ProjectedCSTypeGeoKey; 0: no GeoKey directory
+    std::vector<std::uint16_t> geoKeys;      // a whole GeoKey directory instead (epsg is then unused)
+    std::vector<double> geoDoubles;          // GeoDoubleParams; empty: no tag
     bool hasNoData = false;
     std::string noData = "-9999"; // GDAL_NODATA text
 };
@@ -198,6 +200,7 @@ inline void mergeGeoFields(TIFF* tif)
         {33550, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, true, true, const_cast<char*>("ModelPixelScale")},
         {33922, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, true, true, const_cast<char*>("ModelTiePoints")},
         {34735, -1, -1, TIFF_SHORT, FIELD_CUSTOM, true, true, const_cast<char*>("GeoKeyDirectory")},
+        {34736, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, true, true, const_cast<char*>("GeoDoubleParams")},
         {34737, -1, -1, TIFF_ASCII, FIELD_CUSTOM, true, false, const_cast<char*>("GeoASCIIParams")},
         {42113, -1, -1, TIFF_ASCII, FIELD_CUSTOM, true, false, const_cast<char*>("GDAL_NODATA")},
     };
@@ -242,7 +245,9 @@ inline bool writeGeoTiff(const std::string& path, const GeoTiffOptions& o, const
         TIFFSetField(tif, 33550, 3, o.pixelScale);
     if (o.hasTiePoint)
         TIFFSetField(tif, 33922, 6, o.tiePoint);
-    if (o.epsg != 0) {
+    if (!o.geoKeys.empty()) {
+        TIFFSetField(tif, 34735, static_cast<std::uint16_t>(o.geoKeys.size()), o.geoKeys.data());
+    } else if (o.epsg != 0) {
         // Version 1.1.0 with five keys: projected model, pixel is area, the citation, the
         // projected system by its code, linear unit metre.
         std::uint16_t keys[] = {1, 1, 0, 5,
@@ -253,6 +258,8 @@ inline bool writeGeoTiff(const std::string& path, const GeoTiffOptions& o, const
                                 3076, 0, 1, 9001};
         TIFFSetField(tif, 34735, static_cast<std::uint16_t>(sizeof keys / sizeof keys[0]), keys);
     }
+    if (!o.geoDoubles.empty())
+        TIFFSetField(tif, 34736, static_cast<std::uint16_t>(o.geoDoubles.size()), o.geoDoubles.data());
     if (!o.citations.empty())
         TIFFSetField(tif, 34737, o.citations.c_str());
     if (o.hasNoData)

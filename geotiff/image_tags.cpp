@@ -93,6 +93,22 @@ void readBaselineTags(TIFF* tif, BaselineTags* baseline)
     TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &baseline->planarConfig);
 }
 
+CoordinateSystem readGeoKeySystem(TIFF* tif)
+{
+    std::uint32_t keyCount = 0, doubleCount = 0;
+    const void* keys = nullptr;
+    const void* doubles = nullptr;
+    if (!getCountedField(tif, kTagGeoKeyDirectory, TIFF_SHORT, &keyCount, &keys) || !keys)
+        return CoordinateSystem();
+    if (!getCountedField(tif, kTagGeoDoubleParams, TIFF_DOUBLE, &doubleCount, &doubles))
+        doubleCount = 0;
+    std::string ascii;
+    getTextField(tif, kTagGeoAsciiParams, &ascii);
+    return CoordinateSystem::fromGeoKeys(static_cast<const std::uint16_t*>(keys), keyCount,
+                                         static_cast<const double*>(doubles), doubleCount, ascii.c_str(),
+                                         ascii.size());
+}
+
 void readImageTags(TIFF* tif, ImageTags* imageTags, GeoTags* geoTags)
 {
     readBaselineTags(tif, &imageTags->baseline);

@@ -11,6 +11,7 @@
 
 #include "core/no_data.h"
 #include "core/section_record.h"
+#include "geodesy/crs.h"
 #include "geotiff/citations.h"
 #include "geotiff/geokeys.h"
 #include "geotiff/georeference.h"
@@ -86,6 +87,9 @@ void readBaselineTags(TIFF* tif, BaselineTags* baseline);
 // block, the GeoTIFF block (geoTags keeping the citations) and the tiling block (left at 0
 // for an image that is not tiled).
 void readImageTags(TIFF* tif, ImageTags* imageTags, GeoTags* geoTags);
+
+// The system tif's GeoKeys name (through libgeotiff), or an empty one.
+CoordinateSystem readGeoKeySystem(TIFF* tif);
 
 // When the block has neither pixel scale nor tie points nor ModelTransformation: the world
 // file beside imagePath (findWorldFile), taken as scale and a tie point at the first pixel's

@@ -31,7 +31,10 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
     GeoTiffBlock& geo = imageTags.geoTiff;
 
     readImageTags(tif, &imageTags, &geoTags);
-    utmZoneFromSection(*section, &geo);
+    bool keyIgnored = false;
+    const SectionSystem system = resolveSystem(tif, *section, &geo, &keyIgnored);
+    // A system the image names needs no zone of the importer's own.
+    const bool zoneLines = !system.named || geo.utmZone.zone != 0;
     if (debug()) {
         logPrint(L"Processing TIFF file section ---> %d.\n", index);
         logPrint(L"Image width=%d Image length=%d\n", static_cast<int>(baseline.imageWidth),
@@ -51,12 +54,20 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
             logPrint(L"INFO: UTM zone taken from the UTMZONE key of the configuration.\n");
             break;
         case ZoneSource::none:
-            logPrint(L"WARNING: No UTM zone in the image or the configuration, using zone 0.\n");
+            if (zoneLines)
+                logPrint(L"WARNING: No UTM zone in the image or the configuration, using zone 0.\n");
             break;
         }
-        logPrint(geo.utmZone.south ? L"UTM Zone: %d South\n" : L"UTM Zone: %d North\n", geo.utmZone.zone);
-        logPrint(L"UTM Ellipse id: %d R0 = %f R1 = %f\n", geo.ellipseId, geo.r0, geo.r1);
+        if (zoneLines) {
+            logPrint(geo.utmZone.south ? L"UTM Zone: %d South\n" : L"UTM Zone: %d North\n", geo.utmZone.zone);
+            logPrint(L"UTM Ellipse id: %d R0 = %f R1 = %f\n", geo.ellipseId, geo.r0, geo.r1);
+        }
+        if (keyIgnored)
+            logPrint(L"WARNING: UTMZONE %d %s of file section %d contradicts the image's coordinate system; the key "
+                     L"is ignored.\n",
+                     section->utmZone.zone, section->utmZone.south ? L"South" : L"North", index);
     }
+    logSectionSystem(debugFlag, index, system);
 
     const std::string worldFile = applyWorldFile(section->path, &geo);
     if (!worldFile.empty() && !geo.rotated && debug())
@@ -79,6 +90,8 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
         handOver.section = section;
         handOver.country = "Norway";
         handOver.city = "Somewhere";
+        handOver.index = index;
+        handOver.system = &system;
         handOver.fill = [&](MapParameters& record) {
             normalizeCorners(&section->corners);
             record.scale.x = geo.pixelScale[0] != 0.0 ? geo.pixelScale[0] : section->scaleXY[0];
@@ -169,7 +182,8 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
 
     record->hasNoData = geo.hasNoData == 1;
     record->noData = geo.noData;
-    record->noDataReplacement = section->noDataValue;
+    // With HOLES, no-data stays recognisable to the mesh builder as NaN.
+    record->noDataReplacement = section->holes ? std::numeric_limits<double>::quiet_NaN() : section->noDataValue;
 
     const SampleConversion conversion =
         makeSampleConversion(type, record->hasNoData, record->noData, geo.hasHeightScale ? geo.heightScale : 1.0,
@@ -210,6 +224,39 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
     moveTiePoint(&tiePoint, c.x1, c.y1, record->scale);
     record->tiePoint = tiePoint;
     return true;
+}
+
+SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section, GeoTiffBlock* geo,
+                                         bool* keyIgnored)
+{
+    SectionSystem system;
+    *keyIgnored = false;
+    if (section.crsCount != 0)
+        system.crs = CoordinateSystem::fromText(section.crs);
+    if (!system.crs)
+        system.crs = readGeoKeySystem(tif);
+    system.named = static_cast<bool>(system.crs);
+
+    // The UTMZONE key only fills in for an image that names nothing; one that contradicts
+    // what the image (or the CRS key) names is left out.
+    const bool keyGiven = section.utmZoneCount != 0 && section.utmZone.zone != 0;
+    const bool imageZone = geo->utmZone.zone >= 1 && geo->utmZone.zone <= 60;
+    if (keyGiven && (system.crs || imageZone)) {
+        const CoordinateSystem named =
+            system.crs ? system.crs.clone()
+                       : CoordinateSystem::fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
+        const CoordinateSystem key =
+            CoordinateSystem::fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
+        double latitude = 0, longitude = 0;
+        if (geo->tiePointCount > 0)
+            named.toWgs84(geo->tiePoints[3], geo->tiePoints[4], &latitude, &longitude);
+        *keyIgnored = !named || !key.sameGrid(named, longitude, latitude);
+    }
+    if (!*keyIgnored)
+        utmZoneFromSection(section, geo);
+    if (!system.crs && geo->utmZone.zone >= 1 && geo->utmZone.zone <= 60)
+        system.crs = CoordinateSystem::fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
+    return system;
 }
 
 SectionResult readTifSection(ReaderJob& job, SectionRecord* section, std::int32_t index)

@@ -13,6 +13,7 @@
 #include "job/import_run.h"
 #include "core/log.h"
 #include "platform/os/path.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -57,11 +58,31 @@ void geolocateReference(ModelContext* context, const bool* debugFlag)
                                &city))
         return;
 
-    if (debugEnabled(debugFlag) == 1)
+    const bool debug = debugEnabled(debugFlag) == 1;
+    const bool utm = utmZone.zone >= 1 && utmZone.zone <= 60;
+    // A system a file or the user named goes through PROJ, datum shift included.
+    const SectionSystem& system = context->referenceSystem;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    if (system.named && system.crs.toWgs84(tiePoint.X, tiePoint.Y, &latitude, &longitude)) {
+        if (debug) {
+            if (utm)
+                logPrint(L"Reference tie point (UTM) E: %f N: %f\n", tiePoint.X, tiePoint.Y);
+            else
+                logPrint(L"Reference tie point (%s) E: %f N: %f\n",
+                         vendral::os::utf8ToWide(system.crs.name()).c_str(), tiePoint.X, tiePoint.Y);
+            logPrint(L"Reference tie point (deg) latitude: %f longitude: %f\n", latitude, longitude);
+        }
+        if (context->setGeolocation(latitude, longitude, tiePoint.Z, city, country) && debug)
+            logPrint(L"Saved geolocation to model.\n");
+        return;
+    }
+
+    if (debug)
         logPrint(L"Reference tie point (UTM) E: %f N: %f\n", tiePoint.X, tiePoint.Y);
     if (ellipseId == 0)
         ellipseId = kWgs84;
-    if (utmZone.zone < 1 || utmZone.zone > 60) {
+    if (!utm) {
         // Zone 0 (a GeoTIFF without a usable citation) has no central meridian.
         if (debugEnabled(debugFlag) == 1)
             logPrint(L"WARNING: UTM zone %d of the reference is outside 1 to 60. No geolocation saved.\n",
@@ -70,8 +91,6 @@ void geolocateReference(ModelContext* context, const bool* debugFlag)
     }
     // The southern hemisphere's northings carry the UTM false northing.
     const double northing = utmZone.south ? tiePoint.Y - kSouthernFalseNorthing : tiePoint.Y;
-    double latitude = 0.0;
-    double longitude = 0.0;
     if (!utmToGeographic(ellipseId, northing, tiePoint.X, utmZone.zone, &latitude, &longitude)) {
         ellipseId = kWgs84;
         utmToGeographic(ellipseId, northing, tiePoint.X, utmZone.zone, &latitude, &longitude);
@@ -115,6 +134,8 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
                 if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
             } else {
+                if (modelContext)
+                    modelContext->beginSection(index); // joins are logged with the configuration index
                 result = reader->read(*this, section, index);
                 ++progress.sectionIndex;
             }

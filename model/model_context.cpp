@@ -110,6 +110,24 @@ int ModelContext::setReferenceTiePoint(const TiePoint& tiePoint, UtmZone utmZone
     return 1;
 }
 
+void ModelContext::setReferenceSystem(const SectionSystem& system, const TiePoint& tiePoint)
+{
+    referenceSystem.crs = system.crs.clone();
+    referenceSystem.named = system.named;
+    frame = ModelFrame::choose(referenceSystem.crs, tiePoint.X, tiePoint.Y, !system.named);
+    frameOriginX = tiePoint.X;
+    frameOriginY = tiePoint.Y;
+    if (frame && !frame.isReferenceSystem()) {
+        const FrameTransform toFrame = FrameTransform::between(referenceSystem.crs, frame);
+        if (!toFrame || toFrame.transform(&frameOriginX, &frameOriginY, 1) != 0)
+            frame = ModelFrame();
+    }
+    if (!frame) {
+        frameOriginX = tiePoint.X;
+        frameOriginY = tiePoint.Y;
+    }
+}
+
 bool ModelContext::getReference(TiePoint* tiePoint, UtmZone* utmZone, std::int32_t* ellipseId, double* ellipseRadius,
                                 double* ellipseFlatteningInv, std::string* country, std::string* city) const
 {

@@ -5,10 +5,48 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/placement.h"
+#include "geodesy/crs.h"
+#include "model/tin.h"
 #include "model/progress_tracker.h"
 #include "platform/suapi/suapi.h"
+
+// What joining strips need of a built section: its place on its grid and the heights of its
+// window's four sides, with the samples its groups kept on each (all of them without MAXERROR).
+struct SectionSides {
+    std::int32_t index = 0; // the section's position in the configuration
+    std::int32_t width = 0, height = 0;
+    double scaleX = 0, scaleY = 0;   // metres per column and per row
+    double originX = 0, originY = 0; // element (0, 0), metres from the reference
+    // Model units, as the section's groups compute their vertices.
+    double unitScaleX = 0, unitScaleY = 0, unitOriginX = 0, unitOriginY = 0, unitFactor = 1;
+    bool transformed = false; // placed through a coordinate transform: on no common grid
+    // Sides in the order top, right, bottom, left; top and bottom run west to east, left and
+    // right north to south.
+    std::vector<float> heights[4];
+    std::vector<std::uint8_t> kept[4];
+};
+
+// The section buildTerrain is building: its options and which segments hold no-data.
+struct TerrainPlan {
+    double maxError = 0;
+    std::vector<std::int32_t> columnStarts, rowStarts; // x0 of each segment column, y0 of each row
+    std::vector<std::uint8_t> segmentHasHole;           // row-major over the segments
+    // Samples of the section's sides (top, right, bottom, left; from the west or north end)
+    // that must be kept because a strip to an earlier section ends there; empty: none.
+    std::vector<std::uint8_t> forcedSide[4];
+    // The side rules of segment (i, j): sides shared with a segment holding no-data keep
+    // every sample; the section's own sides keep the forced ones.
+    void sideRules(std::int32_t i, std::int32_t j, bool fullSide[4], const std::uint8_t* forced[4]) const;
+    // Makes the simplified meshes on worker threads ahead of the groups; null: made in place.
+    class SimplifyAhead* ahead = nullptr;
+    bool hasHole(std::int32_t i, std::int32_t j) const;
+    // -1 when no segment starts there.
+    std::int32_t columnOf(std::int32_t x0) const;
+    std::int32_t rowOf(std::int32_t y0) const;
+};
 
 struct ReferenceStore {
     bool isSet = false;
@@ -19,6 +57,17 @@ struct ReferenceStore {
     double ellipseFlatteningInv = 0.0;
     std::string country;
     std::string city;
+};
+
+// How one section's vertices reach the model's frame when its system is not the frame's:
+// each vertex's position in the section's own system (tieX + column * scale.x, tieY - row *
+// scale.y, the buffer's element (0, 0) at the tie point) goes through transform, then the
+// reference point's frame position comes off and the frame's units become metres.
+struct FramePlacement {
+    const FrameTransform* transform = nullptr; // not owned; null: plain subtraction
+    double tieX = 0.0, tieY = 0.0;
+    double originX = 0.0, originY = 0.0;
+    double metresPerUnit = 1.0;
 };
 
 class ModelContext {
@@ -48,29 +97,44 @@ public:
                       double* ellipseFlatteningInv, std::string* country, std::string* city) const;
     // 0 with the output untouched when no reference was set, else 1.
     int getReferenceTiePoint(TiePoint* tiePoint) const;
+    // The reference section's system (copied) and the model's frame chosen from it at the
+    // reference tie point (a system not named by a file or the user is the frame whatever its
+    // scale). An empty system leaves no frame: sections are then placed by subtraction of
+    // the reference tie point, as without any system.
+    void setReferenceSystem(const SectionSystem& system, const TiePoint& tiePoint);
 
     // Cuts the height buffer (width x height floats, row 0 north) into segments, one group
     // each. modelSpaceExtractedRel: position of element (0, 0) relative to the reference, in
     // metres (x, y, z). The result of the last segment built; false with nothing built when
     // the buffer has fewer than two columns or rows or the root entities are unavailable.
+    // With a placement whose transform is set, vertices are placed through it instead
+    // (modelSpaceExtractedRel then gives only the height origin).
     bool buildTerrain(std::int32_t width, std::int32_t height, MapParameters* mapParameters, const float* heights,
-                      const double modelSpaceExtractedRel[3]);
+                      const double modelSpaceExtractedRel[3], const FramePlacement* placement = nullptr);
 
     // One segment: columns x0 .. x1 - 1 and rows y0 .. y1 - 1 of the buffer as a new group in
     // the root entities (added even when its mesh failed). scale: the section's pixel scale
     // (metres); origin: position of element (0, 0) in metres. false when the group, its
     // entities or its mesh could not be made.
     bool buildSegment(std::int32_t width, std::int32_t height, PixelScale scale, const float* heights, std::int32_t x0,
-                      std::int32_t x1, std::int32_t y0, std::int32_t y1, const double origin[3]);
+                      std::int32_t x1, std::int32_t y0, std::int32_t y1, const double origin[3],
+                      const FramePlacement* placement = nullptr);
     // The segment's vertices (in model units) and two triangles per cell into groupEntities,
     // welded by the fill, then softenSegmentEdges. scale and origin are copies it may change.
+    // A vertex PROJ cannot transform leaves the segment without faces, and the result false.
     bool buildSegmentMesh(std::int32_t width, std::int32_t height, PixelScale scale, const float* heights,
                           std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1, double origin[3],
-                          SUEntitiesRef groupEntities);
+                          SUEntitiesRef groupEntities, const FramePlacement* placement = nullptr);
     // Makes every edge of entities soft; true when the number of edges found is the number a
     // grid of columns x rows vertices triangulated has.
     static bool softenSegmentEdges(std::int32_t columns, std::int32_t rows, SUEntitiesRef entities);
 
+    // Closes the gaps between the section built last and the earlier sections on its grid
+    // whose windows touch it: one group per strip ("INFO: Joined file sections %d and %d along
+    // %d cells.\n", debug-gated) and one per corner cell where three or four sections meet.
+    void joinLastSection(const bool* debugFlag);
+    // Sets the configuration index that the next section's joins are logged with.
+    void beginSection(std::int32_t index) { sectionIndex = index; }
     // Counts a section of width x height samples in segmentsX x segmentsY groups towards
     // the output's limit before it is built. When a .glb would pass its 4 GiB, says so (with
     // what to do instead, whatever the debug flag) and answers false; the save then writes
@@ -83,21 +147,44 @@ public:
     bool setGeolocation(double latitude, double longitude, double altitude, std::string city, std::string country);
 
     ReferenceStore reference;
+    SectionSystem referenceSystem; // the reference section's; empty when it had none
+    ModelFrame frame;              // empty without a reference system
+    double frameOriginX = 0.0;     // the reference tie point in the frame's units
+    double frameOriginY = 0.0;
     SUModelRef model{nullptr};
     std::string outputPath;
     double unitFactor = 1.0;
     std::uint64_t outputBytes = 0; // the least the output takes with the sections so far
     bool outputTooLarge = false;
     ProgressTracker* progress; // not owned
+    std::int32_t sectionIndex = 0;
+    std::vector<SectionSides> builtSections; // every section buildTerrain built, in order
+
+private:
+    // The section being built, for its segments; null outside buildTerrain.
+    const TerrainPlan* plan_ = nullptr;
+    bool joinPending_ = false; // the last recorded section is not joined yet
+    void forceStretchEnds(std::int32_t width, std::int32_t height, const MapParameters& map, const double origin[3],
+                          const FramePlacement* placement, TerrainPlan* plan) const;
+    void recordSides(std::int32_t width, std::int32_t height, const MapParameters& map, const float* heights,
+                     const double origin[3], const TerrainPlan& plan, const FramePlacement* placement);
 };
+
+// Points (model units, three per vertex) and triangles into entities, welded, every edge
+// soft. false when a point or the fill is refused or the edges are not the triangles' edges
+// (edges: their number when the caller knows it, else 0).
+bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
+                 std::size_t edges = 0);
 
 // The hand-over both readers run: default segment counts (written back into the section),
 // placement relative to the reference tie point, buildTerrain, and the debug-gated lines
 // "ERROR: No buffer with pixel data." and "Mesh created after %f sec\n". A buffer with
 // fewer than two columns or rows has no cell: "ERROR: Map section is too small to build a
 // mesh.\n" and false, nothing built. Returns the builder's result (false when heights is null).
+// transform: the section's way into the model's frame (null or the identity: subtraction of
+// the reference point's frame position, the frame's units made metres).
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
-                std::int32_t height, MapParameters* mapParameters);
+                std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform = nullptr);
 
 // Default segment count for d samples along one axis.
 std::int32_t defaultSegments(std::int32_t samples);

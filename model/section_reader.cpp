@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "model/model_context.h"
+#include "platform/os/text.h"
 
 std::string sectionResultText(const SectionResult& result)
 {
@@ -21,6 +22,13 @@ std::string sectionResultText(const SectionResult& result)
         break;
     }
     return text + (result.taken ? ", section taken" : ", section not taken");
+}
+
+void logSectionSystem(const bool* debugFlag, std::int32_t index, const SectionSystem& system)
+{
+    if (system.crs && debugEnabled(debugFlag) == 1)
+        logPrint(L"INFO: Coordinate system of file section %d: %s.\n", index,
+                 vendral::os::utf8ToWide(system.crs.name()).c_str());
 }
 
 MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const bool* debugFlag,
@@ -43,11 +51,27 @@ MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const
     reportOverlaps(job.mapParameters, debugFlag, record);
     if (handOver.beforeOffer)
         handOver.beforeOffer(*record);
-    if (modelContext)
+    if (modelContext &&
         modelContext->setReferenceTiePoint(record->tiePoint, record->utmZone, record->ellipseId, record->ellipseRadius,
-                                           record->ellipseFlatteningInv, record->country, record->city);
+                                           record->ellipseFlatteningInv, record->country, record->city) == 1 &&
+        handOver.system)
+        modelContext->setReferenceSystem(*handOver.system, record->tiePoint);
     const HeightBuffer buffer = handOver.heights ? handOver.heights(*record) : HeightBuffer{};
-    if (buffer.heights && modelContext)
-        createMesh(debugFlag, modelContext, buffer.heights, buffer.width, buffer.height, record);
+    if (!buffer.heights || !modelContext)
+        return record;
+
+    FrameTransform transform;
+    if (handOver.system && handOver.system->crs && modelContext->frame) {
+        transform = FrameTransform::between(handOver.system->crs, modelContext->frame);
+        if (debugEnabled(debugFlag) == 1) {
+            if (!transform)
+                logPrint(L"WARNING: File section %d cannot be transformed into the model's frame; it is placed as it "
+                         L"is.\n",
+                         handOver.index);
+            else if (!transform.isIdentity())
+                logPrint(L"INFO: File section %d is transformed into the model's frame.\n", handOver.index);
+        }
+    }
+    createMesh(debugFlag, modelContext, buffer.heights, buffer.width, buffer.height, record, &transform);
     return record;
 }

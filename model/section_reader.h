@@ -8,6 +8,7 @@
 
 #include "core/placement.h"
 #include "core/section_record.h"
+#include "geodesy/crs.h"
 
 class ModelContext;
 
@@ -50,6 +51,8 @@ struct SectionHandOver {
     SectionRecord* section = nullptr; // the record's once appended
     const char* country = "";
     const char* city = "";
+    std::int32_t index = 0;                // the section's position in the configuration
+    const SectionSystem* system = nullptr; // not owned; null or empty: placed by subtraction
     // Fills the new record (section, country and city already set) before it is appended.
     std::function<void(MapParameters& record)> fill;
     // Right after the append; false ends the hand-over there, the record staying on the list.
@@ -60,10 +63,18 @@ struct SectionHandOver {
     std::function<HeightBuffer(MapParameters& record)> heights;
 };
 
+// The debug line naming a section's system: "INFO: Coordinate system of file section %d:
+// %s.\n" with PROJ's name; nothing for an empty system.
+void logSectionSystem(const bool* debugFlag, std::int32_t index, const SectionSystem& system);
+
 // The steps after a reader has placed its section: a zero-filled MapParameters record with
 // country and city, filled and appended to job.mapParameters; afterAppend; the overlap
 // warnings against the earlier records; beforeOffer; the record's placement offered as the
-// model's reference location; heights, and the mesh of that buffer (createMesh). Without a
+// model's reference location (the first one's system choosing the model's frame); heights,
+// and the mesh of that buffer (createMesh), transformed into the frame when the section's
+// system is not on the frame's grid, with the debug line "INFO: File section %d is
+// transformed into the model's frame.\n" (or, when PROJ knows no way, "WARNING: File
+// section %d cannot be transformed into the model's frame; it is placed as it is.\n"). Without a
 // modelContext there is no offer and no mesh. When the record or its texts cannot be
 // allocated: "ERROR: Could not allocate memory for current map parameters." whatever the
 // debug flag, null, and the section stays the caller's. Otherwise the record, which owns

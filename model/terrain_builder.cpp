@@ -1,9 +1,254 @@
 // Terrain mesh builder: the readers' hand-over, the section driver that cuts the height
 // buffer into overlapping segments, and the per-segment group, mesh and soft edges.
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/log.h"
 #include "model/model_context.h"
+#include "model/tin.h"
+#include "platform/os/threads.h"
+
+namespace {
+
+// [start, end) ranges along one axis of n samples in s segments of p samples each, the
+// next starting on the last sample of the one before; the last runs to the edge.
+std::vector<std::pair<std::int32_t, std::int32_t>> segmentRanges(std::int32_t n, std::int32_t s, std::int32_t p)
+{
+    std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
+    std::int32_t a = 0, b = p;
+    for (std::int32_t j = 0;;) {
+        ranges.emplace_back(a, b);
+        ++j;
+        if (j == s)
+            break;
+        a = b - 1;
+        b = a + p;
+        if (b >= n) {
+            b = n;
+            if (n - a <= 1)
+                break;
+        } else if (j + 1 == s) {
+            b = n;
+        }
+    }
+    return ranges;
+}
+
+bool windowHasHole(const float* heights, std::int32_t width, std::int32_t x0, std::int32_t x1, std::int32_t y0,
+                   std::int32_t y1)
+{
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const float* row = heights + std::int64_t(y) * width;
+        for (std::int32_t x = x0; x < x1; ++x)
+            if (!std::isfinite(row[x]))
+                return true;
+    }
+    return false;
+}
+
+std::size_t countEdges(const std::vector<std::uint32_t>& triangles)
+{
+    std::vector<std::uint64_t> edges;
+    edges.reserve(triangles.size());
+    for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t a = triangles[t + k], b = triangles[t + (k + 1) % 3];
+            edges.push_back(a < b ? (a << 32 | b) : (b << 32 | a));
+        }
+    std::sort(edges.begin(), edges.end());
+    return std::size_t(std::unique(edges.begin(), edges.end()) - edges.begin());
+}
+
+// Makes every edge of entities soft; true when there are exactly `expected` edges.
+bool softenEdges(SUEntitiesRef entities, std::size_t expected)
+{
+    auto* edges = new (std::nothrow) SUEdgeRef[expected + 1];
+    if (!edges)
+        return false;
+    size_t nEdgesFound = 0;
+    SUEntitiesGetEdges(entities, false, expected, edges, &nEdgesFound);
+    for (size_t i = 0; i < nEdgesFound; ++i)
+        SUEdgeSetSoft(edges[i], true);
+    delete[] edges;
+    return nEdgesFound == expected;
+}
+
+} // namespace
+
+// Simplifies the segments, row after row, on worker threads, a bounded number ahead of the
+// one the builder takes next, so that the model is filled while later segments are made.
+class SimplifyAhead {
+public:
+    using Ranges = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    SimplifyAhead(const TerrainPlan& plan, const float* heights, std::int32_t width, const Ranges& columns,
+                  const Ranges& rows, unsigned workers)
+        : plan_(plan), heights_(heights), width_(width), columns_(columns), rows_(rows),
+          meshes_(columns.size() * rows.size()), ready_(meshes_.size(), 0), window_(workers * 8 + columns.size())
+    {
+        try {
+            for (unsigned t = 0; t < workers; ++t)
+                threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer workers; with none, take makes each mesh itself.
+        }
+    }
+    ~SimplifyAhead()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    SimplifyAhead(const SimplifyAhead&) = delete;
+    SimplifyAhead& operator=(const SimplifyAhead&) = delete;
+
+    // The mesh of segment k (row-major); waits until it is made.
+    TinMesh take(std::size_t k)
+    {
+        if (threads_.empty()) {
+            TinMesh mesh;
+            make(k, &mesh);
+            return mesh;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        taken_ = std::max(taken_, k); // segments skipped before k no longer hold the workers back
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return ready_[k] != 0; });
+        TinMesh mesh = std::move(meshes_[k]);
+        taken_ = std::max(taken_, k + 1);
+        changed_.notify_all();
+        return mesh;
+    }
+
+private:
+    // Segment k's mesh; empty for a segment with no-data, or when memory ran short.
+    void make(std::size_t k, TinMesh* mesh) const
+    {
+        const auto i = std::int32_t(k / columns_.size()), j = std::int32_t(k % columns_.size());
+        if (plan_.hasHole(i, j))
+            return;
+        bool fullSide[4];
+        const std::uint8_t* forced[4];
+        plan_.sideRules(i, j, fullSide, forced);
+        simplifyWindow(GridWindow{heights_, width_, columns_[std::size_t(j)].first, columns_[std::size_t(j)].second,
+                                  rows_[std::size_t(i)].first, rows_[std::size_t(i)].second},
+                       plan_.maxError, fullSide, mesh, forced);
+    }
+
+    void work()
+    {
+        for (;;) {
+            std::size_t k = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || next_ >= meshes_.size() || next_ < taken_ + window_; });
+                if (stop_ || next_ >= meshes_.size())
+                    return;
+                k = next_++;
+            }
+            TinMesh mesh;
+            make(k, &mesh);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                meshes_[k] = std::move(mesh);
+                ready_[k] = 1;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const TerrainPlan& plan_;
+    const float* heights_;
+    std::int32_t width_;
+    const Ranges& columns_;
+    const Ranges& rows_;
+    std::vector<TinMesh> meshes_;
+    std::vector<std::uint8_t> ready_;
+    std::size_t window_;
+    std::size_t next_ = 0, taken_ = 0;
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> threads_;
+};
+
+bool TerrainPlan::hasHole(std::int32_t i, std::int32_t j) const
+{
+    const auto columns = std::int32_t(columnStarts.size());
+    if (i < 0 || j < 0 || j >= columns || i >= std::int32_t(rowStarts.size()) || segmentHasHole.empty())
+        return false;
+    return segmentHasHole[std::size_t(i) * columns + j] != 0;
+}
+
+void TerrainPlan::sideRules(std::int32_t i, std::int32_t j, bool fullSide[4], const std::uint8_t* forced[4]) const
+{
+    fullSide[0] = hasHole(i - 1, j);
+    fullSide[1] = hasHole(i, j + 1);
+    fullSide[2] = hasHole(i + 1, j);
+    fullSide[3] = hasHole(i, j - 1);
+    const auto rows = std::int32_t(rowStarts.size()), columns = std::int32_t(columnStarts.size());
+    auto from = [](const std::vector<std::uint8_t>& side, bool on, std::int32_t at) {
+        return on && !side.empty() ? side.data() + at : nullptr;
+    };
+    forced[0] = from(forcedSide[0], i == 0, columnStarts[std::size_t(j)]);
+    forced[1] = from(forcedSide[1], j == columns - 1, rowStarts[std::size_t(i)]);
+    forced[2] = from(forcedSide[2], i == rows - 1, columnStarts[std::size_t(j)]);
+    forced[3] = from(forcedSide[3], j == 0, rowStarts[std::size_t(i)]);
+}
+
+std::int32_t TerrainPlan::columnOf(std::int32_t x0) const
+{
+    const auto it = std::lower_bound(columnStarts.begin(), columnStarts.end(), x0);
+    return it != columnStarts.end() && *it == x0 ? std::int32_t(it - columnStarts.begin()) : -1;
+}
+
+std::int32_t TerrainPlan::rowOf(std::int32_t y0) const
+{
+    const auto it = std::lower_bound(rowStarts.begin(), rowStarts.end(), y0);
+    return it != rowStarts.end() && *it == y0 ? std::int32_t(it - rowStarts.begin()) : -1;
+}
+
+bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
+                 std::size_t edges)
+{
+    SUGeometryInputRef geomInput{nullptr};
+    if (SUGeometryInputCreate(&geomInput) != SU_ERROR_NONE)
+        return false;
+    bool result = true;
+    std::size_t added = 0;
+    for (std::size_t v = 0; v + 2 < points.size(); v += 3)
+        if (SUGeometryInputAddVertex(geomInput, &points[v]) == SU_ERROR_NONE)
+            ++added;
+    if (added == points.size() / 3) {
+        for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+            SULoopInputRef loopInput{nullptr};
+            SULoopInputCreate(&loopInput);
+            for (int k = 0; k < 3; ++k)
+                SULoopInputAddVertexIndex(loopInput, triangles[t + k]);
+            size_t idx = 0;
+            if (SUGeometryInputAddFace(geomInput, &loopInput, &idx) != SU_ERROR_NONE)
+                SULoopInputRelease(&loopInput);
+        }
+    } else {
+        result = false;
+    }
+    if (SUEntitiesFill(entities, geomInput, true) != SU_ERROR_NONE)
+        result = false;
+    SUGeometryInputRelease(&geomInput);
+    if (result)
+        result = softenEdges(entities, edges ? edges : countEdges(triangles));
+    return result;
+}
 
 std::int32_t defaultSegments(std::int32_t samples)
 {
@@ -15,7 +260,7 @@ std::int32_t defaultSegments(std::int32_t samples)
 }
 
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
-                std::int32_t height, MapParameters* mapParameters)
+                std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform)
 {
     if (!heights) {
         if (debugEnabled(debugFlag) == 1)
@@ -41,21 +286,42 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
 
     double modelSpaceExtractedRel[3] = {mapParameters->tiePoint.X, mapParameters->tiePoint.Y,
                                         mapParameters->tiePoint.Z};
-    TiePoint reference{};
-    if (modelContext->getReferenceTiePoint(&reference) == 1) {
-        modelSpaceExtractedRel[0] -= reference.X;
-        modelSpaceExtractedRel[1] -= reference.Y;
+    FramePlacement placement;
+    if (modelContext->frame) {
+        placement.metresPerUnit = modelContext->frame.metresPerUnit();
+        placement.originX = modelContext->frameOriginX;
+        placement.originY = modelContext->frameOriginY;
+        if (transform && *transform && !transform->isIdentity()) {
+            placement.transform = transform;
+            placement.tieX = mapParameters->tiePoint.X;
+            placement.tieY = mapParameters->tiePoint.Y;
+        }
+        modelSpaceExtractedRel[0] -= placement.originX;
+        modelSpaceExtractedRel[1] -= placement.originY;
+    } else {
+        TiePoint reference{};
+        if (modelContext->getReferenceTiePoint(&reference) == 1) {
+            modelSpaceExtractedRel[0] -= reference.X;
+            modelSpaceExtractedRel[1] -= reference.Y;
+        }
     }
 
     const std::uint64_t timestamp = currentFileTime();
-    const bool result = modelContext->buildTerrain(width, height, mapParameters, heights, modelSpaceExtractedRel);
+    const bool result =
+        modelContext->buildTerrain(width, height, mapParameters, heights, modelSpaceExtractedRel, &placement);
+    try {
+        modelContext->joinLastSection(debugFlag);
+    } catch (const std::bad_alloc&) {
+        // The joins that were made stay; the rest are left open.
+    }
     if (debugEnabled(debugFlag) == 1)
         logPrint(L"Mesh created after %f sec\n", elapsedSeconds(elapsedSince(timestamp)));
     return result;
 }
 
 bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapParameters* mapParameters,
-                                const float* heights, const double modelSpaceExtractedRel[3])
+                                const float* heights, const double modelSpaceExtractedRel[3],
+                                const FramePlacement* placement)
 {
     // Fewer than two samples along an axis is no cell at all.
     if (!mapParameters || !mapParameters->section || !heights || width < 2 || height < 2)
@@ -83,50 +349,64 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
 
     const std::int32_t pc = sx == 1 ? width : width / sx + 1;
     const std::int32_t pr = sy == 1 ? height : height / sy + 1;
+    const auto columns = segmentRanges(width, sx, pc);
+    const auto rows = segmentRanges(height, sy, pr);
 
+    TerrainPlan plan;
+    plan.maxError = mapParameters->section->maxError > 0 ? mapParameters->section->maxError : 0.0;
+    for (const auto& c : columns)
+        plan.columnStarts.push_back(c.first);
+    for (const auto& r : rows)
+        plan.rowStarts.push_back(r.first);
+    if (plan.maxError > 0) {
+        forceStretchEnds(width, height, *mapParameters, modelSpaceExtractedRel, placement, &plan);
+        // Segments with no-data are built cell by cell, and so are the sides they share.
+        plan.segmentHasHole.resize(columns.size() * rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            for (std::size_t j = 0; j < columns.size(); ++j)
+                plan.segmentHasHole[i * columns.size() + j] = windowHasHole(
+                    heights, width, columns[j].first, columns[j].second, rows[i].first, rows[i].second);
+    }
+
+    plan_ = &plan;
     bool result = false;
-    std::int32_t y0 = 0, y1 = pr;
-    for (std::int32_t i = 0;;) {
-        std::int32_t x0 = 0, x1 = pc;
-        for (std::int32_t j = 0;;) {
-            result = buildSegment(width, height, scale, heights, x0, x1, y0, y1, modelSpaceExtractedRel);
-            ++j;
-            if (j == sx)
-                break;
-            // The next segment starts on this one's last column.
-            x0 = x1 - 1;
-            x1 = x0 + pc;
-            if (x1 >= width) {
-                x1 = width;
-                if (width - x0 <= 1)
-                    break;
-            } else if (j + 1 == sx) {
-                x1 = width;
+    std::unique_ptr<SimplifyAhead> ahead;
+    if (plan.maxError > 0) {
+        // The calling thread fills the model; the others simplify. With one thread, each
+        // segment is simplified where it is built.
+        const unsigned threads = vendral::os::threadCount();
+        if (threads > 1) {
+            try {
+                ahead = std::make_unique<SimplifyAhead>(plan, heights, width, columns, rows, threads - 1);
+                plan.ahead = ahead.get();
+            } catch (const std::bad_alloc&) {
+                // Each segment is simplified where it is built.
             }
-            if (progress) {
-                progress->setSegmentIndex(i * sx + j);
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = 0; j < columns.size(); ++j) {
+            result = buildSegment(width, height, scale, heights, columns[j].first, columns[j].second, rows[i].first,
+                                  rows[i].second, modelSpaceExtractedRel, placement);
+            // Progress after every segment but the last of a row.
+            if (j + 1 < columns.size() && progress) {
+                progress->setSegmentIndex(std::int32_t(i) * sx + std::int32_t(j) + 1);
                 progress->update();
             }
         }
-        ++i;
-        if (i == sy)
-            break;
-        y0 = y1 - 1;
-        y1 = y0 + pr;
-        if (y1 >= height) {
-            y1 = height;
-            if (height - y0 <= 1)
-                break;
-        } else if (i + 1 == sy) {
-            y1 = height;
-        }
+    }
+    plan_ = nullptr;
+    try {
+        recordSides(width, height, *mapParameters, heights, modelSpaceExtractedRel, plan, placement);
+    } catch (const std::bad_alloc&) {
+        // Without its sides the section is joined to nothing.
     }
     return result;
 }
 
 bool ModelContext::buildSegment(std::int32_t width, std::int32_t height, PixelScale scale, const float* heights,
                                 std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
-                                const double origin[3])
+                                const double origin[3], const FramePlacement* placement)
 {
     SUEntitiesRef entities{nullptr};
     SUModelGetEntities(model, &entities);
@@ -137,7 +417,8 @@ bool ModelContext::buildSegment(std::int32_t width, std::int32_t height, PixelSc
         SUEntitiesRef groupEntities{nullptr};
         if (SUGroupGetEntities(group, &groupEntities) == SU_ERROR_NONE) {
             double originCopy[3] = {origin[0], origin[1], origin[2]};
-            result = buildSegmentMesh(width, height, scale, heights, x0, x1, y0, y1, originCopy, groupEntities);
+            result =
+                buildSegmentMesh(width, height, scale, heights, x0, x1, y0, y1, originCopy, groupEntities, placement);
         }
     }
     // Added in every case, also with a null handle when creation failed.
@@ -147,24 +428,125 @@ bool ModelContext::buildSegment(std::int32_t width, std::int32_t height, PixelSc
 
 bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale scale, const float* heights,
                                     std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
-                                    double origin[3], SUEntitiesRef groupEntities)
+                                    double origin[3], SUEntitiesRef groupEntities,
+                                    const FramePlacement* placement)
 {
     const std::int32_t c = x1 - x0;
     const std::int32_t r = y1 - y0;
     bool result = true;
 
-    const double f = unitFactor;
+    const PixelScale own = scale; // the section's own units, for the transformed path
+    // Horizontal lengths in frame units become metres, then model units; heights are metres
+    // whatever the section's z scale says.
+    const double f = unitFactor * (placement ? placement->metresPerUnit : 1.0);
     scale.x *= f;
     scale.y *= f;
-    scale.z = f; // heights are metres whatever the section's z scale says
+    scale.z = unitFactor;
     origin[0] *= f;
     origin[1] *= f;
+    const FrameTransform* transform = placement ? placement->transform : nullptr;
+    std::vector<double> xs(transform ? static_cast<std::size_t>(c) : 0), ys(xs.size());
+
+    // Simplified when asked for and the segment holds no no-data; cell by cell, leaving out
+    // cells with a no-data corner, when it holds some; else the plain grid.
+    const std::int32_t segmentColumn = plan_ ? plan_->columnOf(x0) : -1;
+    const std::int32_t segmentRow = plan_ ? plan_->rowOf(y0) : -1;
+    const bool simplify = plan_ && plan_->maxError > 0 && segmentColumn >= 0 && segmentRow >= 0 &&
+                          !plan_->hasHole(segmentRow, segmentColumn);
+    if (simplify || windowHasHole(heights, width, x0, x1, y0, y1)) try {
+        std::vector<double> points;
+        std::vector<std::uint32_t> triangles;
+        std::size_t edges = 0; // 0: counted from the triangles
+        // Through a transform, each row of the segment is transformed as the plain grid
+        // transforms it, so that a vertex lies where the full-resolution mesh puts it. A
+        // position PROJ cannot transform stays HUGE_VAL, which the geometry input refuses:
+        // the segment then gets no faces.
+        std::vector<std::vector<double>> rowX(transform ? std::size_t(r) : 0), rowY(rowX.size());
+        auto point = [&](std::int32_t k, std::int32_t j) {
+            double x = (x0 + k) * scale.x + origin[0], y = -((y0 + j) * scale.y) + origin[1];
+            if (transform) {
+                std::vector<double>& tx = rowX[std::size_t(j)];
+                std::vector<double>& ty = rowY[std::size_t(j)];
+                if (tx.empty()) {
+                    tx.assign(std::size_t(c), HUGE_VAL);
+                    ty.assign(std::size_t(c), HUGE_VAL);
+                    transform->transformRow(placement->tieX + x0 * own.x, own.x, placement->tieY - (y0 + j) * own.y,
+                                            tx.size(), tx.data(), ty.data(), 0.001 / placement->metresPerUnit);
+                }
+                x = (tx[std::size_t(k)] - placement->originX) * f;
+                y = (ty[std::size_t(k)] - placement->originY) * f;
+            }
+            points.push_back(x);
+            points.push_back(y);
+            points.push_back(heights[std::int64_t(y0 + j) * width + (x0 + k)] * scale.z);
+        };
+        if (simplify) {
+            bool fullSide[4];
+            const std::uint8_t* forced[4];
+            plan_->sideRules(segmentRow, segmentColumn, fullSide, forced);
+            TinMesh mesh;
+            if (plan_->ahead)
+                mesh = plan_->ahead->take(std::size_t(segmentRow) * plan_->columnStarts.size() +
+                                          std::size_t(segmentColumn));
+            if (mesh.triangles.empty() &&
+                !simplifyWindow(GridWindow{heights, width, x0, x1, y0, y1}, plan_->maxError, fullSide, &mesh, forced))
+                return false; // memory ran short: the segment gets no geometry
+            points.reserve(mesh.points.size() / 2 * 3);
+            for (std::size_t v = 0; v + 1 < mesh.points.size(); v += 2)
+                point(mesh.points[v], mesh.points[v + 1]);
+            // The window is one disc of triangles, so Euler's formula gives its edges.
+            edges = mesh.points.size() / 2 + mesh.triangles.size() / 3 - 1;
+            triangles = std::move(mesh.triangles);
+        } else {
+            // Only the samples a kept cell uses become vertices.
+            std::vector<std::int32_t> vertexOf(std::size_t(c) * r, -1);
+            auto vertex = [&](std::int32_t k, std::int32_t j) {
+                std::int32_t& v = vertexOf[std::size_t(j) * c + k];
+                if (v < 0) {
+                    v = std::int32_t(points.size() / 3);
+                    point(k, j);
+                }
+                return std::uint32_t(v);
+            };
+            for (std::int32_t j = 1; j < r; ++j) {
+                const float* north = heights + std::int64_t(y0 + j - 1) * width + x0;
+                const float* south = north + width;
+                for (std::int32_t k = 1; k < c; ++k) {
+                    if (!std::isfinite(north[k - 1]) || !std::isfinite(north[k]) || !std::isfinite(south[k - 1]) ||
+                        !std::isfinite(south[k]))
+                        continue;
+                    const std::uint32_t se = vertex(k, j), sw = vertex(k - 1, j), nw = vertex(k - 1, j - 1),
+                                        ne = vertex(k, j - 1);
+                    triangles.insert(triangles.end(), {se, nw, sw, se, ne, nw});
+                }
+            }
+        }
+        return addSoftMesh(groupEntities, points, triangles, edges);
+    } catch (const std::bad_alloc&) {
+        return false; // the segment gets no geometry
+    }
 
     SUGeometryInputRef geomInput{nullptr};
     if (SUGeometryInputCreate(&geomInput) == SU_ERROR_NONE) {
         std::int64_t added = 0;
         for (std::int32_t j = 0; j < r; ++j) {
             const float* row = heights + static_cast<std::int64_t>(y0 + j) * width + x0;
+            if (transform) {
+                // Positions move, heights stay the DEM's samples. A millimetre is far below
+                // any DEM's accuracy and lets PROJ skip most of a row.
+                transform->transformRow(placement->tieX + x0 * own.x, own.x, placement->tieY - (y0 + j) * own.y,
+                                        xs.size(), xs.data(), ys.data(), 0.001 / placement->metresPerUnit);
+                for (std::int32_t k = 0; k < c; ++k) {
+                    const double x = xs[static_cast<std::size_t>(k)], y = ys[static_cast<std::size_t>(k)];
+                    if (x == HUGE_VAL || y == HUGE_VAL)
+                        continue;
+                    const double pt[3] = {(x - placement->originX) * f, (y - placement->originY) * f,
+                                          row[k] * scale.z};
+                    if (SUGeometryInputAddVertex(geomInput, pt) == SU_ERROR_NONE)
+                        ++added;
+                }
+                continue;
+            }
             const double y = -((y0 + j) * scale.y) + origin[1];
             for (std::int32_t k = 0; k < c; ++k) {
                 const double pt[3] = {(x0 + k) * scale.x + origin[0], y, row[k] * scale.z};
@@ -172,10 +554,12 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
                     ++added;
             }
         }
+        if (transform && added != static_cast<std::int64_t>(r) * c)
+            result = false;
 
         if (added == static_cast<std::int64_t>(r) * c) {
-            // Two triangles per cell, clockwise seen from above, sharing the south-east to
-            // north-west diagonal.
+            // Two triangles per cell, counter-clockwise seen from above (normals up), sharing
+            // the south-east to north-west diagonal.
             auto addTriangle = [&](std::size_t a, std::size_t b, std::size_t d) {
                 SULoopInputRef loopInput{nullptr};
                 SULoopInputCreate(&loopInput);
@@ -189,8 +573,8 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
             const auto cols = static_cast<std::size_t>(c);
             for (std::size_t j = 1; j < static_cast<std::size_t>(r); ++j) {
                 for (std::size_t k = 1; k < cols; ++k) {
-                    addTriangle(j * cols + k, j * cols + k - 1, (j - 1) * cols + k - 1);
-                    addTriangle(j * cols + k, (j - 1) * cols + k - 1, (j - 1) * cols + k);
+                    addTriangle(j * cols + k, (j - 1) * cols + k - 1, j * cols + k - 1);
+                    addTriangle(j * cols + k, (j - 1) * cols + k, (j - 1) * cols + k - 1);
                 }
             }
         }
@@ -211,13 +595,5 @@ bool ModelContext::softenSegmentEdges(std::int32_t columns, std::int32_t rows, S
     const std::int64_t expected = (c - 1) * r + (r - 1) * c + (c - 1) * (r - 1);
     if (expected < 0)
         return false;
-    auto* edges = new (std::nothrow) SUEdgeRef[static_cast<std::size_t>(expected) + 1];
-    if (!edges)
-        return false;
-    size_t nEdgesFound = 0;
-    SUEntitiesGetEdges(entities, false, static_cast<size_t>(expected), edges, &nEdgesFound);
-    for (size_t i = 0; i < nEdgesFound; ++i)
-        SUEdgeSetSoft(edges[i], true);
-    delete[] edges;
-    return static_cast<std::int64_t>(nEdgesFound) == expected;
+    return softenEdges(entities, static_cast<std::size_t>(expected));
 }

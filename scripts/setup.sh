@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ ninja-build pkg-config libtiff-dev libtiff-tools libgtest-dev libgmock-dev googletest
-  libbenchmark-dev proj-bin clang libclang-rt-14-dev time locales gdal-bin python3-gdal)
+  libbenchmark-dev libproj-dev proj-data proj-bin libgeotiff-dev clang libclang-rt-14-dev time locales gdal-bin
+  python3-gdal)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
@@ -30,7 +31,8 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $sudo_cmd locale-gen >/dev/null
 fi
 
-# Node tools used by the tests (glTF-Validator), pinned by tools/package-lock.json.
+# Node tools used by the tests (glTF-Validator) and the level-of-detail benchmark (martini),
+# pinned by tools/package-lock.json.
 if [ -f tools/package.json ] && [ ! -d tools/node_modules ]; then
   (cd tools && npm ci --no-audit --no-fund --loglevel=error)
 fi

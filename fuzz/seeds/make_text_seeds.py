@@ -32,6 +32,7 @@ configs = {
     "bad_values": "[NEW]\nDIR = /m\nFILE = a.asc\nCORNERS = (a, 0) (9, 9)\nUNIT = yard\nUTMZONE = 99\n"
                   "SCALEXY = 1, 2, 3\nSEGMENTS = (0, -1)\nNODATA = nan\n",
     "repeated": "[NEW]\n" + base + base,
+    "terrain_keys": "[NEW]\n" + base + "HOLES = Yes\nMAXERROR = 0.5\n[NEW]\n" + base + "HOLES = maybe\nMAXERROR = -1\n",
     "example": open(os.path.join(root, "..", "..", "examples", "example.cfg"), encoding="utf-8").read(),
 }
 for name, text in configs.items():

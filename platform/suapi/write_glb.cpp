@@ -3,9 +3,9 @@
 // each group's vertices and indices straight into the file. Only one group's temporaries
 // are alive at a time.
 //
-// Faces as the terrain builder makes them run clockwise seen from above, so their normals
-// point down; the one material is double-sided, which lets viewers light them from either
-// side without turning the model's faces over.
+// Normals follow each face's winding. The one material is single-sided: the terrain's faces
+// point up, so viewers may cull the underside, and a face wound the wrong way shows as a
+// hole rather than being lit from behind.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -529,7 +529,7 @@ SUResult writeGlb(const Model& model, const char* path)
     }
     json += ']';
     if (!meshes.empty()) {
-        json += ",\"materials\":[{\"name\":\"terrain\",\"doubleSided\":true,\"pbrMetallicRoughness\":"
+        json += ",\"materials\":[{\"name\":\"terrain\",\"doubleSided\":false,\"pbrMetallicRoughness\":"
                 "{\"baseColorFactor\":[0.8,0.8,0.8,1],\"metallicFactor\":0,\"roughnessFactor\":1}}]";
         json += ",\"meshes\":[";
         for (std::size_t k = 0; k < meshes.size(); ++k) {

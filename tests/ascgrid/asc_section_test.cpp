@@ -18,6 +18,15 @@ using asctest::makeSection;
 const char* const kSmallGrid = "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 10\n"
                                "1 2 3 4\n5 6 7 8\n9 10 11 12\n";
 
+// The lines of a grid that names no system: zone 33 North assumed, and the system named.
+std::string assumedZone(int index)
+{
+    const std::string i = std::to_string(index);
+    return "WARNING: No coordinate system for file section " + i + "; assuming UTM zone 33 North.\n"
+           "UTM Zone: 33 North\n"
+           "INFO: Coordinate system of file section " + i + ": WGS 84 / UTM zone 33N.\n";
+}
+
 // The mesh builder's own line may follow the reader's lines.
 void expectLog(const std::string& output, const std::string& expected)
 {
@@ -80,8 +89,8 @@ TEST_F(AscSection, RecordLogLinesAndWindow)
     EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
     expectLog(output, "Processing ASC file section ---> 0.\n"
                       "Width=4 Height=3\n"
-                      "Bounding rectangle:(1,1),(2,2)\n"
-                      "UTM Zone: 33 North\n");
+                      "Bounding rectangle:(1,1),(2,2)\n" +
+                          assumedZone(0));
 
     ASSERT_EQ(job.mapParameters.count, 1);
     const MapParameters* record = lastRecord();
@@ -227,8 +236,8 @@ TEST_F(AscSection, ClampedWindowLogLines)
     EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
     expectLog(output, "Processing ASC file section ---> 0.\n"
                       "Width=4 Height=3\n"
-                      "Bounding rectangle:(-10,-10),(500,500)\n"
-                      "UTM Zone: 33 North\n");
+                      "Bounding rectangle:(-10,-10),(500,500)\n" +
+                          assumedZone(0));
 }
 
 TEST_F(AscSection, NoValuesStillMakeTheRecord)
@@ -241,8 +250,8 @@ TEST_F(AscSection, NoValuesStillMakeTheRecord)
     expectLog(output, "Processing ASC file section ---> 1.\n"
                       "WARNING: The file holds 0 of the grid's 12 values; the missing values are 0.\n"
                       "Width=4 Height=3\n"
-                      "Bounding rectangle:(0,0),(3,2)\n"
-                      "UTM Zone: 33 North\n");
+                      "Bounding rectangle:(0,0),(3,2)\n" +
+                          assumedZone(1));
     EXPECT_EQ(output.find("Mesh created"), std::string::npos);
     EXPECT_EQ(reader.extracted, nullptr);
     ASSERT_EQ(job.mapParameters.count, 1);
@@ -314,7 +323,7 @@ TEST_F(AscSection, OverlapWarningBetweenWindowsOfOneFile)
     {
         AscImporter reader(&job.debugFlag, &job, context);
         EXPECT_EQ(process(reader, makeSection(path, PixelCorners{0, 0, 2, 2}), 0, &output), ASC_OK);
-        EXPECT_EQ(output.find("WARNING"), std::string::npos);
+        EXPECT_EQ(output.find("WARNING: This map section"), std::string::npos);
     }
     {
         AscImporter reader(&job.debugFlag, &job, context);
@@ -322,8 +331,8 @@ TEST_F(AscSection, OverlapWarningBetweenWindowsOfOneFile)
         expectLog(output, "Processing ASC file section ---> 1.\n"
                           "Width=4 Height=3\n"
                           "Bounding rectangle:(1,1),(3,2)\n"
-                          "WARNING: This map section is overlapping section 0!\n"
-                          "UTM Zone: 33 North\n");
+                          "WARNING: This map section is overlapping section 0!\n" +
+                              assumedZone(1));
     }
     {
         // Sharing only the column edge in model space is no overlap.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,10 @@ protected:
         delete context;
     }
 
-    void process(const std::string& path, PixelCorners corners, std::int32_t index)
+    void process(const std::string& path, PixelCorners corners, std::int32_t index, bool holes = false)
     {
         SectionRecord* section = makeSection(path, corners);
+        section->holes = holes ? 1 : 0;
         AscImporter reader(&job.debugFlag, &job, context);
         ASSERT_EQ(reader.processSection(section, index).status, ASC_OK);
     }
@@ -134,6 +136,53 @@ TEST_F(AscTerrain, NanGridBuildsEveryVertex)
     ASSERT_EQ(built.size(), 1u);
     size_t faces = 0;
     expectNear(vertices(built[0], &faces), expected(3, 2, {0, -1, 0, 1, 2, 3}, 0.0, 0.0, 1.0));
+    EXPECT_EQ(faces, 4u);
+}
+
+// With HOLES the no-data and nan cells of the same grid build nothing: only the cell
+// between columns 1 and 2 has four values.
+TEST_F(AscTerrain, NanGridWithHolesLeavesItsNoDataOut)
+{
+    const std::string text = testsupport::readFile(std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/nodata_nan.asc");
+    process(folder.write("nodata_nan.asc", text), PixelCorners{0, 0, 2, 1}, 0, true);
+    const std::vector<SUGroupRef> built = groups();
+    ASSERT_EQ(built.size(), 1u);
+    size_t faces = 0;
+    expectNear(vertices(built[0], &faces), expected(2, 2, {-1, 0, 2, 3}, 1.0, 0.0, 1.0));
+    EXPECT_EQ(faces, 2u);
+    // The section's height at its origin, a no-data value here, is no height for the reference.
+    TiePoint reference{};
+    ASSERT_EQ(context->getReferenceTiePoint(&reference), 1);
+    EXPECT_TRUE(std::isfinite(reference.Z));
+}
+
+// Two grid files whose cell centres continue one grid (the second's first column 10 m east of
+// the first's last): a strip of two triangles per cell joins them, logged with the sections'
+// indices. A third file half a cell off that grid is left alone.
+TEST_F(AscTerrain, TouchingGridFilesAreJoined)
+{
+    const std::string west = folder.write("west.asc", kSmallGrid); // centres x 1005 .. 1035
+    const std::string east = folder.write(
+        "east.asc", "ncols 3\nnrows 3\nxllcenter 1045\nyllcenter 2005\ncellsize 10\n4 5 6\n8 9 10\n12 13 14\n");
+    const std::string off = folder.write(
+        "off.asc", "ncols 3\nnrows 3\nxllcenter 1050\nyllcenter 1975\ncellsize 10\n1 1 1\n1 1 1\n1 1 1\n");
+    job.debugFlag = true;
+    testing::internal::CaptureStdout();
+    context->beginSection(0);
+    process(west, PixelCorners{0, 0, 3, 2}, 0);
+    context->beginSection(1);
+    process(east, PixelCorners{0, 0, 2, 2}, 1);
+    context->beginSection(2);
+    process(off, PixelCorners{0, 0, 2, 2}, 2);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("INFO: Joined file sections 0 and 1 along 2 cells.\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("INFO: Joined file sections 0 and 2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("INFO: Joined file sections 1 and 2"), std::string::npos) << log;
+    const std::vector<SUGroupRef> built = groups();
+    ASSERT_EQ(built.size(), 4u); // west, east, the strip, off
+    size_t faces = 0;
+    // The strip spans the 10 m from the west file's last column to the east file's first.
+    expectNear(vertices(built[2], &faces), expected(2, 3, {4, 4, 8, 8, 12, 12}, 30.0, 0.0, 10.0));
     EXPECT_EQ(faces, 4u);
 }
 

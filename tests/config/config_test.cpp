@@ -214,6 +214,52 @@ const ConfigCase kCases[] = {
     {"NoData", section("NODATA = -9999\n"), true, "", 1,
      [](const SectionRecord& s) { EXPECT_EQ(s.noDataValue, -9999.0); }},
     {"NoDataTwice", section("NODATA = 1\nNODATA = 2\n"), false, tooMany("nodata"), 0, nullptr},
+    // Terrain keys.
+    {"HolesAbsentIsNo", section(""), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.holes, 0); }},
+    {"HolesYesAnyCase", section("HOLES = yEs\n"), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.holes, 1); }},
+    {"HolesNo", section("HOLES = NO\n"), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.holes, 0); }},
+    {"HolesQuotedYes", section("HOLES = \"Yes\"\n"), true, "", 1,
+     [](const SectionRecord& s) { EXPECT_EQ(s.holes, 1); }},
+    {"HolesOtherWord", section("HOLES = true\n"), false, parseError("holes"), 0, nullptr},
+    {"HolesEmpty", section("HOLES =\n"), false, parseError("holes"), 0, nullptr},
+    {"HolesTwice", section("HOLES = YES\nHOLES = YES\n"), false, tooMany("holes"), 0, nullptr},
+    {"MaxErrorAbsentIsZero", section(""), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.maxError, 0.0); }},
+    {"MaxErrorMetres", section("MAXERROR = 0.5\n"), true, "", 1,
+     [](const SectionRecord& s) { EXPECT_EQ(s.maxError, 0.5); }},
+    {"MaxErrorLeadingDot", section("MAXERROR = .25\n"), true, "", 1,
+     [](const SectionRecord& s) { EXPECT_EQ(s.maxError, 0.25); }},
+    {"MaxErrorZero", section("MAXERROR = 0\n"), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.maxError, 0.0); }},
+    {"MaxErrorNegative", section("MAXERROR = -1\n"), false, parseError("maxerror"), 0, nullptr},
+    {"MaxErrorText", section("MAXERROR = fine\n"), false, parseError("maxerror"), 0, nullptr},
+    {"MaxErrorInfinite", section("MAXERROR = inf\n"), false, parseError("maxerror"), 0, nullptr},
+    {"MaxErrorNotANumber", section("MAXERROR = nan\n"), false, parseError("maxerror"), 0, nullptr},
+    {"MaxErrorTwice", section("MAXERROR = 1\nMAXERROR = 2\n"), false, tooMany("maxerror"), 0, nullptr},
+    {"HolesAndMaxErrorTogether", section("HOLES = yes\nMAXERROR = 2\n"), true, "", 1,
+     [](const SectionRecord& s) {
+         EXPECT_EQ(s.holes, 1);
+         EXPECT_EQ(s.maxError, 2.0);
+     }},
+    {"CrsEpsg", section("CRS = EPSG:2056\n"), true, "", 1,
+     [](const SectionRecord& s) {
+         EXPECT_STREQ(s.crs, "EPSG:2056");
+         EXPECT_EQ(s.crsCount, 1);
+     }},
+    {"CrsWkt",
+     section("CRS = GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+             "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]\n"),
+     true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(std::string(s.crs).rfind("GEOGCS[\"WGS 84\"", 0), 0u); }},
+    {"CrsProjString", section("CRS = +proj=utm +zone=32 +datum=WGS84\n"), true, "", 1,
+     [](const SectionRecord& s) { EXPECT_STREQ(s.crs, "+proj=utm +zone=32 +datum=WGS84"); }},
+    {"CrsUnknownCode", section("CRS = EPSG:999999\n"), false, parseError("crs"), 0, nullptr},
+    {"CrsHeightSystemOnly", section("CRS = EPSG:5703\n"), false, parseError("crs"), 0, nullptr},
+    {"CrsEmpty", section("CRS =\n"), false, parseError("crs"), 0, nullptr},
+    {"CrsText", section("CRS = utm 33\n"), false, parseError("crs"), 0, nullptr},
+    {"CrsTwice", section("CRS = EPSG:2056\nCRS = EPSG:2056\n"), false, tooMany("crs"), 0, nullptr},
+    // A WKT PROJ takes, but longer than the record holds.
+    {"CrsTooLong",
+     section("CRS = GEOGCS[\"" + std::string(4096, 'n') + "\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
+             "298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]\n"),
+     false, parseError("crs"), 0, nullptr},
     {"DirTwice", section("DIR = /other\n"), false,
      "ERROR: Key \"dir\" encountered multiple times within the same Section \"new\".\n", 0, nullptr},
     {"FileTwice", section("FILE = b.asc\n"), false,

@@ -57,6 +57,7 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
                                      "BitsPerSample=32 Compression=1 SamplesPerPixel=1\n"
                                      "UTM Zone: 33 North\n"
                                      "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
+                                     "INFO: Coordinate system of file section 4: GRS80 / UTM zone 33N.\n"
                                      "TileWidth=16 TileHeight=16 Number of tiles=6\n"
                                      "Bounding rectangle:(2,3),(30,20)\n"
                                      "Relative tiepoint x=500005.000000 y=6999989.500000\n");
@@ -135,6 +136,47 @@ TEST(Importer, TerrainHoldsTheRectanglesPixels)
     }
 }
 
+// With HOLES the no-data and nan pixels (5, 6) and (6, 6) leave out the six cells that have
+// either as a corner, and the pixels themselves are no vertices.
+TEST(Importer, HolesLeaveNoDataPixelsOut)
+{
+    TiffImage image = esriImage();
+    image.value = [](std::uint32_t x, std::uint32_t y, std::uint16_t) {
+        return x == 5 && y == 6 ? -9999.0 : x == 6 && y == 6 ? std::numeric_limits<double>::quiet_NaN() : y * 10.0 + x;
+    };
+    const std::string path = tempPath("holes.tif");
+    ASSERT_TRUE(writeTiff(path, image));
+    Import import;
+    SectionRecord* s = import.section(path, {3, 4, 20, 17});
+    s->noDataValue = 0.5;
+    s->holes = 1;
+    int result = -1;
+    import.run(s, 0, &result);
+    ASSERT_EQ(result, 0);
+
+    SUEntitiesRef root{};
+    ASSERT_EQ(SUModelGetEntities(import.context.model, &root), SU_ERROR_NONE);
+    SUGroupRef group{};
+    size_t n = 0;
+    ASSERT_EQ(SUEntitiesGetGroups(root, 1, &group, &n), SU_ERROR_NONE);
+    ASSERT_EQ(n, 1u);
+    SUEntitiesRef entities{};
+    ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+    size_t vertices = 0, faces = 0;
+    ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertices), SU_ERROR_NONE);
+    ASSERT_EQ(SUEntitiesGetNumFaces(entities, &faces), SU_ERROR_NONE);
+    EXPECT_EQ(vertices, 18u * 14u - 2);
+    EXPECT_EQ(faces, 2u * (17 * 13 - 6));
+    const double f = import.context.unitFactor;
+    for (size_t i = 0; i < vertices; ++i) {
+        double xyz[3];
+        ASSERT_EQ(SUEntitiesGetVertex(entities, i, xyz), SU_ERROR_NONE);
+        const long x = 3 + std::lround(xyz[0] / (2.0 * f));
+        const long y = 4 + std::lround(-xyz[1] / (3.0 * f));
+        EXPECT_NEAR(xyz[2] / f, y * 10.0 + x, 1e-9) << x << "," << y;
+    }
+}
+
 // A stripped image is read like a tiled one, with its strips in the log.
 TEST(Importer, StrippedImageIsRead)
 {
@@ -160,6 +202,7 @@ TEST(Importer, StrippedImageIsRead)
                                      "BitsPerSample=32 Compression=8 SamplesPerPixel=1\n"
                                      "UTM Zone: 33 North\n"
                                      "UTM Ellipse id: 19 R0 = 6378137.000000 R1 = 298.257222\n"
+                                     "INFO: Coordinate system of file section 0: GRS80 / UTM zone 33N.\n"
                                      "RowsPerStrip=5 Number of strips=5\n"
                                      "Bounding rectangle:(1,2),(9,9)\n"
                                      "Relative tiepoint x=500003.000000 y=6999992.500000\n");

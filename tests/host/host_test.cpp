@@ -20,7 +20,7 @@
 namespace {
 
 const char kExample[] = VENDRAL_SOURCE_DIR "/examples/example.cfg";
-const char kExampleSummary[] = ": 12 groups, 75684 triangles, latitude 47.594660 longitude 13.603368\n";
+const char kExampleSummary[] = ": 13 groups, 75922 triangles, latitude 47.594660 longitude 13.603368\n";
 
 using testsupport::fileExists;
 using testsupport::readFile;
@@ -167,7 +167,7 @@ TEST_F(Host, DebugOnATerminalOpensTheConsoleWithTheVersion)
     std::size_t title = out.find("\033]0;Vendral Debug Window\007");
     std::size_t version = out.find("DLL version 1.0.0.0\r\nINFO: Found a total of 2 sections");
     std::size_t saved = out.find("Saved geolocation to model.\r\nImport completed\r\n");
-    std::size_t summary = out.find(path("example.glb") + ": 12 groups");
+    std::size_t summary = out.find(path("example.glb") + ": 13 groups");
     ASSERT_NE(title, std::string::npos) << out;
     ASSERT_NE(version, std::string::npos) << out;
     ASSERT_NE(saved, std::string::npos) << out;
@@ -187,7 +187,7 @@ TEST_F(Host, ProgressBarOnATerminal)
     ASSERT_NE(bar, std::string::npos) << out;
     EXPECT_TRUE(contains(out, "\r\033[K[#")) << out;
     std::size_t erased = out.rfind("\r\033[K");
-    std::size_t summary = out.find(path("example.glb") + ": 12 groups, 75684 triangles");
+    std::size_t summary = out.find(path("example.glb") + ": 13 groups, 75922 triangles");
     ASSERT_NE(summary, std::string::npos) << out;
     EXPECT_LT(bar, erased);
     EXPECT_LT(erased, summary) << "the bar is erased before the summary";

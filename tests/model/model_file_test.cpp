@@ -119,4 +119,88 @@ TEST(ModelFileTest, ObjHoldsEveryGroupInMetresWithZUp)
     EXPECT_TRUE(city);
 }
 
+// Three sections of one 10 m grid in a metre model: a full one, a simplified one east of it
+// (joined by a strip) and one south of both with a hole of no-data.
+bool buildMixedAndSave(const std::string& path)
+{
+    ProgressTracker tracker;
+    auto* context = new ModelContext(&tracker);
+    bool ok = context->createModel(path.c_str());
+    ok = SUModelSetUnits(context->model, SUModelUnits_Meters) == SU_ERROR_NONE && ok;
+    context->updateUnitFactor();
+    context->setReferenceTiePoint(TiePoint{0, 0, 0, 500000.0, 6600000.0, 0}, UtmZone{33, 0}, 22, 0, 0, "", "");
+    struct Piece {
+        int col, row, w, h;
+        double maxError;
+    } pieces[] = {{0, 0, 12, 9, 0.0}, {12, 0, 10, 9, 0.2}, {0, 9, 22, 6, 0.0}};
+    std::vector<MapParameters*> maps;
+    bool debug = false;
+    for (const Piece& p : pieces) {
+        MapParameters* m = allocMapParameters();
+        m->section = allocSectionRecord();
+        m->section->segmentsX = 2;
+        m->section->segmentsY = 2;
+        m->section->maxError = p.maxError;
+        m->scale = {10.0, 10.0, 1.0};
+        m->tiePoint = {0, 0, 0, 500000.0 + p.col * 10.0, 6600000.0 - p.row * 10.0, 0};
+        std::vector<float> heights(std::size_t(p.w) * p.h);
+        for (int r = 0; r < p.h; ++r)
+            for (int c = 0; c < p.w; ++c) {
+                const int gc = p.col + c, gr = p.row + r;
+                heights[std::size_t(r) * p.w + c] =
+                    gc == 5 && gr == 11 ? NAN : float(50 + 4 * std::sin(gc * 0.6) + 3 * std::cos(gr * 0.5) - 0.5 * gr);
+            }
+        ok = createMesh(&debug, context, heights.data(), p.w, p.h, m) && ok;
+        maps.push_back(m);
+    }
+    ok = context->saveAndClose() && ok;
+    delete context;
+    for (MapParameters* m : maps)
+        releaseMapParameters(m);
+    return ok;
+}
+
+TEST(ModelFileTest, EveryNormalOfTheGlbPointsUp)
+{
+    testsupport::TempFolder folder("model_file");
+    const std::string path = folder.at("mixed.glb");
+    ASSERT_TRUE(buildMixedAndSave(path));
+    const ValidatorReport report = validateGltf(path);
+    ASSERT_EQ(report.exitCode, 0) << report.output;
+    EXPECT_EQ(report.numErrors, 0) << report.output;
+    EXPECT_EQ(report.numWarnings, 0) << report.output;
+    GlbFile glb;
+    std::string error;
+    ASSERT_TRUE(readGlb(path, &glb, &error)) << error;
+    EXPECT_EQ(glb.json["materials"][0]["doubleSided"].boolean, false);
+    const std::size_t meshes = glb.json["meshes"].size();
+    EXPECT_GE(meshes, 12u + 2); // the sections' groups, strips and corner patches
+    std::size_t normals = 0;
+    for (std::size_t k = 0; k < meshes; ++k) {
+        const GlbMesh mesh = decodeMesh(glb, k);
+        for (std::size_t v = 0; v < mesh.normals.size() / 3; ++v, ++normals)
+            EXPECT_GT(mesh.normals[v * 3 + 1], 0.0f) << "mesh " << k << " vertex " << v; // y is up
+    }
+    EXPECT_GT(normals, 100u);
+}
+
+TEST(ModelFileTest, EveryFaceOfTheObjRunsCounterClockwiseFromAbove)
+{
+    testsupport::TempFolder folder("model_file");
+    const std::string path = folder.at("mixed.obj");
+    ASSERT_TRUE(buildMixedAndSave(path));
+    ObjFile obj;
+    std::string error;
+    ASSERT_TRUE(readObj(path, &obj, &error)) << error;
+    ASSERT_FALSE(obj.faces.empty());
+    for (const auto& face : obj.faces) {
+        ASSERT_EQ(face.size(), 3u);
+        const double* a = &obj.vertices[std::size_t(face[0] - 1) * 3];
+        const double* b = &obj.vertices[std::size_t(face[1] - 1) * 3];
+        const double* c = &obj.vertices[std::size_t(face[2] - 1) * 3];
+        // z of (b - a) x (c - a): the face normal's up component (x east, y north, z up).
+        EXPECT_GT((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]), 0.0);
+    }
+}
+
 } // namespace
