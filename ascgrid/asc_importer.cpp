@@ -1,5 +1,6 @@
 #include "ascgrid/asc_importer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cfloat>
@@ -7,15 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ascgrid/byte_ring.h"
 #include "core/log.h"
+#include "core/parallel.h"
 #include "model/model_context.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
+#include "platform/os/threads.h"
 
 namespace {
 
@@ -208,7 +214,250 @@ void skipPast(AscImporter& reader, std::FILE* file, ByteRing* ring, bool* endOfF
     }
 }
 
+// kWhite as a table, for the chunk scan's byte loops.
+struct WhiteTable {
+    bool white[256];
+    constexpr WhiteTable() : white{}
+    {
+        for (const std::uint8_t c : kWhite)
+            white[c] = true;
+    }
+};
+constexpr WhiteTable kWhiteTable;
+
+bool isWhiteByte(char c) { return kWhiteTable.white[static_cast<std::uint8_t>(c)]; }
+
+// Calls onToken(start, length) for each run of bytes between white bytes in [p, end), until it
+// returns false.
+template <typename OnToken>
+void forEachToken(const char* p, const char* end, OnToken onToken)
+{
+    for (;;) {
+        while (p < end && isWhiteByte(*p))
+            ++p;
+        if (p == end)
+            return;
+        const char* start = p;
+        while (p < end && !isWhiteByte(*p))
+            ++p;
+        if (!onToken(start, static_cast<std::int32_t>(p - start)))
+            return;
+    }
+}
+
+// Where a chunk may begin so that no token is cut: just past the first line end in
+// [from, limit), else just past the first white byte in [from, end) (a grid written as one
+// long line), else end.
+std::size_t chunkBorder(const char* block, std::size_t from, std::size_t limit, std::size_t end)
+{
+    for (std::size_t i = from; i < limit; ++i) {
+        if (block[i] == '\n' || block[i] == '\r')
+            return i + 1;
+    }
+    for (std::size_t i = from; i < end; ++i) {
+        if (isWhiteByte(block[i]))
+            return i + 1;
+    }
+    return end;
+}
+
+// Up to n bytes of fd from offset on; fewer only at the file's end or on an error.
+std::size_t readAt(int fd, std::int64_t offset, char* dst, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const off_t at = static_cast<off_t>(offset + static_cast<std::int64_t>(done));
+        const ssize_t got = ::pread(fd, dst + done, n - done, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+// readAt in pieces on the workers; the bytes before the first short piece.
+std::size_t readAtOnWorkers(int fd, std::int64_t offset, char* dst, std::size_t n, std::size_t piece, unsigned threads)
+{
+    const std::size_t pieces = (n + piece - 1) / piece;
+    std::unique_ptr<std::size_t[]> got(pieces > 1 ? new (std::nothrow) std::size_t[pieces]() : nullptr);
+    if (!got)
+        return readAt(fd, offset, dst, n);
+    TaskTickets tickets(static_cast<std::int64_t>(pieces));
+    runOnWorkers(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)), [&] {
+        for (std::int64_t task = tickets.take(); task >= 0; task = tickets.take()) {
+            const std::size_t at = static_cast<std::size_t>(task) * piece;
+            got[static_cast<std::size_t>(task)] =
+                readAt(fd, offset + static_cast<std::int64_t>(at), dst + at, std::min(piece, n - at));
+        }
+    });
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        total += got[i];
+        if (got[i] < std::min(piece, n - i * piece))
+            break;
+    }
+    return total;
+}
+
+// One chunk of a block: its bytes, then the values it holds, where they go in the grid and
+// the long tokens skipped before the grid was full.
+struct ValueChunk {
+    std::size_t begin;
+    std::size_t end;
+    std::int64_t values;
+    std::int64_t start;
+    std::int32_t skipped;
+};
+
+// Block buffer and chunk table of the chunk scan, freed together.
+struct ChunkScanBuffers {
+    ~ChunkScanBuffers()
+    {
+        std::free(block);
+        std::free(chunks);
+    }
+    char* block = nullptr;
+    ValueChunk* chunks = nullptr;
+};
+
 } // namespace
+
+std::int32_t AscImporter::scanValuesInChunks(std::FILE* file, ByteRing* ring, bool endOfFile, std::int32_t total,
+                                             unsigned threads)
+{
+    const std::size_t chunkBytes = chunking.chunkBytes > 0 ? chunking.chunkBytes : 1;
+    const std::size_t held = static_cast<std::size_t>(ring->usedSpace());
+    // The bytes the file still holds bound the block, so a small file takes a small buffer.
+    std::size_t blockBytes = chunking.blockBytes > kAscTokenLimit ? chunking.blockBytes : kAscTokenLimit + 1;
+    if (fileBytes >= 0 && static_cast<std::uint64_t>(fileBytes) < blockBytes)
+        blockBytes = static_cast<std::size_t>(fileBytes) + 1;
+    // A round tops up to the block size or one byte past what it holds (the ring's bytes at
+    // first, then a tail of at most kAscTokenLimit bytes), and a NUL follows.
+    const std::size_t capacity = std::max({blockBytes, held + 1, std::size_t{kAscTokenLimit} + 1}) + 1;
+    const std::size_t maxChunks = capacity / chunkBytes + 2;
+    ChunkScanBuffers buffers;
+    buffers.block = static_cast<char*>(std::malloc(capacity));
+    buffers.chunks = static_cast<ValueChunk*>(std::calloc(maxChunks, sizeof(ValueChunk)));
+    if (!buffers.block || !buffers.chunks)
+        return -1;
+    char* block = buffers.block;
+    ValueChunk* chunks = buffers.chunks;
+
+    std::size_t size = static_cast<std::size_t>(ring->readBytes(block, static_cast<std::int32_t>(held)));
+    // A regular file is read on the workers too, each at its own offset; other streams in
+    // order through the stream.
+    const int fd = fileBytes >= 0 ? ::fileno(file) : -1;
+    std::int64_t filePos = fd >= 0 ? static_cast<std::int64_t>(::ftello(file)) : -1;
+    bool dropping = false; // the tail of a long token is being dropped up to the next white byte
+    std::int64_t count = 0;
+    std::int64_t skipped = 0;
+    while (count < total) {
+        // Top the block up; a held tail shorter than the block always lets in new bytes.
+        const std::size_t target = std::max(blockBytes, size + 1);
+        while (!endOfFile && size < target) {
+            std::size_t got = 0;
+            if (filePos >= 0) {
+                got = readAtOnWorkers(fd, filePos, block + size, target - size, chunkBytes, threads);
+                filePos += static_cast<std::int64_t>(got);
+            } else {
+                got = std::fread(block + size, 1, target - size, file);
+            }
+            if (got == 0) {
+                endOfFile = true;
+                break;
+            }
+            std::size_t keep = got;
+            if (dropping) {
+                std::size_t k = 0;
+                while (k < got && !isWhiteByte(block[size + k]))
+                    ++k;
+                dropping = k == got;
+                keep = got - k;
+                std::memmove(block + size, block + size + k, keep);
+            }
+            size += keep;
+        }
+        // A round ends after its last white byte; the token after it waits for more bytes.
+        std::size_t end = size;
+        if (!endOfFile) {
+            while (end > 0 && !isWhiteByte(block[end - 1]))
+                --end;
+        }
+        block[size] = '\0';
+
+        std::size_t chunkCount = 0;
+        for (std::size_t begin = 0; begin < end && chunkCount < maxChunks;) {
+            const std::size_t nominal = begin + chunkBytes;
+            const std::size_t border = nominal >= end || chunkCount + 1 == maxChunks
+                                           ? end
+                                           : chunkBorder(block, nominal, std::min(end, nominal + chunkBytes), end);
+            chunks[chunkCount++] = ValueChunk{begin, border, 0, 0, 0};
+            begin = border;
+        }
+        const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(threads, chunkCount));
+
+        // First the values each chunk holds, so that every chunk knows where its values go.
+        TaskTickets counting(static_cast<std::int64_t>(chunkCount));
+        runOnWorkers(workers, [&] {
+            for (std::int64_t task = counting.take(); task >= 0; task = counting.take()) {
+                ValueChunk& chunk = chunks[task];
+                std::int64_t values = 0;
+                forEachToken(block + chunk.begin, block + chunk.end, [&](const char*, std::int32_t length) {
+                    values += length < kAscTokenLimit;
+                    return true;
+                });
+                chunk.values = values;
+            }
+        });
+        std::int64_t next = count;
+        for (std::size_t i = 0; i < chunkCount; ++i) {
+            chunks[i].start = next;
+            next += chunks[i].values;
+        }
+        // Then the values themselves; a chunk stops where the grid is full, as the ring scan
+        // does, so it counts only the long tokens before that point.
+        TaskTickets parsing(static_cast<std::int64_t>(chunkCount));
+        runOnWorkers(workers, [&] {
+            for (std::int64_t task = parsing.take(); task >= 0; task = parsing.take()) {
+                ValueChunk& chunk = chunks[task];
+                if (chunk.start >= total)
+                    continue;
+                std::int64_t index = chunk.start;
+                std::int32_t longTokens = 0;
+                forEachToken(block + chunk.begin, block + chunk.end, [&](const char* token, std::int32_t length) {
+                    if (length >= kAscTokenLimit) {
+                        ++longTokens;
+                        return true;
+                    }
+                    parseValue(token, length, static_cast<std::int32_t>(index));
+                    return ++index < total;
+                });
+                chunk.skipped = longTokens;
+            }
+        });
+        for (std::size_t i = 0; i < chunkCount; ++i)
+            skipped += chunks[i].skipped;
+        count = std::min<std::int64_t>(next, total);
+        for (; skipped > 0; --skipped) {
+            if (debug())
+                logPrint(L"WARNING: Skipping a value of %d or more characters.\n", kAscTokenLimit);
+        }
+        if (endOfFile)
+            break;
+
+        // The unfinished token moves to the front; of a long one, enough to know it is long.
+        std::size_t tail = size - end;
+        if (tail > static_cast<std::size_t>(kAscTokenLimit)) {
+            tail = kAscTokenLimit;
+            dropping = true;
+        }
+        std::memmove(block, block + end, tail);
+        size = tail;
+    }
+    return static_cast<std::int32_t>(count);
+}
 
 bool AscImporter::startData()
 {
@@ -279,6 +528,14 @@ std::int32_t AscImporter::readGrid(std::FILE* file)
                 if (startData()) {
                     state = State::data;
                     total = grid ? header.ncols * header.nrows : 0;
+                    const unsigned threads = chunking.threads ? chunking.threads : vendral::os::threadCount();
+                    if (grid && threads > 1) {
+                        const std::int32_t scanned = scanValuesInChunks(file, ring, endOfFile, total, threads);
+                        if (scanned >= 0) {
+                            count = scanned;
+                            state = State::done;
+                        }
+                    }
                 } else {
                     state = State::done;
                 }

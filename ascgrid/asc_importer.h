@@ -11,6 +11,7 @@
 // NODATA value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -53,6 +54,16 @@ constexpr std::int32_t kAscTokenLimit = 64;
 // A header line is read up to this many characters; the rest of a longer one is dropped.
 constexpr std::int32_t kAscHeaderLineLimit = 256;
 
+// How the values are scanned on several threads: the file is read a block at a time, each
+// block cut at line ends into chunks that the workers scan at once. The result is the ring
+// scan's, value for value and warning for warning.
+struct AscChunking {
+    unsigned threads;       // 0: the platform's thread count (VENDRAL_THREADS, else every core); 1: the ring scan
+    std::size_t blockBytes; // bytes read before the workers start
+    std::size_t chunkBytes; // bytes one worker scans at a time
+};
+constexpr AscChunking kAscChunking{0, std::size_t{32} << 20, std::size_t{1} << 20};
+
 class AscImporter {
 public:
     // None of the three is owned. debugFlag gates the debug lines (read before each line);
@@ -89,9 +100,9 @@ public:
     bool parseHeaderLine(const char* line);
     // Applies one header key (any case) and its value; false for a word that is no key.
     bool applyHeaderKey(const char* key, double value);
-    // Scans token (token[length] NUL) into grid[index]: replacement for the no-data value
-    // (a NaN no-data value marks NaN tokens), 0.0 for a token that does not scan and for any
-    // other non-finite value.
+    // Scans token (token[length] NUL or white space) into grid[index]: replacement for the
+    // no-data value (a NaN no-data value marks NaN tokens), 0.0 for a token that does not scan
+    // and for any other non-finite value.
     void parseValue(const char* token, std::int32_t length, std::int32_t index);
     // Tie point at the centre of the lower-left cell (column 0 of the last row) and pixel
     // scale from the header.
@@ -119,9 +130,14 @@ public:
     TiePoint mdlTiePnt;            // the window's upper-left pixel (I, J in pixels) at its model position (X, Y)
     PixelScale imgScale;           // cellsize: model units per column and per row
     PixelCorners corners;          // the section's window clamped to the grid
+    AscChunking chunking = kAscChunking; // tests cut small files with small blocks and chunks
 
 private:
     bool startData();
+    // The values from the ring's held bytes onwards, in chunks; the number stored, or -1
+    // (nothing consumed) when the block buffer cannot be allocated.
+    std::int32_t scanValuesInChunks(std::FILE* file, ByteRing* ring, bool endOfFile, std::int32_t total,
+                                    unsigned threads);
     std::int64_t fileBytes = -1; // size of the file being read; -1 when unknown
     bool debug() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "geotiff/block_workers.h"
 #include "geotiff/image_tags.h"
 
 namespace {
@@ -12,6 +13,13 @@ constexpr std::uint64_t kWholeStripAllowance = std::uint64_t{64} << 20;
 std::uint64_t rectangleBytes(BufferSize dstSiz)
 {
     return static_cast<std::uint64_t>(dstSiz.width) * static_cast<std::uint64_t>(dstSiz.height) * sizeof(float);
+}
+
+// The block buffers of all workers together take no more than this, so that sharing the
+// blocks among threads at most doubles the memory of the rectangle (or 64 MiB).
+std::uint64_t workerBufferBudget(BufferSize dstSiz)
+{
+    return std::max(std::uint64_t{64} << 20, rectangleBytes(dstSiz));
 }
 
 float* rowOf(float* heights, BufferSize dstSiz, std::int64_t row)
@@ -43,7 +51,7 @@ std::uint32_t rowsPerStrip(TIFF* tif)
 }
 
 int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
-                      BufferSize dstSiz, const UndecodedBlock& undecoded)
+                      BufferSize dstSiz, const UndecodedBlock& undecoded, unsigned threads)
 {
     std::uint32_t tileWidth = 0;
     std::uint32_t tileLength = 0;
@@ -63,60 +71,70 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
     // A header may claim tiles of gigabytes in a file of a few bytes.
     if (static_cast<std::uint64_t>(tileSize) > std::max(kBlockAllowance, rectangleBytes(dstSiz)))
         return kBlockTooLarge;
-    auto* tile = static_cast<unsigned char*>(_TIFFmalloc(tileSize));
-    if (!tile)
+    auto* firstTile = static_cast<unsigned char*>(_TIFFmalloc(tileSize));
+    if (!firstTile)
         return kBlockBufferMissing;
 
-    std::int64_t decodedBlocks = 0;
-    std::int64_t failedBlocks = 0;
-    std::int64_t rowOffset = 0;
-    std::int64_t y = corners.y1;
-    while (y <= corners.y2) {
-        const std::int64_t oy = y / th * th;
-        const std::int64_t top = y - oy;
-        const std::int64_t bottom = oy + th - 1 > corners.y2 ? oy + th - 1 - corners.y2 : 0;
-        const std::int64_t ch = th - top - bottom;
-        std::int64_t columnOffset = 0;
-        std::int64_t x = corners.x1;
-        while (x <= corners.x2) {
-            const std::int64_t ox = x / tw * tw;
-            const std::int64_t left = x - ox;
-            const std::int64_t right = ox + tw - 1 > corners.x2 ? ox + tw - 1 - corners.x2 : 0;
-            const std::int32_t cw = static_cast<std::int32_t>(tw - left - right);
-            const std::uint32_t index =
-                TIFFComputeTile(tif, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
-            bool decoded = false;
-            if (!isAbsent(tif, index)) {
-                // Offset 0 is the file's header, where a directory whose TileOffsets libtiff
-                // had to ignore leaves the tiles; it is never read as pixels.
-                decoded = TIFFGetStrileOffset(tif, index) != 0 &&
-                          TIFFReadEncodedTile(tif, index, tile, tileSize) >= tileSize;
-                if (decoded) {
-                    ++decodedBlocks;
-                } else {
-                    ++failedBlocks;
-                    report(undecoded, ox, oy);
+    // Tiles are numbered in walk order; each worker walks them all and decodes its own, into
+    // rows and columns of heights that no other tile covers.
+    const std::int64_t tiles = (corners.x2 / tw - corners.x1 / tw + 1) * (corners.y2 / th - corners.y1 / th + 1);
+    BlockWalk walk(tiles);
+    const BlockWalker walker = [&](TIFF* handle, unsigned char* tile, BlockClaims& claims) {
+        std::int64_t number = 0;
+        std::int64_t rowOffset = 0;
+        std::int64_t y = corners.y1;
+        while (y <= corners.y2 && !claims.done()) {
+            const std::int64_t oy = y / th * th;
+            const std::int64_t top = y - oy;
+            const std::int64_t bottom = oy + th - 1 > corners.y2 ? oy + th - 1 - corners.y2 : 0;
+            const std::int64_t ch = th - top - bottom;
+            std::int64_t columnOffset = 0;
+            std::int64_t x = corners.x1;
+            while (x <= corners.x2) {
+                const std::int64_t ox = x / tw * tw;
+                const std::int64_t left = x - ox;
+                const std::int64_t right = ox + tw - 1 > corners.x2 ? ox + tw - 1 - corners.x2 : 0;
+                const std::int32_t cw = static_cast<std::int32_t>(tw - left - right);
+                if (claims.claim(number++)) {
+                    const std::uint32_t index =
+                        TIFFComputeTile(handle, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
+                    bool decoded = false;
+                    if (!isAbsent(handle, index)) {
+                        // Offset 0 is the file's header, where a directory whose TileOffsets
+                        // libtiff had to ignore leaves the tiles; it is never read as pixels.
+                        decoded = TIFFGetStrileOffset(handle, index) != 0 &&
+                                  TIFFReadEncodedTile(handle, index, tile, tileSize) >= tileSize;
+                        if (decoded)
+                            claims.decoded();
+                        else
+                            claims.failed(number - 1, static_cast<std::int32_t>(ox), static_cast<std::int32_t>(oy));
+                    }
+                    for (std::int64_t i = 0; i < ch; ++i) {
+                        float* dst = rowOf(heights, dstSiz, rowOffset + i) + columnOffset;
+                        if (decoded)
+                            convertSamples(conversion,
+                                           tile + static_cast<std::size_t>(((top + i) * tw + left) * bytes), dst, cw);
+                        else
+                            fillReplacement(conversion, dst, cw);
+                    }
                 }
+                x = ox + tw;
+                columnOffset += cw;
             }
-            for (std::int64_t i = 0; i < ch; ++i) {
-                float* dst = rowOf(heights, dstSiz, rowOffset + i) + columnOffset;
-                if (decoded)
-                    convertSamples(conversion, tile + static_cast<std::size_t>(((top + i) * tw + left) * bytes), dst, cw);
-                else
-                    fillReplacement(conversion, dst, cw);
-            }
-            x = ox + tw;
-            columnOffset += cw;
+            y = oy + th;
+            rowOffset += ch;
         }
-        y = oy + th;
-        rowOffset += ch;
-    }
-    _TIFFfree(tile);
-    return decodedBlocks == 0 && failedBlocks > 0 ? kNoBlockDecoded : kBlocksCopied;
+    };
+    const unsigned workers =
+        blockWorkerCount(threads, tiles, static_cast<std::uint64_t>(tileSize), workerBufferBudget(dstSiz));
+    runBlockWorkers(tif, firstTile, tileSize, workers, walk, walker);
+    _TIFFfree(firstTile);
+    walk.replayFailures([&](std::int32_t x, std::int32_t y) { report(undecoded, x, y); });
+    return walk.decoded() == 0 && walk.failed() > 0 ? kNoBlockDecoded : kBlocksCopied;
 }
 
 int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
-                       BufferSize dstSiz, const UndecodedBlock& undecoded)
+                       BufferSize dstSiz, const UndecodedBlock& undecoded, unsigned threads)
 {
     const std::int64_t bytes = sampleBytes(conversion.type);
     std::uint32_t imageLength = 0;
@@ -138,56 +156,69 @@ int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConve
     if (!rowByRow && stripBytes < static_cast<std::uint64_t>(rps) * rowBytes)
         return kBlockBufferMissing;
     const std::uint64_t bufferBytes = rowByRow ? rowBytes : stripBytes;
-    auto* buffer = static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(bufferBytes)));
-    if (!buffer)
+    auto* firstBuffer = static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(bufferBytes)));
+    if (!firstBuffer)
         return kBlockBufferMissing;
 
-    std::int64_t decodedBlocks = 0;
-    std::int64_t failedBlocks = 0;
+    // Strips are numbered in walk order and shared among the workers as tiles are; a strip's
+    // rows of heights are its own.
+    const std::int64_t firstStrip = corners.y1 / rps;
+    const std::int64_t stripCount = corners.y2 / rps - firstStrip + 1;
+    BlockWalk walk(stripCount);
     const std::int32_t w = dstSiz.width;
     const std::size_t left = static_cast<std::size_t>(corners.x1) * static_cast<std::size_t>(bytes);
-    std::int64_t y = corners.y1;
-    while (y <= corners.y2) {
-        const std::int64_t strip = y / rps;
-        const std::int64_t first = strip * rps;
-        const std::int64_t last = std::min<std::int64_t>({first + rps - 1, std::int64_t{imageLength} - 1, corners.y2});
-        const std::uint32_t index = static_cast<std::uint32_t>(strip);
-        std::int64_t done = y; // rows up to here are set
-        const bool absent = strip < strips && isAbsent(tif, index);
-        if (absent) {
-            // nothing in the file: filled below
-        } else if (strip >= strips || TIFFGetStrileOffset(tif, index) == 0) {
-            report(undecoded, 0, first);
-        } else if (rowByRow) {
-            // Codecs decode a strip from its start only, so the rows above the rectangle are
-            // decoded too (into the same row buffer).
-            for (std::int64_t row = first; row <= last; ++row) {
-                if (TIFFReadScanline(tif, buffer, static_cast<std::uint32_t>(row), 0) < 0) {
-                    report(undecoded, 0, first);
-                    break;
+    const BlockWalker walker = [&](TIFF* handle, unsigned char* buffer, BlockClaims& claims) {
+        std::int64_t y = corners.y1;
+        while (y <= corners.y2 && !claims.done()) {
+            const std::int64_t strip = y / rps;
+            const std::int64_t first = strip * rps;
+            const std::int64_t last =
+                std::min<std::int64_t>({first + rps - 1, std::int64_t{imageLength} - 1, corners.y2});
+            if (claims.claim(strip - firstStrip)) {
+                const std::uint32_t index = static_cast<std::uint32_t>(strip);
+                const auto fail = [&] { claims.failed(strip - firstStrip, 0, static_cast<std::int32_t>(first)); };
+                std::int64_t done = y; // rows up to here are set
+                const bool absent = strip < strips && isAbsent(handle, index);
+                if (absent) {
+                    // nothing in the file: filled below
+                } else if (strip >= strips || TIFFGetStrileOffset(handle, index) == 0) {
+                    fail();
+                } else if (rowByRow) {
+                    // Codecs decode a strip from its start only, so the rows above the
+                    // rectangle are decoded too (into the same row buffer).
+                    for (std::int64_t row = first; row <= last; ++row) {
+                        if (TIFFReadScanline(handle, buffer, static_cast<std::uint32_t>(row), 0) < 0) {
+                            fail();
+                            break;
+                        }
+                        if (row >= y)
+                            convertSamples(conversion, buffer + left, rowOf(heights, dstSiz, row - corners.y1), w);
+                        done = row + 1 > y ? row + 1 : y;
+                    }
+                } else {
+                    const tmsize_t got =
+                        TIFFReadEncodedStrip(handle, index, buffer, static_cast<tmsize_t>(stripBytes));
+                    if (got >= 0 &&
+                        static_cast<std::uint64_t>(got) >= static_cast<std::uint64_t>(last - first + 1) * rowBytes) {
+                        for (; done <= last; ++done)
+                            convertSamples(conversion,
+                                           buffer + static_cast<std::size_t>(done - first) * rowBytes + left,
+                                           rowOf(heights, dstSiz, done - corners.y1), w);
+                    } else {
+                        fail();
+                    }
                 }
-                if (row >= y)
-                    convertSamples(conversion, buffer + left, rowOf(heights, dstSiz, row - corners.y1), w);
-                done = row + 1 > y ? row + 1 : y;
-            }
-        } else {
-            const tmsize_t got = TIFFReadEncodedStrip(tif, index, buffer, static_cast<tmsize_t>(stripBytes));
-            if (got >= 0 && static_cast<std::uint64_t>(got) >= static_cast<std::uint64_t>(last - first + 1) * rowBytes) {
+                if (done > last)
+                    claims.decoded();
                 for (; done <= last; ++done)
-                    convertSamples(conversion, buffer + static_cast<std::size_t>(done - first) * rowBytes + left,
-                                   rowOf(heights, dstSiz, done - corners.y1), w);
-            } else {
-                report(undecoded, 0, first);
+                    fillReplacement(conversion, rowOf(heights, dstSiz, done - corners.y1), w);
             }
+            y = last + 1;
         }
-        if (done > last)
-            ++decodedBlocks;
-        else if (!absent)
-            ++failedBlocks;
-        for (; done <= last; ++done)
-            fillReplacement(conversion, rowOf(heights, dstSiz, done - corners.y1), w);
-        y = last + 1;
-    }
-    _TIFFfree(buffer);
-    return decodedBlocks == 0 && failedBlocks > 0 ? kNoBlockDecoded : kBlocksCopied;
+    };
+    const unsigned workers = blockWorkerCount(threads, stripCount, bufferBytes, workerBufferBudget(dstSiz));
+    runBlockWorkers(tif, firstBuffer, static_cast<tmsize_t>(bufferBytes), workers, walk, walker);
+    _TIFFfree(firstBuffer);
+    walk.replayFailures([&](std::int32_t x, std::int32_t y) { report(undecoded, x, y); });
+    return walk.decoded() == 0 && walk.failed() > 0 ? kNoBlockDecoded : kBlocksCopied;
 }

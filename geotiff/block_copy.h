@@ -44,14 +44,19 @@ constexpr std::uint64_t kBlockAllowance = std::uint64_t{1} << 30;
 // byte count 0, as sparse files leave them) or fails to decode fills its cells with the
 // replacement. When every block of the rectangle that the file holds fails to decode, the
 // result is kNoBlockDecoded: a surface made only of the replacement would be no terrain.
+// undecoded is told its blocks in that order, on the calling thread. With threads other than
+// 1 (0: the platform's thread count) the blocks are shared among worker threads, each with
+// its own handle on the file and its own block buffer, with the same result; tif must then
+// have been opened on a file descriptor (TIFFOpen, TIFFFdOpen).
 int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
-                      BufferSize dstSiz, const UndecodedBlock& undecoded = {});
+                      BufferSize dstSiz, const UndecodedBlock& undecoded = {}, unsigned threads = 1);
 
 // The same for a stripped image: each strip that meets the rectangle is decoded once, from
 // the top. An image of one strip, or of strips larger than the rectangle's buffer and
-// 64 MiB, is read row by row with TIFFReadScanline, so memory stays one row.
+// 64 MiB, is read row by row with TIFFReadScanline, so memory stays one row. Strips are
+// shared among threads as tiles are.
 int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
-                       BufferSize dstSiz, const UndecodedBlock& undecoded = {});
+                       BufferSize dstSiz, const UndecodedBlock& undecoded = {}, unsigned threads = 1);
 
 // Rows per strip as the image is read (the image's length when the tag is absent or
 // larger), for the log.

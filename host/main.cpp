@@ -26,7 +26,8 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
-    "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE] RASTER.tif|RASTER.asc OUTPUT\n"
+    "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
+    "                      [--crs TEXT] [--holes] [--maxerror METRES] RASTER.tif|RASTER.asc OUTPUT\n"
     "       vendral-import --info [--plugin PATH]\n"
     "       vendral-import --help | --version\n";
 
@@ -43,9 +44,14 @@ const char kHelp[] =
     "                 this program)\n"
     "  --quiet        no progress bar and no summary line\n"
     "  --info         print the importer's identifier, extensions and description\n"
-    "  --nodata V     with a raster: the height that marks missing samples (NODATA)\n"
+    "  --nodata V     with a raster: the height given to its no-data samples (NODATA)\n"
     "  --segments X,Y with a raster: groups across and down (SEGMENTS; 0 chooses)\n"
     "  --utmzone ZONE with a raster: its UTM zone, such as 33N or 33S (UTMZONE)\n"
+    "  --crs TEXT     with a raster: its coordinate system, any text PROJ takes, such as\n"
+    "                 EPSG:2056, a PROJ string or WKT (CRS; over the raster's own and UTMZONE)\n"
+    "  --holes        with a raster: leave out the cells with a no-data corner (HOLES = YES)\n"
+    "  --maxerror M   with a raster: as few triangles as keep every sample within M metres\n"
+    "                 of the surface (MAXERROR; 0: every cell)\n"
     "\n"
     "Standard output carries only the import's log; the progress bar (when standard error is\n"
     "a terminal and the log is not shown on it) and the summary line go to standard error.\n"
@@ -61,7 +67,7 @@ struct Options {
     std::string plugin;
     std::vector<std::string> operands;
     RasterSection raster; // the section keys given for a raster operand
-    bool sectionKeys = false;
+    std::string sectionOptionGiven; // the first of them, for a wrong use
 };
 
 // The options that give a raster's section keys: each checks its value and keeps it.
@@ -75,6 +81,8 @@ const SectionOption kSectionOptions[] = {
     {"--nodata", parseNoData, &RasterSection::noData},
     {"--segments", parseSegments, &RasterSection::segments},
     {"--utmzone", parseUtmZone, &RasterSection::utmZone},
+    {"--crs", parseCrs, &RasterSection::crs},
+    {"--maxerror", parseMaxError, &RasterSection::maxError},
 };
 
 // The section option arg names (as --name or --name=VALUE), or null.
@@ -135,7 +143,14 @@ int parseArguments(int argc, char** argv, Options* options)
             std::string error;
             if (!o->parse(value, &(options->raster.*(o->field)), &error))
                 return usageError(error);
-            options->sectionKeys = true;
+            if (options->sectionOptionGiven.empty())
+                options->sectionOptionGiven = o->name;
+        } else if (arg == "--holes") {
+            options->raster.holes = true;
+            if (options->sectionOptionGiven.empty())
+                options->sectionOptionGiven = arg;
+        } else if (arg.rfind("--holes=", 0) == 0) {
+            return usageError("--holes takes no value");
         } else {
             return usageError("unknown option " + arg);
         }
@@ -151,8 +166,8 @@ int parseArguments(int argc, char** argv, Options* options)
         return usageError(options->operands.size() < 2 ? "CONFIG and OUTPUT are needed" : "too many arguments");
     if (!hasModelExtension(options->operands[1]))
         return usageError("OUTPUT must end in .glb or .obj: " + options->operands[1]);
-    if (options->sectionKeys && !isRasterPath(options->operands[0]))
-        return usageError("--nodata, --segments and --utmzone go with a raster (.tif or .asc), not with " +
+    if (!options->sectionOptionGiven.empty() && !isRasterPath(options->operands[0]))
+        return usageError(options->sectionOptionGiven + " goes with a raster (.tif or .asc), not with " +
                           options->operands[0]);
     options->raster.raster = options->operands[0];
     return 0;

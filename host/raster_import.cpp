@@ -1,7 +1,10 @@
 #include "host/raster_import.h"
 
+#include "platform/ini/confini.h"
+
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +73,35 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
+// The value the configuration reader dispatches for "KEY = text" in a [NEW] section (the first
+// key's); false when the line does not read back as that one key alone (the text ended the
+// line and began another node).
+bool readBackValue(const std::string& text, std::string* value)
+{
+    std::string config = "[NEW]\nKEY = " + text + "\n";
+    std::FILE* stream = ::fmemopen(config.data(), config.size(), "r");
+    if (!stream)
+        return false;
+    struct Nodes {
+        int keys = 0;
+        int others = 0;
+        std::string value;
+    } nodes;
+    const int result = load_ini_file(stream, INI_DEFAULT_FORMAT, nullptr, [](IniDispatch* d, void* user) {
+        auto* n = static_cast<Nodes*>(user);
+        if (d->type == INI_KEY) {
+            ++n->keys;
+            n->value.assign(d->value, d->v_len);
+        } else if (d->type != INI_SECTION) {
+            ++n->others;
+        }
+        return 0;
+    }, &nodes);
+    std::fclose(stream);
+    *value = nodes.value;
+    return result == CONFINI_SUCCESS && nodes.keys == 1 && nodes.others == 0;
+}
+
 } // namespace
 
 bool isRasterPath(const std::string& path)
@@ -126,6 +158,56 @@ bool parseUtmZone(const std::string& text, std::string* value, std::string* erro
     return true;
 }
 
+bool parseMaxError(const std::string& text, std::string* value, std::string* error)
+{
+    std::string t = trim(text);
+    if (!t.empty() && t[0] == '+')
+        t.erase(0, 1);
+    double metres = 0;
+    const auto result = std::from_chars(t.data(), t.data() + t.size(), metres);
+    if (t.empty() || t[0] == '-' || result.ec != std::errc() || result.ptr != t.data() + t.size() ||
+        !std::isfinite(metres)) {
+        *error = "--maxerror needs a number of metres, 0 or more: " + text;
+        return false;
+    }
+    // The configuration takes a zero only when written with a leading 0.
+    *value = metres == 0 ? "0" : t;
+    return true;
+}
+
+bool parseCrs(const std::string& text, std::string* value, std::string* error)
+{
+    std::string folded;
+    bool quoted = false;
+    for (const char c : text) {
+        const bool blank = c == ' ' || (c >= '\t' && c <= '\r');
+        if (c == '"')
+            quoted = !quoted;
+        if (!quoted && blank) {
+            if (!folded.empty() && folded.back() != ' ')
+                folded += ' ';
+        } else {
+            folded += c;
+        }
+    }
+    if (!folded.empty() && folded.back() == ' ')
+        folded.pop_back();
+    if (folded.empty()) {
+        *error = "--crs needs a coordinate system, such as EPSG:2056, a PROJ string or WKT";
+        return false;
+    }
+    std::string readBack;
+    if (!readBackValue(folded, &readBack) || readBack != folded) {
+        *error = "--crs cannot be written in a configuration unchanged";
+        if (!readBack.empty())
+            *error += " (it would read as " + readBack + ")";
+        *error += ": " + text;
+        return false;
+    }
+    *value = folded;
+    return true;
+}
+
 bool quoteIniValue(const std::string& text, std::string* quoted)
 {
     // Within double quotes the reader keeps every byte; the quotes themselves are taken out of
@@ -150,6 +232,12 @@ std::string rasterConfigurationText(const RasterSection& section, const std::str
         text += "SEGMENTS = " + section.segments + "\n";
     if (!section.utmZone.empty())
         text += "UTMZONE = " + section.utmZone + "\n";
+    if (!section.crs.empty())
+        text += "CRS = " + section.crs + "\n";
+    if (section.holes)
+        text += "HOLES = YES\n";
+    if (!section.maxError.empty())
+        text += "MAXERROR = " + section.maxError + "\n";
     return text;
 }
 

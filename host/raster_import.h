@@ -11,6 +11,9 @@ struct RasterSection {
     std::string noData;   // NODATA text, or empty
     std::string segments; // SEGMENTS text "X, Y", or empty
     std::string utmZone;  // UTMZONE text, or empty
+    std::string crs;      // CRS text, or empty
+    bool holes = false;   // HOLES = YES
+    std::string maxError; // MAXERROR text, or empty
 };
 
 // Whether the path names a raster (its extension begins with .tif or .asc, in any case)
@@ -21,6 +24,10 @@ bool isRasterPath(const std::string& path);
 bool parseNoData(const std::string& text, std::string* value, std::string* error);
 bool parseSegments(const std::string& text, std::string* value, std::string* error);
 bool parseUtmZone(const std::string& text, std::string* value, std::string* error);
+bool parseMaxError(const std::string& text, std::string* value, std::string* error);
+// Line breaks and blank runs outside double quotes become one blank (they mean nothing in WKT
+// or a PROJ string); refused when the configuration would not read the text back unchanged.
+bool parseCrs(const std::string& text, std::string* value, std::string* error);
 
 // text in double quotes, so that the INI reader hands it back byte for byte; false when no
 // quoting can carry it (a double quote, a line break, a backslash at the end).

@@ -1,6 +1,6 @@
 // Reading speed of the ASCII grid reader: a generated 4000 x 4000 grid (values such as
-// 1234.567) parsed by readGrid, in MB/s and million values per second, and the value
-// scanner alone next to sscanf.
+// 1234.567) parsed by readGrid on VENDRAL_THREADS threads (default: every core), in MB/s and
+// million values per second of wall time, and the value scanner alone next to sscanf.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -101,7 +101,7 @@ void BM_ReadGrid4000(benchmark::State& state)
     state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
     state.counters["Mvalues/s"] = benchmark::Counter(static_cast<double>(values) / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReadGrid4000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ReadGrid4000)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 std::vector<std::string> sampleTokens()
 {

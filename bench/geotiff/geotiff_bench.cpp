@@ -1,7 +1,8 @@
 // Copying a 4000 x 4000 rectangle out of a tiled float32 GeoTIFF (256 x 256 tiles), next to
 // libtiff decoding the same tiles alone: the copy's floor. The same for stripped 4000 x 4000
 // images (DEFLATE with the floating-point predictor, 16 rows per strip and one strip for the
-// whole image).
+// whole image). The copies take VENDRAL_THREADS threads (default: every core); libtiff's
+// decodes alone stay on one thread.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -108,7 +109,7 @@ void copyRectangle(benchmark::State& state, std::uint16_t compression)
     std::vector<float> heights(static_cast<std::size_t>(size.width) * size.height);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int result = copyTileRectangle(tif, kRectangle, conversion, heights.data(), size);
+        const int result = copyTileRectangle(tif, kRectangle, conversion, heights.data(), size, {}, 0);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(heights.data());
     }
@@ -161,10 +162,10 @@ void BM_DecodeAndMemcpyDeflateFp(benchmark::State& state) { decodeTiles(state, C
 
 BENCHMARK(BM_DecodeTilesUncompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndMemcpyUncompressed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyTilesUncompressed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTilesUncompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeTilesDeflateFp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndMemcpyDeflateFp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyTilesDeflateFp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTilesDeflateFp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr std::uint32_t kStripImageSize = 4000;
 
@@ -227,7 +228,7 @@ void copyStrips(benchmark::State& state, std::uint32_t rowsPerStrip)
     std::vector<float> heights(static_cast<std::size_t>(size.width) * size.height);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int result = copyStripRectangle(tif, kRectangle, conversion, heights.data(), size);
+        const int result = copyStripRectangle(tif, kRectangle, conversion, heights.data(), size, {}, 0);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(heights.data());
     }
@@ -283,10 +284,10 @@ void BM_DecodeOneStrip(benchmark::State& state) { decodeStrips(state, kStripImag
 void BM_CopyOneStrip(benchmark::State& state) { copyStrips(state, kStripImageSize); }
 
 BENCHMARK(BM_DecodeStrips16Rows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyStrips16Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyStrips16Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeOneStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeScanlinesOneStrip)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyOneStrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyOneStrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void printSummary()
 {

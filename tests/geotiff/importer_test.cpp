@@ -379,6 +379,60 @@ TEST(Importer, UndecodableTilesTakeTheNodataValue)
     EXPECT_EQ(none.groups(), 0u);
 }
 
+// With blocks shared among threads, blocks that do not decode give the log, the record and
+// the model of one thread, their warnings in walk order.
+TEST(Importer, UndecodableBlocksAlikeForEveryThreadCount)
+{
+    struct Case {
+        const char* name;
+        bool tiled;
+        std::vector<std::uint32_t> corrupt;
+        const char* firstLine;
+        const char* secondLine;
+    } cases[] = {
+        {"tiles", true, {17, 5}, "pixel (80,0)", "pixel (48,32)"},
+        {"strips", false, {9, 2}, "pixel (0,8)", "pixel (0,36)"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = tempPath("undecodable_blocks.tif");
+        TiffImage image = esriImage();
+        image.width = 100;
+        image.height = 70;
+        image.compression = COMPRESSION_ADOBE_DEFLATE;
+        if (!c.tiled)
+            image.tileWidth = image.tileLength = 0;
+        ASSERT_TRUE(writeTiff(path, image));
+        for (const std::uint32_t block : c.corrupt)
+            corruptBlock(path, block);
+
+        struct Outcome {
+            std::string log;
+            int result;
+            std::size_t groups;
+        };
+        const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
+        std::vector<Outcome> outcomes;
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            ::setenv("VENDRAL_THREADS", threads, 1);
+            Import import;
+            Outcome outcome{};
+            outcome.log = withoutMeshLines(import.run(import.section(path, {0, 0, 99, 69}), 0, &outcome.result));
+            outcome.groups = import.groups();
+            outcomes.push_back(outcome);
+        }
+        ::unsetenv("VENDRAL_THREADS");
+        TIFFSetErrorHandler(quiet);
+        for (std::size_t i = 1; i < outcomes.size(); ++i) {
+            EXPECT_EQ(outcomes[i].log, outcomes[0].log) << c.name << " " << i;
+            EXPECT_EQ(outcomes[i].result, outcomes[0].result) << c.name << " " << i;
+            EXPECT_EQ(outcomes[i].groups, outcomes[0].groups) << c.name << " " << i;
+        }
+        const std::size_t first = outcomes[0].log.find(c.firstLine);
+        EXPECT_NE(first, std::string::npos) << outcomes[0].log;
+        EXPECT_NE(outcomes[0].log.find(c.secondLine, first), std::string::npos) << outcomes[0].log;
+    }
+}
+
 // Declares a tiled image of 50000 x 50000 pixels whose tiles are never read.
 void writeHugeImage(const std::string& path)
 {

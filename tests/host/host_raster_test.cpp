@@ -2,6 +2,7 @@
 // keys as options, whatever characters its path holds.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -32,7 +33,9 @@ protected:
         options.env = {"TMPDIR=" + folder.at("tmp")};
     }
 
-    void writeAsc(const std::string& name, int cols, int rows)
+    // A plane, unless sample says otherwise; with noData, the header names that no-data value.
+    void writeAsc(const std::string& name, int cols, int rows, const demwriter::Sampler& sample = nullptr,
+                  const double* noData = nullptr)
     {
         demwriter::AsciiGridHeader header;
         header.ncols = cols;
@@ -40,9 +43,12 @@ protected:
         header.xllcenter = 500005;
         header.yllcenter = 5200005;
         header.cellsize = 10;
+        header.hasNoData = noData != nullptr;
+        header.noData = noData ? *noData : header.noData;
         std::string error;
-        ASSERT_TRUE(demwriter::writeAsciiGrid(folder.at(name), header,
-                                              [](std::int32_t x, std::int32_t y) { return float(x + 2 * y); }, 1, &error))
+        ASSERT_TRUE(demwriter::writeAsciiGrid(
+            folder.at(name), header, sample ? sample : [](std::int32_t x, std::int32_t y) { return float(x + 2 * y); },
+            1, &error))
             << error;
     }
 
@@ -121,6 +127,14 @@ TEST_F(HostRaster, OptionsAreTheSectionKeys)
         {{"--utmzone", "32N"}, "UTMZONE = 32N\n"},
         {{"--utmzone=33s"}, "UTMZONE = 33S\n"},
         {{"--nodata", "-9999", "--utmzone", "31"}, "NODATA = -9999\nUTMZONE = 31\n"},
+        {{"--crs", "EPSG:32632"}, "CRS = EPSG:32632\n"},
+        {{"--crs=+proj=utm  +zone=32\n\t+datum=WGS84 "}, "CRS = +proj=utm +zone=32 +datum=WGS84\n"},
+        {{"--holes"}, "HOLES = YES\n"},
+        {{"--maxerror", "0.5"}, "MAXERROR = 0.5\n"},
+        {{"--maxerror=+2e0"}, "MAXERROR = 2e0\n"},
+        {{"--maxerror", ".0"}, "MAXERROR = 0\n"},
+        {{"--holes", "--maxerror", "1", "--crs", "EPSG:32633", "--segments", "2,2"},
+         "SEGMENTS = 2, 2\nCRS = EPSG:32633\nHOLES = YES\nMAXERROR = 1\n"},
     };
     for (const Case& c : cases) {
         folder.write("dem.cfg", "[NEW]\nDIR = " + folder.path() + "\nFILE = dem.asc\nCORNERS = (0, 0) (39, 29)\n" + c.cfgKeys);
@@ -137,6 +151,78 @@ TEST_F(HostRaster, OptionsAreTheSectionKeys)
     }
 }
 
+// Each option changes the model as its key does, seen in the summary line.
+TEST_F(HostRaster, EachOptionReachesTheModel)
+{
+    // A ridge (no plane, so that MAXERROR has something to keep) with a 5 x 5 block of no-data
+    // samples: 6 x 6 cells touch it.
+    const double noData = -9999;
+    writeAsc("dem.asc", 40, 30, [](std::int32_t x, std::int32_t y) {
+        if (x >= 10 && x < 15 && y >= 10 && y < 15)
+            return -9999.0f;
+        return float(100 - 3 * std::abs(x - 20) + 0.01 * y * y);
+    }, &noData);
+    struct Summary {
+        long long triangles = -1;
+        std::string place; // "latitude ... longitude ..."
+        std::string model;
+    };
+    const auto import = [&](std::vector<std::string> args) {
+        const std::string model = folder.at("model.glb");
+        args.push_back(folder.at("dem.asc"));
+        args.push_back(model);
+        const ProcessResult run = runHost(args, options);
+        EXPECT_EQ(run.status, 0) << args[0] << run.err;
+        const std::string line = summaryOf(run, model);
+        Summary s;
+        const std::size_t comma = line.find(", ");
+        const std::size_t place = line.find("latitude ");
+        if (comma != std::string::npos && place != std::string::npos) {
+            s.triangles = std::stoll(line.substr(comma + 2));
+            s.place = line.substr(place);
+        }
+        s.model = testsupport::readFile(model);
+        return s;
+    };
+    const Summary plain = import({});
+    ASSERT_EQ(plain.triangles, 2262) << "39 x 29 cells, two triangles each";
+    const Summary zone32 = import({"--utmzone", "32N"});
+    ASSERT_NE(zone32.place, plain.place);
+
+    // Multi-line WKT, as a tool pretty-prints it.
+    const std::string wkt32 = "PROJCS[\"WGS 84 / UTM zone 32N\",\n    GEOGCS[\"WGS 84\",\n"
+                              "        DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],\n"
+                              "        PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],\n"
+                              "    PROJECTION[\"Transverse_Mercator\"],\n    PARAMETER[\"latitude_of_origin\",0],\n"
+                              "    PARAMETER[\"central_meridian\",9],\n    PARAMETER[\"scale_factor\",0.9996],\n"
+                              "    PARAMETER[\"false_easting\",500000],\n    PARAMETER[\"false_northing\",0],\n"
+                              "    UNIT[\"metre\",1]]\n";
+    struct Case {
+        std::vector<std::string> options;
+        long long triangles; // -1: fewer than without the option
+        const Summary* place;
+    };
+    const std::vector<Case> cases = {
+        {{"--maxerror", "0.5"}, -1, &plain},
+        {{"--holes"}, 2262 - 2 * 36, &plain},
+        {{"--nodata", "50"}, 2262, &plain},
+        {{"--crs", "EPSG:32632"}, 2262, &zone32},
+        {{"--crs", "+proj=utm +zone=32 +datum=WGS84 +units=m"}, 2262, &zone32},
+        {{"--crs", wkt32}, 2262, &zone32},
+        // CRS comes before UTMZONE.
+        {{"--crs", "EPSG:32632", "--utmzone", "33N"}, 2262, &zone32},
+    };
+    for (const Case& c : cases) {
+        const Summary got = import(c.options);
+        if (c.triangles < 0)
+            EXPECT_LT(got.triangles, plain.triangles) << c.options[0] << " " << c.options[1];
+        else
+            EXPECT_EQ(got.triangles, c.triangles) << c.options[0] << " " << c.options.back();
+        EXPECT_EQ(got.place, c.place->place) << c.options[0] << " " << c.options.back();
+        EXPECT_NE(got.model, plain.model) << c.options[0] << " " << c.options.back();
+    }
+}
+
 TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
 {
     writeAsc("dem.asc", 10, 10);
@@ -147,16 +233,41 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         {"--utmzone", "61N", dem, out},      {"--utmzone", "33X", dem, out},  {"--utmzone", "", dem, out},
         {"--nodata", "none", dem, out},      {"--nodata", "1\nDIR = /", dem, out},
         {"--nodata", "1", folder.at("a.cfg"), out}, {"--segments"},
+        {"--maxerror", "-1", dem, out},      {"--maxerror", "-0", dem, out},  {"--maxerror", "1m", dem, out},
+        {"--maxerror", "inf", dem, out},     {"--maxerror", "nan", dem, out}, {"--maxerror", "1e999", dem, out},
+        {"--maxerror=", dem, out},           {"--maxerror"},                   {"--maxerror", "1", folder.at("a.cfg"), out},
+        {"--holes=yes", dem, out},           {"--holes", folder.at("a.cfg"), out},
+        {"--crs", "", dem, out},             {"--crs", " \n\t ", dem, out}, {"--crs"},
+        {"--crs", "EPSG:2056", folder.at("a.cfg"), out},
+        // Texts a configuration line cannot carry unchanged: a line break inside quotes, an
+        // empty pair of quotes (dropped), a comment after a blank, a continuation backslash.
+        {"--crs", "GEOGCS[\"WGS\n84\"]", dem, out}, {"--crs", "LOCAL_CS[\"\"]", dem, out},
+        {"--crs", "EPSG:2056 ; Swiss", dem, out}, {"--crs", "EPSG:2056 #", dem, out},
+        {"--crs", "EPSG:2056\\", dem, out},
     };
     for (const auto& args : usage) {
         const ProcessResult run = runHost(args, options);
-        EXPECT_EQ(run.status, 2) << args[0] << " " << args[1];
+        EXPECT_EQ(run.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
         EXPECT_TRUE(contains(run.err, "usage: vendral-import")) << run.err;
     }
+    const ProcessResult misplaced = runHost({"--holes", folder.at("a.cfg"), out}, options);
+    EXPECT_TRUE(contains(misplaced.err, "vendral-import: --holes goes with a raster (.tif or .asc), not with " +
+                                            folder.at("a.cfg") + "\n"))
+        << misplaced.err;
+    const ProcessResult carried = runHost({"--crs", "EPSG:2056 ; Swiss", dem, out}, options);
+    EXPECT_TRUE(contains(carried.err, "vendral-import: --crs cannot be written in a configuration unchanged (it "
+                                          "would read as EPSG:2056): EPSG:2056 ; Swiss\n"))
+        << carried.err;
     const ProcessResult help = runHost({"--help"}, options);
-    EXPECT_TRUE(contains(help.out, "vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE] "
+    EXPECT_TRUE(contains(help.out, "vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
+                                   "                      [--crs TEXT] [--holes] [--maxerror METRES] "
                                    "RASTER.tif|RASTER.asc OUTPUT\n"))
         << help.out;
+    // What only the plug-in can tell (PROJ does not know the code) fails the import.
+    const ProcessResult unknown = runHost({"--debug", "--crs", "EPSG:999999", dem, out}, options);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(contains(unknown.out, "ERROR: Parse error for Key \"crs\" in Section \"new\".\n")) << unknown.out;
+    EXPECT_FALSE(testsupport::fileExists(out));
     const ProcessResult missing = runHost({folder.at("missing.asc"), out}, options);
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(contains(missing.err, "cannot read " + folder.at("missing.asc") + ": No such file or directory"))

@@ -173,7 +173,7 @@ ProcessResult runHostStoppedDuringSave(const std::vector<std::string>& args, con
 {
     ProcessResult run;
     *stopped = false;
-    for (int attempt = 0; attempt < 5 && !*stopped; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !*stopped; ++attempt) {
         if (prepare)
             prepare();
         bool sent = false;
@@ -188,7 +188,8 @@ ProcessResult runHostStoppedDuringSave(const std::vector<std::string>& args, con
             return true;
         };
         run = runHost(args, options);
-        // The save may have ended between the look and the signal.
+        // The save may have ended between the look and the signal; on a loaded machine that
+        // happens often enough to need more than a few tries.
         *stopped = sent && run.status != 0;
     }
     return run;
