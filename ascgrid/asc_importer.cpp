@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/parallel.h"
 #include "model/model_context.h"
+#include "platform/os/input_file.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
 #include "platform/os/threads.h"
@@ -622,11 +623,14 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     if (debug())
         logPrint(L"Processing ASC file section ---> %d.\n", index);
     // Binary: CR is white space to the reader, so CR LF needs no translation.
-    // Only a regular file: a FIFO would block the open and a device may never end.
-    std::FILE* pFile = section && vendral::os::isRegularFile(section->path) ? std::fopen(section->path, "rb") : nullptr;
+    // Only a regular file, checked on what was opened: a FIFO would block, a device may never end.
+    int openError = ENOENT;
+    std::FILE* pFile =
+        section ? vendral::os::openInputFile(section->path, vendral::os::InputKind::regularFile, "rb", &openError)
+                : nullptr;
     if (!pFile) {
         logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
-        return SectionResult{kSectionRefused, false};
+        return SectionResult{kSectionRefused, false, kTerrainNone, vendral::os::inputErrorText(openError)};
     }
 
     header = AscHeader{};
@@ -645,7 +649,8 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     std::fclose(pFile);
     if (readFailure == ASC_FILE_UNUSABLE) {
         logPrint(L"ERROR: The grid size in the header is too large. Ignoring file section %d.\n", index);
-        return SectionResult{static_cast<SectionStatus>(readFailure), false};
+        return SectionResult{static_cast<SectionStatus>(readFailure), false, kTerrainNone,
+                             "the grid size in the header is too large"};
     }
     if (readFailure == ASC_NO_MEMORY) {
         logPrint(L"ERROR: Could not allocate memory for the grid. Ignoring file section %d.\n", index);
@@ -712,11 +717,15 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     };
     handOver.heights = [&](MapParameters&) {
         const std::int64_t cells = static_cast<std::int64_t>(header.ncols) * header.nrows;
-        if (count <= 0 || cells == 0)
+        if (count <= 0 || cells == 0) {
+            job->noTerrainReason = "the grid holds no heights";
             return HeightBuffer{};
+        }
         bool copied = false;
         if (corners.x1 <= corners.x2 && corners.y1 <= corners.y2)
             copied = extractWindow(corners) > 0;
+        else
+            job->noTerrainReason = "its window lies outside the grid";
         std::free(grid);
         grid = nullptr;
         if (!copied)

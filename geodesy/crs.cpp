@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "geodesy/ellipsoids.h"
+#include "platform/os/input_file.h"
+#include "platform/os/path.h"
 
 namespace {
 
@@ -684,23 +684,25 @@ std::size_t FrameTransform::transformRow(double x0, double dx, double y, std::si
 std::string findPrjBeside(const std::string& gridPath)
 {
     namespace fs = std::filesystem;
-    std::error_code ec;
     const fs::path grid(gridPath);
     const fs::path folder = grid.has_parent_path() ? grid.parent_path() : fs::path(".");
     const std::string stem = grid.stem().string();
+    std::vector<std::string> names;
+    if (!vendral::os::listFolder(folder.c_str(), &names))
+        return {};
     std::string found;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& candidate = it->path();
+    for (const std::string& name : names) {
+        const fs::path candidate(name);
         std::string extension = candidate.extension().string();
         for (char& c : extension)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (extension != ".prj" || candidate.stem().string() != stem)
             continue;
         std::error_code typeError;
-        if (!fs::is_regular_file(candidate, typeError))
+        if (!fs::is_regular_file(folder / candidate, typeError))
             continue;
         // ".prj" itself first, so the choice does not depend on the directory's order.
-        const std::string path = (grid.has_parent_path() ? folder / candidate.filename() : candidate.filename()).string();
+        const std::string path = (grid.has_parent_path() ? folder / candidate : candidate).string();
         if (found.empty() || candidate.extension() == ".prj")
             found = path;
     }
@@ -709,15 +711,18 @@ std::string findPrjBeside(const std::string& gridPath)
 
 CoordinateSystem readPrjFile(const std::string& prjPath, std::string* error)
 {
-    std::ifstream in(prjPath, std::ios::binary);
+    // Opened as the rasters are: a FIFO put in its place after the listing must not wait.
+    std::FILE* in = vendral::os::openInputFile(prjPath.c_str(), vendral::os::InputKind::regularFile, "rb", nullptr);
     if (!in) {
         if (error)
             *error = "cannot be read";
         return CoordinateSystem();
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string text = content.str();
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        text.append(chunk, n);
+    std::fclose(in);
     // A byte order mark and trailing line breaks are no part of the WKT.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);

@@ -9,6 +9,8 @@
 
 #include <strings.h>
 
+#include "platform/os/path.h"
+
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -110,15 +112,15 @@ std::string findWorldFile(const std::string& imagePath)
     fs::path folder = image.parent_path();
     if (folder.empty())
         folder = ".";
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error)
+    std::vector<std::string> names;
+    if (!vendral::os::listFolder(folder.c_str(), &names))
         return {};
     // In the order of wanted, so that the choice does not depend on the listing's order.
     std::vector<std::string> found(wanted.size());
-    for (const fs::directory_entry& entry : entries) {
-        const fs::path& candidate = entry.path();
-        if (candidate.stem().string() != stem || !entry.is_regular_file(error))
+    std::error_code error;
+    for (const std::string& name : names) {
+        const fs::path candidate = folder / name;
+        if (candidate.stem().string() != stem || !fs::is_regular_file(candidate, error))
             continue;
         const std::string candidateExtension = candidate.extension().string();
         for (std::size_t i = 0; i < wanted.size(); ++i)

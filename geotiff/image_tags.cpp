@@ -10,6 +10,7 @@
 #include "geotiff/georeference.h"
 #include "geotiff/tiff_sniff.h"
 #include "core/log.h"
+#include "platform/os/input_file.h"
 
 namespace {
 
@@ -273,7 +274,8 @@ std::string applyWorldFile(const char* imagePath, GeoTiffBlock* block)
     if (path.empty())
         return {};
     std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    // Opened as the raster is: a FIFO swapped in after the listing must not hold the import.
+    if (std::FILE* file = vendral::os::openInputFile(path.c_str(), vendral::os::InputKind::regularFile, "rb", nullptr)) {
         char chunk[512];
         std::size_t n;
         // A world file is six short lines; anything past a few kilobytes is no world file.

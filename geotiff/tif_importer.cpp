@@ -18,9 +18,10 @@ bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
 
 SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t index)
 {
-    const TiffHandle tiff(section->path, "r");
+    std::string openFailure;
+    const TiffHandle tiff = TiffHandle::openRaster(section->path, &openFailure);
     if (!tiff)
-        return SectionResult{kSectionRead, false};
+        return SectionResult{kSectionRead, false, kTerrainNone, openFailure};
     TIFF* tif = tiff.get();
 
     SectionResult result{kSectionRead, false};
@@ -83,8 +84,10 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
             logPrint(L"ERROR: The world file %s rotates the image, which is not handled. Ignoring file section %d.\n",
                      vendral::os::utf8ToWide(worldFile).c_str(), index);
         result.status = kSectionRefused;
+        result.reason = "a rotated image is not handled";
     } else if (section->applyImageTags(imageTags) != 0) {
         result.status = kSectionRefused;
+        result.reason = "its window lies outside the image or its pixel scale is zero";
     } else {
         SectionHandOver handOver;
         handOver.section = section;
@@ -162,6 +165,7 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
                          effectiveBitsPerSample(baseline), effectiveSampleFormat(baseline),
                          effectiveSamplesPerPixel(baseline), effectivePlanarConfig(baseline));
         }
+        job->noTerrainReason = "sample layout not handled";
         return false;
     }
 
@@ -175,6 +179,7 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
     if (!heights) {
         if (debug())
             logPrint(L"ERROR: Destination buffer could not be allocated.\n");
+        job->noTerrainReason = "out of memory";
         return false;
     }
     const BufferSize dstSiz{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
@@ -211,6 +216,9 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
             else
                 logPrint(L"ERROR: Strip buffer could not be allocated. No mesh for this section.\n");
         }
+        job->noTerrainReason = copied == kBlockTooLarge    ? "its blocks are too large"
+                               : copied == kNoBlockDecoded ? "no block of its window could be decoded"
+                                                           : "out of memory";
         return false;
     }
 

@@ -1,6 +1,8 @@
 // An open libtiff handle that closes itself.
 #pragma once
 
+#include <string>
+
 #include <tiffio.h>
 
 class TiffHandle {
@@ -11,6 +13,11 @@ public:
     // TIFFOpen(path, mode); null when the file cannot be opened as TIFF.
     TiffHandle(const char* path, const char* mode) : tif_(TIFFOpen(path, mode)) {}
     ~TiffHandle() { close(); }
+
+    // A raster for reading: a regular file, opened race-free (see openInput) and read
+    // without memory mapping (mode "rm"), so a file that shrinks under the reader gives read
+    // errors instead of a bus error. Null on failure, with why as a log clause in *failure.
+    static TiffHandle openRaster(const char* path, std::string* failure);
     TiffHandle(TiffHandle&& other) noexcept : tif_(other.tif_) { other.tif_ = nullptr; }
     TiffHandle& operator=(TiffHandle&& other) noexcept
     {

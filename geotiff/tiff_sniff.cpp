@@ -1,9 +1,11 @@
 #include "geotiff/tiff_sniff.h"
 
-#include <cstdio>
+#include <cerrno>
+
+#include <unistd.h>
 
 #include "core/log.h"
-#include "platform/os/path.h"
+#include "platform/os/input_file.h"
 
 namespace {
 
@@ -36,13 +38,21 @@ const TIFFFieldInfo geoTiffFields[8] = {
 
 int isTiffFile(const char* path)
 {
-    // Only a regular file: a FIFO would block the open and a device may never end.
-    std::FILE* file = vendral::os::isRegularFile(path) ? std::fopen(path, "rb") : nullptr;
-    if (!file)
+    // Only a regular file, checked on what was opened: a FIFO would block, a device may never end.
+    const int fd = vendral::os::openInput(path, vendral::os::InputKind::regularFile, nullptr);
+    if (fd < 0)
         return -1;
     unsigned char header[4];
-    const std::size_t got = std::fread(header, 1, sizeof header, file);
-    std::fclose(file);
+    std::size_t got = 0;
+    while (got < sizeof header) {
+        const ssize_t n = ::read(fd, header + got, sizeof header - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
     if (got < sizeof header)
         return 0;
 

@@ -33,9 +33,9 @@ const char kUsage[] =
 
 const char kHelp[] =
     "\n"
-    "Imports the map sections of CONFIG (a .cfg file) into the model file OUTPUT, whose\n"
-    "extension chooses the format: .glb (binary glTF) or .obj (Wavefront OBJ). A raster\n"
-    "(.tif or .asc) in place of CONFIG is imported whole as one section.\n"
+    "Imports the map sections of CONFIG (a .cfg file, or - for standard input) into the model\n"
+    "file OUTPUT, whose extension chooses the format: .glb (binary glTF) or .obj (Wavefront OBJ).\n"
+    "A raster (.tif or .asc) in place of CONFIG is imported whole as one section.\n"
     "\n"
     "  --debug        tick \"Show Debug Console\" in the importer's options: the import's log\n"
     "                 goes to standard output\n"
@@ -219,7 +219,8 @@ void answerOptionsDialog(SketchUpModelImporterInterface* importer, const char* a
 
 int runImport(SketchUpModelImporterInterface* importer, const Options& options)
 {
-    std::string config = options.operands[0];
+    // "-" is standard input, which the plug-in opens by name as it opens any stream.
+    std::string config = options.operands[0] == "-" ? "/dev/stdin" : options.operands[0];
     const std::string& output = options.operands[1];
     RasterConfiguration rasterConfig;
     if (isRasterPath(config)) {

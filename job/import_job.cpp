@@ -8,6 +8,7 @@
 #include "config/configuration.h"
 #include "core/log.h"
 #include "platform/ini/confini.h"
+#include "platform/os/input_file.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
 
@@ -16,9 +17,9 @@ int ImportJob::loadConfiguration(const char* configPath)
     const std::wstring file_name = configPath ? vendral::os::utf8ToWide(configPath, std::strlen(configPath)) : L"";
     // POSIX opens the bytes as the host gave them; the wide form serves the messages, and a
     // round trip through it would lose bytes that are not valid UTF-8.
-    // Only a regular file is read: opening a FIFO would wait for a writer, and a device such
-    // as /dev/zero never ends.
-    std::FILE* pCfgFile = vendral::os::isRegularFile(configPath) ? std::fopen(configPath, "r") : nullptr;
+    // Any readable stream but a folder: a pipe or standard input serves as well as a file.
+    bool regular = false;
+    std::FILE* pCfgFile = vendral::os::openInputFile(configPath, vendral::os::InputKind::stream, "r", nullptr, &regular);
     if (!pCfgFile) {
         if (debugEnabled(&debugFlag) == 1)
             logPrint(L"Could not open configuration file. Aborting...");
@@ -26,7 +27,8 @@ int ImportJob::loadConfiguration(const char* configPath)
     }
 
     init_ini_configuration();
-    set_configuration_folder(configPath, &debugFlag);
+    // A stream has no folder of its own: its relative DIRs are the working folder's.
+    set_configuration_folder(regular ? configPath : "", &debugFlag);
     ini_global_set_lowercase_mode(true);
     const int result = load_ini_file(pCfgFile, kConfigurationFormat, nullptr, ini_node_handler, nullptr);
     if (result != 0) {

@@ -15,10 +15,18 @@ class HostProgressCallback;
 class ImportJob : public ReaderJob {
 public:
     ImportJob() = default;
+    // A run cut short (memory running out) leaves its model unsaved and released, and its
+    // records freed.
     ~ImportJob()
     {
+        if (modelContext) {
+            modelContext->outputPath.clear();
+            modelContext->saveAndClose();
+        }
         delete modelContext;
         modelContext = nullptr;
+        while (ListLinks* links = mapParameters.popFront())
+            ::releaseMapParameters(reinterpret_cast<MapParameters*>(links));
     }
     ImportJob(const ImportJob&) = delete;
     ImportJob& operator=(const ImportJob&) = delete;

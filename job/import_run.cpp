@@ -1,8 +1,9 @@
 // The section loop of one import: each section to its reader by the raster's extension (the
 // table of readers below), then the reference's geolocation and the save.
 #include <cstring>
-#include <strings.h>
+#include <new>
 #include <string>
+#include <strings.h>
 
 #include "ascgrid/asc_importer.h"
 #include "config/configuration.h"
@@ -12,6 +13,7 @@
 #include "job/import_job.h"
 #include "job/import_run.h"
 #include "core/log.h"
+#include "platform/os/input_file.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
 
@@ -25,12 +27,14 @@ constexpr double kSouthernFalseNorthing = 10000000.0;
 // GeoTIFFs); a row with a sniff reads only the files its sniff accepts.
 struct SectionReader {
     const char* extension;
-    bool (*sniff)(const char* path); // null: every file with the extension is read
+    // 1: read it; 0: not this format; -1: not found or not readable. Null: every file with
+    // the extension is read.
+    int (*sniff)(const char* path);
     SectionResult (*read)(ReaderJob& job, SectionRecord* section, std::int32_t index);
 };
 
 const SectionReader kSectionReaders[] = {
-    {".tif", [](const char* path) { return isTiffFile(path) > 0; }, readTifSection},
+    {".tif", isTiffFile, readTifSection},
     {".asc", nullptr, readAscSection},
 };
 
@@ -41,6 +45,20 @@ const SectionReader* findSectionReader(const char* extension)
             return &reader;
     }
     return nullptr;
+}
+
+// The reader's read; memory running out there counts as terrain built in part.
+SectionResult readSection(ImportJob& job, const SectionReader& reader, SectionRecord* section, std::int32_t index)
+{
+    try {
+        return reader.read(job, section, index);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out inside the reader or the build: the section's terrain may be
+        // partial. The section belongs to the list if the reader's record made it there.
+        const ListLinks* last = job.mapParameters.empty() ? nullptr : job.mapParameters.head.prev;
+        const bool taken = last && reinterpret_cast<const MapParameters*>(last)->section == section;
+        return SectionResult{kSectionNoMemory, taken, kTerrainIncomplete};
+    }
 }
 
 } // namespace
@@ -112,6 +130,8 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
         return false;
 
     modelContext = new ModelContext(&progress);
+    bool anyTerrain = false;
+    bool incomplete = false;
     const bool created = modelContext->createModel(outputPath);
     if (!created) {
         discardSections();
@@ -127,37 +147,65 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
             auto* section = reinterpret_cast<SectionRecord*>(links);
             const SectionReader* reader = findSectionReader(vendral::os::pathFindExtension(section->path));
             SectionResult result{kSectionRefused, false};
+            terrain = kTerrainNone;
+            noTerrainReason.clear();
+            int sniffed = 1;
             if (!reader) {
                 if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Unexpected Input file extension. Ignoring file section %d.\n", index);
-            } else if (reader->sniff && !reader->sniff(section->path)) {
+                result.reason = "unexpected input file extension";
+            } else if (reader->sniff && (sniffed = reader->sniff(section->path)) <= 0) {
                 if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
+                if (sniffed < 0)
+                    result.reason = vendral::os::inputFailure(section->path, vendral::os::InputKind::regularFile);
+                if (result.reason.empty())
+                    result.reason = "unknown file type";
             } else {
                 if (modelContext)
                     modelContext->beginSection(index); // joins are logged with the configuration index
-                result = reader->read(*this, section, index);
+                result = readSection(*this, *reader, section, index);
                 ++progress.sectionIndex;
             }
+            settleSectionResult(*this, &result);
             if (!result.taken)
                 releaseSectionRecord(section);
+            // Said whatever the debug flag: without it a model short of a section, or no
+            // model at all, would have no explanation.
+            if (result.terrain == kTerrainNone)
+                logPrint(L"WARNING: File section %d built no terrain: %s.\n", index,
+                         vendral::os::utf8ToWide(result.reason).c_str());
+            else if (result.terrain == kTerrainIncomplete)
+                logPrint(L"ERROR: The terrain of file section %d could not be built completely.\n", index);
             if (debugEnabled(&debugFlag) == 1)
                 logPrint(L"\n");
             ++index;
+            if (result.terrain == kTerrainBuilt)
+                anyTerrain = true;
+            if (result.terrain == kTerrainIncomplete) {
+                // The model would lack part of what it should hold; nothing more is read.
+                incomplete = true;
+                discardSections();
+            }
         }
         releaseMapParameters();
     }
 
-    geolocateReference(modelContext, &debugFlag);
-
+    // A model is written only when it holds terrain, all the terrain it was given.
+    const bool save = created && anyTerrain && !incomplete;
+    if (save)
+        geolocateReference(modelContext, &debugFlag);
+    else
+        modelContext->outputPath.clear();
     const bool written = modelContext->saveAndClose();
     delete modelContext;
     modelContext = nullptr;
-    return created && written;
+    return save && written;
 }
 
 void ImportJob::releaseMapParameters()
 {
+    overlaps.clear();
     while (ListLinks* links = mapParameters.popFront())
         ::releaseMapParameters(reinterpret_cast<MapParameters*>(links));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/placement.h"
+#include "core/rect_index.h"
 #include "geodesy/crs.h"
 #include "model/tin.h"
 #include "model/progress_tracker.h"
@@ -157,6 +158,11 @@ public:
     std::uint64_t outputBytes = 0; // the least the output takes with the sections so far
     bool outputTooLarge = false;
     ProgressTracker* progress; // not owned
+    // Segments of this import that the model took whole, and those it refused in part or
+    // whole (a refused call, memory running short); a section without root entities counts
+    // as one refused.
+    std::int64_t segmentsBuilt = 0;
+    std::int64_t segmentsRefused = 0;
     std::int32_t sectionIndex = 0;
     std::vector<SectionSides> builtSections; // every section buildTerrain built, in order
 
@@ -164,6 +170,10 @@ private:
     // The section being built, for its segments; null outside buildTerrain.
     const TerrainPlan* plan_ = nullptr;
     bool joinPending_ = false; // the last recorded section is not joined yet
+    // builtSections' windows in metres, so that a section meets only those near it.
+    RectIndex builtRects_;
+    // Positions in builtSections of the sections that may touch or overlap s (within a cell).
+    std::vector<std::int32_t> sectionsNear(const SectionSides& s) const;
     void forceStretchEnds(std::int32_t width, std::int32_t height, const MapParameters& map, const double origin[3],
                           const FramePlacement* placement, TerrainPlan* plan) const;
     void recordSides(std::int32_t width, std::int32_t height, const MapParameters& map, const float* heights,

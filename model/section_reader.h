@@ -6,11 +6,20 @@
 #include <functional>
 #include <string>
 
+#include "core/overlap_index.h"
 #include "core/placement.h"
 #include "core/section_record.h"
 #include "geodesy/crs.h"
 
 class ModelContext;
+
+// What a section gave the model: no terrain, all of its segments, or only some (the model
+// refused a segment: a failed call or memory running short).
+enum SectionTerrain : int {
+    kTerrainNone = 0,
+    kTerrainBuilt = 1,
+    kTerrainIncomplete = 2,
+};
 
 // The import job as a reader sees it.
 struct ReaderJob {
@@ -21,6 +30,12 @@ struct ReaderJob {
     IntrusiveList mapParameters;          // MapParameters records of this run, in reading order; owns them
     ModelContext* modelContext = nullptr; // owned by the job; alive only while it runs
     bool debugFlag = false;
+    // What the last hand-over made of its section's terrain, and why it built none (empty
+    // when it did or the hand-over was not reached). The job clears both before each section.
+    SectionTerrain terrain = kTerrainNone;
+    std::string noTerrainReason;
+    // The index of mapParameters for the overlap warnings; cleared with the list.
+    OverlapIndex overlaps;
 };
 
 enum SectionStatus : int {
@@ -33,9 +48,19 @@ enum SectionStatus : int {
 struct SectionResult {
     SectionStatus status;
     bool taken; // a MapParameters record on the job's list owns the section; otherwise the caller does
+    SectionTerrain terrain = kTerrainNone;
+    // Why no terrain was built, as a clause for a log line ("file not found"); a reader sets
+    // it where it knows better than the job, else the job fills it in.
+    std::string reason = {};
 };
 
-// "read", "refused" or "no memory", then ", section taken" or ", section not taken".
+// Completes a reader's result with what the hand-over saw (job.terrain and its reason), and
+// gives a section without terrain a reason: the reader's own, the hand-over's, or one that
+// follows from the status.
+void settleSectionResult(const ReaderJob& job, SectionResult* result);
+
+// "read", "refused" or "no memory", then ", section taken" or ", section not taken", then
+// ", terrain built", ", terrain incomplete" or ", no terrain" with ": " and the reason.
 std::string sectionResultText(const SectionResult& result);
 
 // A height buffer: width x height floats, row-major, row 0 the northern row.
@@ -69,15 +94,16 @@ void logSectionSystem(const bool* debugFlag, std::int32_t index, const SectionSy
 
 // The steps after a reader has placed its section: a zero-filled MapParameters record with
 // country and city, filled and appended to job.mapParameters; afterAppend; the overlap
-// warnings against the earlier records; beforeOffer; the record's placement offered as the
-// model's reference location (the first one's system choosing the model's frame); heights,
-// and the mesh of that buffer (createMesh), transformed into the frame when the section's
-// system is not on the frame's grid, with the debug line "INFO: File section %d is
-// transformed into the model's frame.\n" (or, when PROJ knows no way, "WARNING: File
-// section %d cannot be transformed into the model's frame; it is placed as it is.\n"). Without a
+// warnings against the earlier records (through job.overlaps); beforeOffer; the record's
+// placement offered as the model's reference location (the first one's system choosing the
+// model's frame); heights, and the mesh of that buffer (createMesh), transformed into the
+// frame when the section's system is not on the frame's grid, with the debug line "INFO: File
+// section %d is transformed into the model's frame.\n" (or, when PROJ knows no way, "WARNING:
+// File section %d cannot be transformed into the model's frame; it is placed as it is.\n"). Without a
 // modelContext there is no offer and no mesh. When the record or its texts cannot be
 // allocated: "ERROR: Could not allocate memory for current map parameters." whatever the
 // debug flag, null, and the section stays the caller's. Otherwise the record, which owns
-// the section.
+// the section. What came of the terrain goes into job.terrain (built, or built in part when
+// the model refused a segment) or, when none was built, its reason into job.noTerrainReason.
 MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const bool* debugFlag,
                                const SectionHandOver& handOver);

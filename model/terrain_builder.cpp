@@ -337,8 +337,10 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         sy = defaultSegments(height);
 
     SUEntitiesRef entities{nullptr};
-    if (SUModelGetEntities(model, &entities) != SU_ERROR_NONE)
+    if (SUModelGetEntities(model, &entities) != SU_ERROR_NONE) {
+        ++segmentsRefused;
         return false;
+    }
 
     if (width / sx < 1)
         sx = width - 1;
@@ -423,6 +425,7 @@ bool ModelContext::buildSegment(std::int32_t width, std::int32_t height, PixelSc
     }
     // Added in every case, also with a null handle when creation failed.
     SUEntitiesAddGroup(entities, group);
+    ++(result ? segmentsBuilt : segmentsRefused);
     return result;
 }
 

@@ -180,6 +180,26 @@ void buildStrip(SUModelRef model, const Chain& a, const Chain& b, std::int64_t f
 
 } // namespace
 
+namespace {
+
+// A section's window in metres: from its first sample's position to its last's.
+ModelRect windowOf(const SectionSides& s)
+{
+    return ModelRect{s.originX, s.originY - (s.height - 1) * s.scaleY, (s.width - 1) * s.scaleX,
+                     (s.height - 1) * s.scaleY};
+}
+
+} // namespace
+
+std::vector<std::int32_t> ModelContext::sectionsNear(const SectionSides& s) const
+{
+    // A neighbour on s's grid starts at most one cell past s's last sample; the half cell
+    // more covers the rounding that the grid test allows.
+    const double mx = 1.5 * std::fabs(s.scaleX), my = 1.5 * std::fabs(s.scaleY);
+    const ModelRect w = windowOf(s);
+    return builtRects_.candidates(ModelRect{w.x - mx, w.y - my, w.w + 2 * mx, w.h + 2 * my});
+}
+
 void ModelContext::forceStretchEnds(std::int32_t width, std::int32_t height, const MapParameters& map,
                                     const double origin[3], const FramePlacement* placement, TerrainPlan* plan) const
 {
@@ -191,7 +211,8 @@ void ModelContext::forceStretchEnds(std::int32_t width, std::int32_t height, con
     n.scaleY = map.scale.y;
     n.originX = origin[0];
     n.originY = origin[1];
-    for (const SectionSides& e : builtSections) {
+    for (const std::int32_t k : sectionsNear(n)) {
+        const SectionSides& e = builtSections[std::size_t(k)];
         const Touch t = touchOf(n, e);
         if (!t.onGrid || t.overlaps || t.side < 0)
             continue;
@@ -254,6 +275,7 @@ void ModelContext::recordSides(std::int32_t width, std::int32_t height, const Ma
             }
         }
     }
+    builtRects_.add(windowOf(s));
     builtSections.push_back(std::move(s));
     joinPending_ = true;
 }
@@ -273,8 +295,11 @@ void ModelContext::joinLastSection(const bool* debugFlag)
     };
     std::vector<Placed> placed{{&n, 0, 0, n.width - 1, n.height - 1}};
     bool overlaps = false;
-    for (std::size_t k = 0; k + 1 < builtSections.size(); ++k) {
-        const SectionSides& e = builtSections[k];
+    // Far sections touch nothing of n; the near ones in the order they were built.
+    for (const std::int32_t k : sectionsNear(n)) {
+        if (std::size_t(k) + 1 >= builtSections.size())
+            continue; // n itself
+        const SectionSides& e = builtSections[std::size_t(k)];
         const Touch t = touchOf(n, e);
         if (!t.onGrid)
             continue;

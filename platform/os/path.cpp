@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace vendral::os {
@@ -92,16 +93,28 @@ bool pathFolderOf(const char* filePath, char* folder, std::size_t size)
     return true;
 }
 
+bool listFolder(const char* folder, std::vector<std::string>* names)
+{
+    names->clear();
+    DIR* dir = folder ? ::opendir(folder) : nullptr;
+    if (!dir)
+        return false;
+    struct Closer {
+        DIR* d;
+        ~Closer() { ::closedir(d); }
+    } closer{dir};
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            names->emplace_back(name);
+    }
+    return true;
+}
+
 bool pathExists(const char* path)
 {
     struct stat info;
     return path && ::stat(path, &info) == 0;
-}
-
-bool isRegularFile(const char* path)
-{
-    struct stat info;
-    return path && ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace vendral::os

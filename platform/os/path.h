@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace vendral::os {
 
@@ -29,11 +31,12 @@ bool pathIsAbsolute(const char* path);
 // set to "", when it does not fit.
 bool pathFolderOf(const char* filePath, char* folder, std::size_t size);
 
+// The names in folder, without "." and "..", in the order the system lists them. false when
+// the folder cannot be read. Memory running short throws std::bad_alloc like any allocation
+// (std::filesystem's error_code forms end the process instead).
+bool listFolder(const char* folder, std::vector<std::string>* names);
+
 // True when something (of any kind, links followed) is at path.
 bool pathExists(const char* path);
-
-// True when path names a regular file (links followed). Readers check it before opening:
-// a FIFO would block the open, a device such as /dev/zero never ends.
-bool isRegularFile(const char* path);
 
 } // namespace vendral::os

@@ -1,6 +1,8 @@
 // Call counts and failures armed by tests, so that every failure path of a caller can be
 // reached without a broken model.
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/suapi/suapi_internal.h"
@@ -93,3 +95,36 @@ int64_t SUTestCallCount(const char* name)
 }
 
 } // extern "C"
+
+namespace {
+
+// VENDRAL_SUAPI_FAIL="SUGroupCreate:2,SUEntitiesFill:1" arms failures as SUTestFailCall
+// does, counted from the start of the process, so that a test can reach the failure paths
+// of a whole program such as the command-line host. A malformed entry is ignored.
+struct FailuresFromEnvironment {
+    FailuresFromEnvironment()
+    {
+        const char* armed = std::getenv("VENDRAL_SUAPI_FAIL");
+        if (!armed)
+            return;
+        std::string text(armed);
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find(',', start);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string entry = text.substr(start, end - start);
+            const std::size_t colon = entry.find(':');
+            if (colon != std::string::npos) {
+                const std::string name = entry.substr(0, colon);
+                const int nth = std::atoi(entry.c_str() + colon + 1);
+                SUTestFailCall(name.c_str(), nth);
+            }
+            start = end + 1;
+        }
+    }
+};
+
+const FailuresFromEnvironment failuresFromEnvironment;
+
+} // namespace

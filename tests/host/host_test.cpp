@@ -144,8 +144,9 @@ TEST_F(Host, ImportExitStatusAndStreams)
 
     writeText("skipped.cfg", "[NEW]\nDIR = " + folder_.path() + "\nFILE = c.txt\nCORNERS = (0, 0) (9, 9)\n");
     Outcome skipped = run({path("skipped.cfg"), path("empty.glb")});
-    EXPECT_EQ(skipped.status, 0);
-    EXPECT_EQ(skipped.err, path("empty.glb") + ": 0 groups, 0 triangles, no geolocation\n");
+    EXPECT_EQ(skipped.status, 1) << "no terrain, no model";
+    EXPECT_FALSE(fileExists(path("empty.glb")));
+    EXPECT_EQ(skipped.out, "WARNING: File section 0 built no terrain: unexpected input file extension.\n");
 }
 
 TEST_F(Host, DebugPutsTheLogOnStandardOutput)

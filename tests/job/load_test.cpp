@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "config/configuration.h"
 #include "job/import_job.h"
 #include "tests/support/temp_folder.h"
@@ -65,6 +67,27 @@ TEST_F(Load, ValidSectionsInFileOrderWithPathsUnderTheCfgFolder)
         SectionRecord* s = reinterpret_cast<SectionRecord*>(SectionList.popFront());
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(std::string(s->path), folder_ + "/maps/" + name);
+        releaseSectionRecord(s);
+    }
+}
+
+// A configuration through a pipe (as <(...) hands it over): read as a file is, but with no
+// folder of its own, so a relative DIR stays relative to the working folder.
+TEST_F(Load, ConfigurationFromAPipeKeepsRelativeFoldersAsTheyAre)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string text = section("a.asc") + section("b.tif");
+    ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(ends[1]);
+    std::string out;
+    EXPECT_EQ(load("/dev/fd/" + std::to_string(ends[0]), &out), 2);
+    ::close(ends[0]);
+    EXPECT_EQ(out, "");
+    for (const char* name : {"a.asc", "b.tif"}) {
+        SectionRecord* s = reinterpret_cast<SectionRecord*>(SectionList.popFront());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(std::string(s->path), std::string("maps/") + name);
         releaseSectionRecord(s);
     }
 }

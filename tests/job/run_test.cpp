@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <tiffio.h>
+
 #include "config/configuration.h"
 #include "examples/dem_writer.h"
 #include "job/import_job.h"
@@ -26,6 +28,18 @@ bool fileExists(const std::string& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -154,7 +168,9 @@ TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)
     EXPECT_TRUE(fileExists(path("model.glb")));
     EXPECT_TRUE(contains(r.log, "Processing ASC file section ---> 0.\n")) << r.log;
     EXPECT_TRUE(contains(r.log, "Processing TIFF file section ---> 1.\n")) << r.log;
-    EXPECT_TRUE(contains(r.log, "\nERROR: Unexpected Input file extension. Ignoring file section 2.\n\n")) << r.log;
+    EXPECT_TRUE(contains(r.log, "\nERROR: Unexpected Input file extension. Ignoring file section 2.\n"
+                                "WARNING: File section 2 built no terrain: unexpected input file extension.\n\n"))
+        << r.log;
     EXPECT_EQ(r.sectionIndex, 2);
     EXPECT_EQ(r.sectionCount, 3);
 
@@ -217,7 +233,122 @@ TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersInAnyCase)
     EXPECT_TRUE(r.result);
 }
 
-TEST_F(Run, EverySectionSkippedStillSavesTheModelWithoutGeolocation)
+// Mend: a model is saved only with terrain, all of the terrain it was given. An output file
+// already there is kept when nothing is saved. The warning and error lines are written
+// whatever the debug flag.
+TEST_F(Run, OutcomeFollowsTheTerrainBuilt)
+{
+    writeAsc("a.asc");
+    writeAsc("b.asc", 396005);
+    writeText("c.txt", "text\n");
+    const std::string a = section("a.asc", "SEGMENTS = 2, 2\n");
+    const std::string b = section("b.asc", "SEGMENTS = 2, 2\n");
+    const std::string incomplete0 = "ERROR: The terrain of file section 0 could not be built completely.\n";
+    const std::string incomplete1 = "ERROR: The terrain of file section 1 could not be built completely.\n";
+    struct Case {
+        const char* what;
+        std::string cfg;
+        const char* failCall; // armed to fail once at failAt, or null
+        std::int32_t failAt;
+        bool saved;
+        std::string line;    // a line the log must hold whatever the flag
+        bool secondRead;     // the second section reached its reader
+    };
+    const Case cases[] = {
+        {"all skipped", section("c.txt") + section("missing.asc"), nullptr, 0, false,
+         "WARNING: File section 1 built no terrain: file not found.\n", true},
+        {"one skipped", section("c.txt") + a, nullptr, 0, true,
+         "WARNING: File section 0 built no terrain: unexpected input file extension.\n", true},
+        {"window too small", "[NEW]\nDIR = " + folder_ + "\nFILE = a.asc\nCORNERS = (3, 3) (3, 3)\n" + a, nullptr, 0,
+         true, "WARNING: File section 0 built no terrain: its window is too small to build a mesh.\n", true},
+        {"group refused at the second segment", a + b, "SUGroupCreate", 2, false, incomplete0, false},
+        {"group refused in the second section", a + b, "SUGroupCreate", 6, false, incomplete1, true},
+        {"group entities refused", a + b, "SUGroupGetEntities", 4, false, incomplete0, false},
+        {"geometry input refused", a + b, "SUGeometryInputCreate", 1, false, incomplete0, false},
+        {"vertex refused", a + b, "SUGeometryInputAddVertex", 7, false, incomplete0, false},
+        {"fill refused", a + b, "SUEntitiesFill", 3, false, incomplete0, false},
+        {"root entities refused", a + b, "SUModelGetEntities", 1, false, incomplete0, false},
+        {"edges short", a + b, "SUEntitiesGetEdges", 2, false, incomplete0, false},
+    };
+    for (const bool debug : {false, true}) {
+        for (const Case& c : cases) {
+            SUTestReset();
+            writeText("model.glb", "an older model\n");
+            if (c.failCall) {
+                ASSERT_EQ(SUTestFailCall(c.failCall, c.failAt), SU_ERROR_NONE);
+            }
+            RunResult r = import(c.cfg, debug);
+            ASSERT_EQ(r.sections, 2) << c.what;
+            EXPECT_EQ(r.result, c.saved) << c.what << " debug " << debug << "\n" << r.log;
+            const bool kept = readFile(path("model.glb")) == "an older model\n";
+            EXPECT_EQ(kept, !c.saved) << c.what << " debug " << debug;
+            EXPECT_TRUE(contains(r.log, c.line)) << c.what << " debug " << debug << "\n" << r.log;
+            EXPECT_EQ(contains(r.log, "Saved geolocation"), debug && c.saved) << c.what;
+            if (debug) {
+                EXPECT_EQ(contains(r.log, "Processing ASC file section ---> 1."), c.secondRead) << c.what << "\n" << r.log;
+            }
+        }
+    }
+}
+
+// A tiled 8-bit RGB image: a sample layout the reader does not handle.
+void writeRgbTiff(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+    std::vector<unsigned char> tile(16 * 16 * 3, 7);
+    EXPECT_GT(TIFFWriteTile(tif, tile.data(), 0, 0, 0, 0), 0);
+    TIFFClose(tif);
+}
+
+// Mend: without the debug flag, each section that builds no terrain says why in one line;
+// the sections that did build are saved.
+TEST_F(Run, EverySectionWithoutTerrainSaysWhy)
+{
+    writeAsc("a.asc");
+    writeText("huge.asc", "ncols 2147483648\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3 4\n");
+    writeText("fake.tif", "II but not a TIFF at all\n");
+    writeTif("b.tif", etrs33n());
+    writeRgbTiff(path("rgb.tif"));
+    ASSERT_EQ(::mkdir(path("folder.asc").c_str(), 0700), 0);
+    auto outside = [&](const std::string& file) {
+        return "[NEW]\nDIR = " + folder_ + "\nFILE = " + file + "\nCORNERS = (500, 500) (600, 600)\n";
+    };
+    struct Case {
+        std::string cfg;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {section("missing.asc"), "file not found"},
+        {section("missing.tif"), "file not found"},
+        {section("folder.asc"), "a folder"},
+        {section("a.txt"), "unexpected input file extension"},
+        {section("fake.tif"), "unknown file type"},
+        {section("huge.asc"), "the grid size in the header is too large"},
+        {outside("a.asc"), "its window lies outside the grid"},
+        {outside("b.tif"), "its window lies outside the image or its pixel scale is zero"},
+        {section("rgb.tif"), "sample layout not handled"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = import(c.cfg + section("a.asc"), false);
+        ASSERT_EQ(r.sections, 2) << c.cfg;
+        EXPECT_TRUE(r.result) << "the other section is saved\n" << r.log;
+        EXPECT_TRUE(contains(r.log, std::string("WARNING: File section 0 built no terrain: ") + c.reason + ".\n"))
+            << c.reason << "\n" << r.log;
+        EXPECT_FALSE(contains(r.log, "section 1 built no terrain")) << r.log;
+    }
+}
+
+// Mend: a model without terrain is not saved, and every section says why it built none.
+TEST_F(Run, EverySectionSkippedSavesNoModel)
 {
     writeText("fake.tif", "II but not a TIFF at all\n");
     writeText("c.txt", "text\n");
@@ -225,12 +356,15 @@ TEST_F(Run, EverySectionSkippedStillSavesTheModelWithoutGeolocation)
     ASSERT_EQ(r.sections, 3);
     EXPECT_EQ(r.log,
               "INFO: Found a total of 3 sections in the configuration file.\n\n"
-              "ERROR: Input file not found or unknown file type. Ignoring file section 0.\n\n"
-              "ERROR: Input file not found or unknown file type. Ignoring file section 1.\n\n"
-              "ERROR: Unexpected Input file extension. Ignoring file section 2.\n\n");
+              "ERROR: Input file not found or unknown file type. Ignoring file section 0.\n"
+              "WARNING: File section 0 built no terrain: file not found.\n\n"
+              "ERROR: Input file not found or unknown file type. Ignoring file section 1.\n"
+              "WARNING: File section 1 built no terrain: unknown file type.\n\n"
+              "ERROR: Unexpected Input file extension. Ignoring file section 2.\n"
+              "WARNING: File section 2 built no terrain: unexpected input file extension.\n\n");
     EXPECT_EQ(r.sectionIndex, 0) << "skipped sections are not counted";
-    EXPECT_TRUE(r.result);
-    EXPECT_TRUE(fileExists(path("model.glb")));
+    EXPECT_FALSE(r.result);
+    EXPECT_FALSE(fileExists(path("model.glb")));
 }
 
 TEST_F(Run, AsciiGridReferenceIsConvertedOnWgs84)

@@ -177,7 +177,8 @@ TEST_F(Plugin, ConvertReportsWhetherAModelWasWritten)
     const Case cases[] = {
         {"missing.cfg", "missing.glb", false, ""},
         {"faulty.cfg", "faulty.glb", false, "ERROR: Parameter [INPUT] CORNERS is missing.\n"},
-        {"skipped.cfg", "skipped.glb", true, ""}, // no readable section: saved all the same
+        // No readable section: no terrain, so no model, and why whatever the flag.
+        {"skipped.cfg", "skipped.glb", false, "WARNING: File section 0 built no terrain: unexpected input file extension.\n"},
         {"one.cfg", "one.glb", true, ""},
         // A failed save says why, whatever the flag.
         {"one.cfg", "one.txt", false, "ERROR: The model could not be saved: unsupported request.\n"},

@@ -26,6 +26,9 @@ struct AscCase {
     const char* message; // a line the log must hold, or null
 };
 
+// The model dropped part of the section's terrain (degenerate or unplaceable triangles).
+const char* const kIncomplete = "ERROR: The terrain of file section 0 could not be built completely.\n";
+
 class RobustAsc : public ::testing::TestWithParam<AscCase> {};
 
 TEST_P(RobustAsc, ModelHoldsOnlyFiniteVertices)
@@ -37,7 +40,16 @@ TEST_P(RobustAsc, ModelHoldsOnlyFiniteVertices)
     const std::string out = folder.at("out.obj");
     const robust::Import r = robust::importInProcess(cfg, out);
     ASSERT_EQ(r.sections, 1) << r.log;
-    EXPECT_TRUE(r.result) << r.log;
+    // No terrain, no model file: the import fails and says why.
+    EXPECT_EQ(r.result, robust::fileExists(out)) << r.log;
+    if (c.groups >= 0) {
+        EXPECT_EQ(r.result, c.groups > 0) << r.log;
+    }
+    if (!r.result) {
+        EXPECT_TRUE(r.log.find("WARNING: File section 0 built no terrain: ") != std::string::npos ||
+                    r.log.find(kIncomplete) != std::string::npos)
+            << r.log;
+    }
     if (c.message) {
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
     }
@@ -59,18 +71,20 @@ INSTANTIATE_TEST_SUITE_P(
                 kTooLarge},
         AscCase{"NegativeColumns", "ncols -3\nnrows 2\n" + kPlace + "1 2 3 4 5 6\n", "(0, 0) (9, 9)", 0, "Width=0 Height=2\n"},
         AscCase{"ZeroRows", "ncols 3\nnrows 0\n" + kPlace + "1 2 3\n", "(0, 0) (9, 9)", 0, nullptr},
+        // Every vertex in one place: the model keeps no triangle of it, so nothing is saved.
         AscCase{"ZeroCellSize", "ncols 3\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 0\n1 2 3 4 5 6 7 8 9\n",
-                "(0, 0) (2, 2)", 0, nullptr},
+                "(0, 0) (2, 2)", 0, kIncomplete},
         AscCase{"NegativeCellSize", "ncols 3\nnrows 3\nxllcorner 500000\nyllcorner 5200000\ncellsize -10\n"
                 "1 2 3 4 5 6 7 8 9\n", "(0, 0) (2, 2)", 1, nullptr},
-        // Heights that are not finite, or become so as floats, are no data.
+        // Heights that are not finite, or become so as floats, are no data; the model drops
+        // the triangles between heights of +-3.4e38, so the import fails rather than save them.
         AscCase{"NanAndInfHeights", "ncols 4\nnrows 3\n" + kPlace + "nan inf -inf 1e39\nNaN -1e39 INF infinity\n"
-                "3.4e38 -3.4e38 1 2\n", "(0, 0) (3, 2)", 1, nullptr},
+                "3.4e38 -3.4e38 1 2\n", "(0, 0) (3, 2)", 0, kIncomplete},
         AscCase{"NanNoDataValue", "ncols 2\nnrows 2\n" + kPlace + "nodata_value nan\nnan 1\n2 nan\n", "(0, 0) (1, 1)", 1,
                 nullptr},
         // A position no map has: the vertices would not be finite in the model's units.
         AscCase{"PositionBeyondAnyMap", "ncols 2\nnrows 2\nxllcorner 1e308\nyllcorner -1e308\ncellsize 1e308\n1 2 3 4\n",
-                "(0, 0) (1, 1)", -1, nullptr},
+                "(0, 0) (1, 1)", 0, kIncomplete},
         AscCase{"OnePixelRectangle", "ncols 3\nnrows 3\n" + kPlace + "1 2 3 4 5 6 7 8 9\n", "(1, 1) (1, 1)", 0,
                 "ERROR: Map section is too small to build a mesh.\n"},
         AscCase{"RectangleOutsideTheGrid", "ncols 3\nnrows 3\n" + kPlace + "1 2 3 4 5 6 7 8 9\n",

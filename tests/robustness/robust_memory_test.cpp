@@ -78,7 +78,9 @@ TEST(RobustMemory, PeakOfHostileAndHonestImports)
     };
     for (const MemoryCase& c : cases) {
         const robust::HostRun run = importThroughHost(folder, c);
-        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.output;
+        // The hostile files build no terrain, so their imports fail (exit 1) without a model.
+        const bool builds = c.message != nullptr;
+        EXPECT_EQ(run.status, builds ? 0 : 1) << c.name << "\n" << run.output;
         EXPECT_LT(run.peakRssKb, kPeakBoundKb) << c.name;
         if (c.message) {
             EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << "\n" << run.output;
@@ -104,7 +106,7 @@ TEST(RobustMemory, HugeBuffersAreRefusedBeforeAllocating)
     };
     for (const MemoryCase& c : cases) {
         const robust::HostRun run = importThroughHost(folder, c);
-        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.output;
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.output; // no terrain, no model
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << "\n" << run.output;
         EXPECT_EQ(run.output.find("allocate"), std::string::npos) << c.name << "\n" << run.output;
     }

@@ -1,6 +1,6 @@
 // Paths that name no regular file: a FIFO (opening it would wait for a writer), a device that
-// never ends (/dev/zero behind a link), a folder. Each is refused at once with the message of
-// a file that cannot be opened, and the import goes on.
+// never ends (/dev/zero behind a link), a folder. As a raster each is refused at once with the
+// message of a file that cannot be opened, and the import goes on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,15 +27,22 @@ std::vector<std::string> specialFiles(const Folder& folder, const std::string& e
     return names;
 }
 
+// A configuration may be any stream a shell hands over, a FIFO included; a FIFO without a
+// writer reads as empty at once instead of waiting. A device that never ends and a folder
+// are refused.
 TEST(RobustSpecialFiles, ConfigurationThatIsNoRegularFile)
 {
     Folder folder;
-    for (const std::string& name : specialFiles(folder, ".cfg")) {
+    const std::vector<std::string> names = specialFiles(folder, ".cfg");
+    const char* const empty = "ERROR: No configuration parameters found.\nERROR: post_process_ini_configuration() failed :-(\n";
+    const char* const refused = "Could not open configuration file. Aborting...";
+    const char* const logs[] = {empty, refused, refused};
+    for (std::size_t i = 0; i < names.size(); ++i) {
         ImportJob job;
         job.setDebugFlag(true);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(job.loadConfiguration(folder.at(name).c_str()), 0) << name;
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Could not open configuration file. Aborting...") << name;
+        EXPECT_EQ(job.loadConfiguration(folder.at(names[i]).c_str()), 0) << names[i];
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), logs[i]) << names[i];
         EXPECT_EQ(SectionList.count, 0);
     }
 }
@@ -51,10 +58,14 @@ TEST(RobustSpecialFiles, RasterThatIsNoRegularFile)
                 folder.write("import.cfg", robust::cfgSection(folder.path(), name, "(0, 0) (9, 9)", "UTMZONE = 33N\n"));
             const robust::Import r = robust::importInProcess(cfg, folder.at("out.obj"));
             EXPECT_EQ(r.sections, 1) << name;
-            EXPECT_TRUE(r.result) << name << "\n" << r.log;
+            EXPECT_FALSE(r.result) << name << "\n" << r.log; // nothing built, nothing saved
+            EXPECT_FALSE(robust::fileExists(folder.at("out.obj"))) << name;
             EXPECT_NE(r.log.find("ERROR: Input file not found or unknown file type. Ignoring file section 0.\n"),
                       std::string::npos)
                 << name << "\n" << r.log;
+            const std::string why = name.rfind("folder", 0) == 0 ? "a folder" : "not a regular file";
+            EXPECT_NE(r.log.find("WARNING: File section 0 built no terrain: " + why + ".\n"), std::string::npos)
+                << r.log;
         }
     }
 }

@@ -56,6 +56,8 @@ robust::Import importTif(const Folder& folder, const std::string& bytes, const c
     return robust::importInProcess(cfg, out);
 }
 
+const char* const kIncomplete = "ERROR: The terrain of file section 0 could not be built completely.\n";
+
 class RobustTif : public ::testing::TestWithParam<TifCase> {};
 
 TEST_P(RobustTif, ClearMessageOrFiniteModel)
@@ -65,7 +67,16 @@ TEST_P(RobustTif, ClearMessageOrFiniteModel)
     const std::string out = folder.at("out.obj");
     const robust::Import r = importTif(folder, c.bytes, c.corners, out);
     ASSERT_EQ(r.sections, 1) << r.log;
-    EXPECT_TRUE(r.result) << r.log;
+    // No terrain, no model file: the import fails and says why.
+    EXPECT_EQ(r.result, robust::fileExists(out)) << r.log;
+    if (c.groups >= 0) {
+        EXPECT_EQ(r.result, c.groups > 0) << r.log;
+    }
+    if (!r.result) {
+        EXPECT_TRUE(r.log.find("WARNING: File section 0 built no terrain: ") != std::string::npos ||
+                    r.log.find(kIncomplete) != std::string::npos)
+            << r.log;
+    }
     if (c.message) {
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
     }
@@ -165,9 +176,11 @@ TEST(RobustTifTiles, TilesLeftAtOffsetZeroAreNotRead)
     EXPECT_NE(r.log.find("WARNING: Block at pixel (64,0) could not be decoded; its cells take the NODATA value.\n"),
               std::string::npos);
     EXPECT_EQ(r.log.find("WARNING: Block at pixel (0,0)"), std::string::npos);
-    EXPECT_GT(robust::objGroups(out), 0);
-    for (const double v : robust::objVertices(out))
-        ASSERT_TRUE(std::isfinite(v));
+    // Its tie point lies near 2e77 m, where neighbouring rows fall on one double: the model
+    // drops those triangles, so the terrain is incomplete and nothing is saved.
+    EXPECT_FALSE(r.result) << r.log;
+    EXPECT_NE(r.log.find(kIncomplete), std::string::npos) << r.log;
+    EXPECT_FALSE(robust::fileExists(out));
 }
 
 // Tiles whose width is no multiple of 16 (libtiff warns about them, but reads them) are

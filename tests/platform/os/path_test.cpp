@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "platform/os/path.h"
 
@@ -98,6 +104,22 @@ TEST(PathFolderOf, EverythingBeforeTheLastSlash)
     EXPECT_TRUE(pathIsAbsolute("/a"));
     EXPECT_FALSE(pathIsAbsolute("a/b"));
     EXPECT_FALSE(pathIsAbsolute(nullptr));
+}
+
+TEST(ListFolder, NamesWithoutDotsAndAFolderThatCannotBeRead)
+{
+    std::string folder = ::testing::TempDir() + "list_folder_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    for (const char* name : {"b.tfw", "a.prj", ".hidden"})
+        std::fclose(std::fopen((folder + "/" + name).c_str(), "wb"));
+    std::vector<std::string> names{"left over"};
+    ASSERT_TRUE(vendral::os::listFolder(folder.c_str(), &names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a.prj", "b.tfw"}));
+    EXPECT_FALSE(vendral::os::listFolder((folder + "/missing").c_str(), &names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(vendral::os::listFolder(nullptr, &names));
+    EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }
 
 } // namespace

@@ -1,0 +1,119 @@
+// What the host's exit status says about the model: 0 only when a model with all of its
+// terrain was written. Failures inside the model are armed in the plug-in's copy of the API
+// stand-in through VENDRAL_SUAPI_FAIL.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "examples/dem_writer.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using testsupport::readFile;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class HostOutcome : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        demwriter::AsciiGridHeader h;
+        h.ncols = 20;
+        h.nrows = 10;
+        h.xllcenter = 395005;
+        h.yllcenter = 5272105;
+        h.cellsize = 10;
+        std::string error;
+        ASSERT_TRUE(demwriter::writeAsciiGrid(
+            path("a.asc"), h, [](std::int32_t c, std::int32_t r) { return 500.0f + c + r; }, 2, &error))
+            << error;
+    }
+
+    std::string path(const std::string& name) const { return folder_.at(name); }
+    void writeText(const std::string& name, const std::string& text) const { folder_.write(name, text); }
+
+    std::string section(const std::string& file) const
+    {
+        return "[NEW]\nDIR = " + folder_.path() + "\nFILE = " + file + "\nCORNERS = (0, 0) (99, 99)\nSEGMENTS = 2, 2\n";
+    }
+
+    // The host with standard input from input and failArmed (if not empty) as VENDRAL_SUAPI_FAIL.
+    testsupport::ProcessResult run(const std::vector<std::string>& args, const std::string& failArmed = "",
+                                   const std::string& input = "/dev/null") const
+    {
+        testsupport::ProcessOptions options;
+        options.input = input;
+        options.env.push_back(failArmed.empty() ? "VENDRAL_SUAPI_FAIL" : "VENDRAL_SUAPI_FAIL=" + failArmed);
+        options.timeoutMs = 60000;
+        return testsupport::runHost(args, options);
+    }
+
+    testsupport::TempFolder folder_{"host_outcome"};
+};
+
+TEST_F(HostOutcome, ExitStatusFollowsTheTerrainBuilt)
+{
+    writeText("text.txt", "text\n");
+    writeText("one.cfg", section("a.asc"));
+    writeText("skipped.cfg", section("text.txt") + section("missing.asc"));
+    writeText("partly.cfg", section("text.txt") + section("a.asc"));
+    const char* const incomplete = "ERROR: The terrain of file section 0 could not be built completely.\n";
+    struct Case {
+        const char* what;
+        const char* cfg;
+        std::vector<std::string> options;
+        const char* failArmed;
+        int status;
+        const char* line; // on standard output
+    };
+    const Case cases[] = {
+        {"built", "one.cfg", {}, "", 0, ""},
+        {"all skipped", "skipped.cfg", {}, "", 1, "WARNING: File section 1 built no terrain: file not found.\n"},
+        {"all skipped, debug", "skipped.cfg", {"--debug"}, "", 1,
+         "ERROR: Input file not found or unknown file type. Ignoring file section 1.\n"
+         "WARNING: File section 1 built no terrain: file not found.\n"},
+        {"one skipped", "partly.cfg", {}, "", 0,
+         "WARNING: File section 0 built no terrain: unexpected input file extension.\n"},
+        {"group refused at a segment", "one.cfg", {}, "SUGroupCreate:3", 1, incomplete},
+        {"group refused at a segment, debug", "one.cfg", {"--debug"}, "SUGroupCreate:3", 1, incomplete},
+        {"fill refused", "one.cfg", {}, "SUEntitiesFill:2", 1, incomplete},
+        {"save refused", "one.cfg", {}, "SUModelSaveToFile:1", 1, ""},
+    };
+    for (const Case& c : cases) {
+        writeText("model.glb", "an older model\n");
+        std::vector<std::string> args = c.options;
+        args.push_back(path(c.cfg));
+        args.push_back(path("model.glb"));
+        const testsupport::ProcessResult o = run(args, c.failArmed);
+        EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.out << o.err;
+        EXPECT_TRUE(contains(o.out, c.line)) << c.what << "\n" << o.out;
+        const bool kept = readFile(path("model.glb")) == "an older model\n";
+        EXPECT_EQ(kept, c.status != 0) << c.what;
+        if (c.status != 0) {
+            EXPECT_TRUE(contains(o.err, "failed; no model written")) << c.what << "\n" << o.err;
+        }
+    }
+}
+
+TEST_F(HostOutcome, ConfigurationFromStandardInput)
+{
+    writeText("one.cfg", section("a.asc"));
+    const testsupport::ProcessResult o = run({"--quiet", "-", path("model.glb")}, "", path("one.cfg"));
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(testsupport::fileExists(path("model.glb")));
+
+    writeText("empty.cfg", "");
+    const testsupport::ProcessResult empty = run({"--quiet", "-", path("empty.glb")}, "", path("empty.cfg"));
+    EXPECT_EQ(empty.status, 1) << "an empty stream holds no section";
+    EXPECT_TRUE(contains(empty.out, "ERROR: No configuration parameters found.\n")) << empty.out;
+
+    // A device other than a terminal is no configuration.
+    const testsupport::ProcessResult device = run({"--quiet", "--debug", "-", path("null.glb")});
+    EXPECT_EQ(device.status, 1);
+    EXPECT_EQ(device.out, "Could not open configuration file. Aborting...");
+}
+
+} // namespace
