@@ -353,6 +353,40 @@ CoordinateSystem CoordinateSystem::fromUtmZone(std::int32_t zone, bool south, st
     return system;
 }
 
+CoordinateSystem SystemCache::keep(std::string key, CoordinateSystem system)
+{
+    if (!system)
+        return system;
+    if (systems_.size() >= kMostSystems)
+        systems_.clear();
+    CoordinateSystem copy = system.clone();
+    if (copy)
+        systems_.emplace(std::move(key), std::move(system));
+    else
+        copy = std::move(system);
+    return copy;
+}
+
+CoordinateSystem SystemCache::fromText(const char* text, std::string* error)
+{
+    if (!text || !*text)
+        return CoordinateSystem::fromText(text, error);
+    std::string key = std::string("T") + text;
+    if (auto it = systems_.find(key); it != systems_.end())
+        return it->second.clone();
+    return keep(std::move(key), CoordinateSystem::fromText(text, error));
+}
+
+CoordinateSystem SystemCache::fromUtmZone(std::int32_t zone, bool south, std::int32_t ellipseId)
+{
+    std::string key = "U" + std::to_string(zone) + (south ? "S" : "N") + std::to_string(ellipseId);
+    if (auto it = systems_.find(key); it != systems_.end())
+        return it->second.clone();
+    return keep(std::move(key), CoordinateSystem::fromUtmZone(zone, south, ellipseId));
+}
+
+void SystemCache::clear() { systems_.clear(); }
+
 std::string CoordinateSystem::name() const
 {
     if (!impl_)
