@@ -719,28 +719,10 @@ std::string findPrjBeside(const std::string& gridPath)
 {
     namespace fs = std::filesystem;
     const fs::path grid(gridPath);
-    const fs::path folder = grid.has_parent_path() ? grid.parent_path() : fs::path(".");
     const std::string stem = grid.stem().string();
-    std::vector<std::string> names;
-    if (!vendral::os::listFolder(folder.c_str(), &names))
-        return {};
-    std::string found;
-    for (const std::string& name : names) {
-        const fs::path candidate(name);
-        std::string extension = candidate.extension().string();
-        for (char& c : extension)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (extension != ".prj" || candidate.stem().string() != stem)
-            continue;
-        std::error_code typeError;
-        if (!fs::is_regular_file(folder / candidate, typeError))
-            continue;
-        // ".prj" itself first, so the choice does not depend on the directory's order.
-        const std::string path = (grid.has_parent_path() ? folder / candidate : candidate).string();
-        if (found.empty() || candidate.extension() == ".prj")
-            found = path;
-    }
-    return found;
+    // ".prj" itself first, so the choice does not depend on the directory's order.
+    const std::string base = grid.has_parent_path() ? (grid.parent_path() / stem).string() : stem;
+    return vendral::os::findExtensionInAnyCase(base, ".prj");
 }
 
 CoordinateSystem readPrjFile(const std::string& prjPath, std::string* error)
