@@ -26,7 +26,7 @@
 namespace {
 
 // White space as the C library knows it, and NUL.
-const std::uint8_t kWhite[] = {' ', '\t', '\n', '\v', '\f', '\r', '\0'};
+constexpr std::uint8_t kWhite[] = {' ', '\t', '\n', '\v', '\f', '\r', '\0'};
 constexpr std::int32_t kWhiteCount = sizeof(kWhite);
 // A lone CR ends a line too; the LF of a CR LF pair is then leading white space.
 const std::uint8_t kLineEnd[] = {'\n', '\r'};
