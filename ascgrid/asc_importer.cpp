@@ -742,14 +742,14 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
     SectionSystem system;
     *zoneAssumed = false;
     if (section.crsCount != 0) {
-        system.crs = CoordinateSystem::fromText(section.crs);
+        system.crs = job->systems.fromText(section.crs);
         system.named = static_cast<bool>(system.crs);
         if (system.crs)
             return system;
     }
     // The key is the user's own statement about this grid and wins over the .prj.
     if (section.utmZoneCount != 0 && section.utmZone.zone != 0) {
-        system.crs = CoordinateSystem::fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
+        system.crs = job->systems.fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
         return system;
     }
     const std::string prj = findPrjBeside(section.path);
@@ -765,7 +765,7 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
                      index, vendral::os::utf8ToWide(error).c_str());
     }
     *zoneAssumed = true;
-    system.crs = CoordinateSystem::fromUtmZone(33, false, 0);
+    system.crs = job->systems.fromUtmZone(33, false, 0);
     return system;
 }
 

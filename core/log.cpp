@@ -12,16 +12,22 @@
 
 namespace {
 
-// "%s" means a wide string in the log's formats; the C library wants "%ls" for that.
-std::wstring widenStringConversions(const wchar_t* format)
+// "%s" means a wide string in the log's formats; the C library wants "%ls" for that. The
+// text between conversions goes over in one piece.
+void widenStringConversions(const wchar_t* format, std::wstring& out)
 {
-    std::wstring out;
-    for (const wchar_t* p = format; *p; ++p) {
-        out.push_back(*p);
-        if (*p != L'%')
-            continue;
+    out.clear();
+    for (const wchar_t* p = format; *p;) {
+        const wchar_t* percent = std::wcschr(p, L'%');
+        if (!percent) {
+            out.append(p);
+            break;
+        }
+        out.append(p, static_cast<std::size_t>(percent - p) + 1);
+        p = percent;
         if (p[1] == L'%') {
             out.push_back(*++p);
+            ++p;
             continue;
         }
         // Flags, width, precision and length up to the conversion character.
@@ -33,8 +39,8 @@ std::wstring widenStringConversions(const wchar_t* format)
         }
         if (p[1] == L's' && !hasLength)
             out.push_back(L'l');
+        ++p;
     }
-    return out;
 }
 
 } // namespace
@@ -43,25 +49,45 @@ int logPrint(const wchar_t* format, ...)
 {
     if (!format)
         return -1;
-    const std::wstring fmt = widenStringConversions(format);
-    std::vector<wchar_t> buffer(256);
+    std::wstring fmt;
+    fmt.reserve(64);
+    widenStringConversions(format, fmt);
+    // Most lines fit the first buffer, which costs no allocation.
+    constexpr std::size_t kFirst = 512;
+    wchar_t first[kFirst];
+    std::vector<wchar_t> grown;
+    wchar_t* buffer = first;
+    std::size_t size = kFirst;
     int written = -1;
     // "%f" prints a point whatever locale the host has set.
     const CLocaleScope cLocale;
     for (;;) {
         va_list args;
         va_start(args, format);
-        written = std::vswprintf(buffer.data(), buffer.size(), fmt.c_str(), args);
+        written = std::vswprintf(buffer, size, fmt.c_str(), args);
         va_end(args);
-        if (written >= 0 || buffer.size() >= (std::size_t{1} << 24))
+        if (written >= 0 || size >= (std::size_t{1} << 24))
             break;
         // vswprintf does not say how much room it needs, so grow and try again.
-        buffer.resize(buffer.size() * 4);
+        grown.resize(size * 4);
+        buffer = grown.data();
+        size = grown.size();
     }
     if (written < 0)
         return -1;
-    const std::string utf8 = vendral::os::wideToUtf8(buffer.data(), static_cast<std::size_t>(written));
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    const std::size_t length = static_cast<std::size_t>(written);
+    char ascii[kFirst];
+    bool plain = length <= kFirst;
+    for (std::size_t i = 0; plain && i < length; ++i) {
+        plain = buffer[i] >= 0 && buffer[i] < 0x80;
+        ascii[i] = static_cast<char>(buffer[i]);
+    }
+    if (plain) {
+        std::fwrite(ascii, 1, length, stdout);
+    } else {
+        const std::string utf8 = vendral::os::wideToUtf8(buffer, length);
+        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    }
     std::fflush(stdout);
     return written;
 }

@@ -353,6 +353,40 @@ CoordinateSystem CoordinateSystem::fromUtmZone(std::int32_t zone, bool south, st
     return system;
 }
 
+CoordinateSystem SystemCache::keep(std::string key, CoordinateSystem system)
+{
+    if (!system)
+        return system;
+    if (systems_.size() >= kMostSystems)
+        systems_.clear();
+    CoordinateSystem copy = system.clone();
+    if (copy)
+        systems_.emplace(std::move(key), std::move(system));
+    else
+        copy = std::move(system);
+    return copy;
+}
+
+CoordinateSystem SystemCache::fromText(const char* text, std::string* error)
+{
+    if (!text || !*text)
+        return CoordinateSystem::fromText(text, error);
+    std::string key = std::string("T") + text;
+    if (auto it = systems_.find(key); it != systems_.end())
+        return it->second.clone();
+    return keep(std::move(key), CoordinateSystem::fromText(text, error));
+}
+
+CoordinateSystem SystemCache::fromUtmZone(std::int32_t zone, bool south, std::int32_t ellipseId)
+{
+    std::string key = "U" + std::to_string(zone) + (south ? "S" : "N") + std::to_string(ellipseId);
+    if (auto it = systems_.find(key); it != systems_.end())
+        return it->second.clone();
+    return keep(std::move(key), CoordinateSystem::fromUtmZone(zone, south, ellipseId));
+}
+
+void SystemCache::clear() { systems_.clear(); }
+
 std::string CoordinateSystem::name() const
 {
     if (!impl_)
@@ -685,28 +719,10 @@ std::string findPrjBeside(const std::string& gridPath)
 {
     namespace fs = std::filesystem;
     const fs::path grid(gridPath);
-    const fs::path folder = grid.has_parent_path() ? grid.parent_path() : fs::path(".");
     const std::string stem = grid.stem().string();
-    std::vector<std::string> names;
-    if (!vendral::os::listFolder(folder.c_str(), &names))
-        return {};
-    std::string found;
-    for (const std::string& name : names) {
-        const fs::path candidate(name);
-        std::string extension = candidate.extension().string();
-        for (char& c : extension)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (extension != ".prj" || candidate.stem().string() != stem)
-            continue;
-        std::error_code typeError;
-        if (!fs::is_regular_file(folder / candidate, typeError))
-            continue;
-        // ".prj" itself first, so the choice does not depend on the directory's order.
-        const std::string path = (grid.has_parent_path() ? folder / candidate : candidate).string();
-        if (found.empty() || candidate.extension() == ".prj")
-            found = path;
-    }
-    return found;
+    // ".prj" itself first, so the choice does not depend on the directory's order.
+    const std::string base = grid.has_parent_path() ? (grid.parent_path() / stem).string() : stem;
+    return vendral::os::findExtensionInAnyCase(base, ".prj");
 }
 
 CoordinateSystem readPrjFile(const std::string& prjPath, std::string* error)

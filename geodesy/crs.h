@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class CoordinateSystem {
 public:
@@ -75,6 +76,22 @@ private:
     std::unique_ptr<Impl> impl_;
     friend class ModelFrame;
     friend class FrameTransform;
+};
+
+// Systems made once per definition and handed out as clones: PROJ looks a definition up
+// anew each time, which many sections of one system would pay for each. Used by one thread,
+// like the systems it holds; failures are not kept.
+class SystemCache {
+public:
+    CoordinateSystem fromText(const char* text, std::string* error = nullptr);
+    CoordinateSystem fromUtmZone(std::int32_t zone, bool south, std::int32_t ellipseId);
+    void clear();
+
+private:
+    // Past this many definitions the cache starts over, so that it stays small.
+    static constexpr std::size_t kMostSystems = 64;
+    CoordinateSystem keep(std::string key, CoordinateSystem system);
+    std::unordered_map<std::string, CoordinateSystem> systems_;
 };
 
 // A section's coordinate system and whether a file or the user named it (the CRS key,

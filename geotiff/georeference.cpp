@@ -112,23 +112,10 @@ std::string findWorldFile(const std::string& imagePath)
     fs::path folder = image.parent_path();
     if (folder.empty())
         folder = ".";
-    std::vector<std::string> names;
-    if (!vendral::os::listFolder(folder.c_str(), &names))
-        return {};
-    // In the order of wanted, so that the choice does not depend on the listing's order.
-    std::vector<std::string> found(wanted.size());
-    std::error_code error;
-    for (const std::string& name : names) {
-        const fs::path candidate = folder / name;
-        if (candidate.stem().string() != stem || !fs::is_regular_file(candidate, error))
-            continue;
-        const std::string candidateExtension = candidate.extension().string();
-        for (std::size_t i = 0; i < wanted.size(); ++i)
-            if (found[i].empty() && strcasecmp(candidateExtension.c_str(), wanted[i].c_str()) == 0)
-                found[i] = candidate.string();
-    }
-    for (const std::string& path : found)
-        if (!path.empty())
+    // In the order of wanted, so that the choice does not depend on the folder's order.
+    const std::string base = (folder / stem).string();
+    for (const std::string& w : wanted)
+        if (std::string path = vendral::os::findExtensionInAnyCase(base, w); !path.empty())
             return path;
     return {};
 }

@@ -240,7 +240,7 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     SectionSystem system;
     *keyIgnored = false;
     if (section.crsCount != 0)
-        system.crs = CoordinateSystem::fromText(section.crs);
+        system.crs = job->systems.fromText(section.crs);
     if (!system.crs)
         system.crs = readGeoKeySystem(tif);
     system.named = static_cast<bool>(system.crs);
@@ -252,9 +252,9 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     if (keyGiven && (system.crs || imageZone)) {
         const CoordinateSystem named =
             system.crs ? system.crs.clone()
-                       : CoordinateSystem::fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
+                       : job->systems.fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
         const CoordinateSystem key =
-            CoordinateSystem::fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
+            job->systems.fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
         double latitude = 0, longitude = 0;
         if (geo->tiePointCount > 0)
             named.toWgs84(geo->tiePoints[3], geo->tiePoints[4], &latitude, &longitude);
@@ -263,7 +263,7 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     if (!*keyIgnored)
         utmZoneFromSection(section, geo);
     if (!system.crs && geo->utmZone.zone >= 1 && geo->utmZone.zone <= 60)
-        system.crs = CoordinateSystem::fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
+        system.crs = job->systems.fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
     return system;
 }
 

@@ -206,6 +206,7 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
 void ImportJob::releaseMapParameters()
 {
     overlaps.clear();
+    systems.clear();
     while (ListLinks* links = mapParameters.popFront())
         ::releaseMapParameters(reinterpret_cast<MapParameters*>(links));
 }

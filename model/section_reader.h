@@ -36,6 +36,8 @@ struct ReaderJob {
     std::string noTerrainReason;
     // The index of mapParameters for the overlap warnings; cleared with the list.
     OverlapIndex overlaps;
+    // The sections' systems by definition, for the readers; cleared with the list.
+    SystemCache systems;
 };
 
 enum SectionStatus : int {

@@ -1,5 +1,6 @@
 #include "platform/os/path.h"
 
+#include <cctype>
 #include <cstring>
 
 #include <dirent.h>
@@ -109,6 +110,28 @@ bool listFolder(const char* folder, std::vector<std::string>* names)
             names->emplace_back(name);
     }
     return true;
+}
+
+std::string findExtensionInAnyCase(const std::string& base, const std::string& extension)
+{
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < extension.size(); ++i)
+        if (std::isalpha(static_cast<unsigned char>(extension[i])))
+            letters.push_back(i);
+    if (letters.size() > 8)
+        return {}; // no extension of ours is that long; 256 probes would be a waste
+    std::string path = base + extension;
+    for (std::size_t mask = 0; mask < (std::size_t{1} << letters.size()); ++mask) {
+        for (std::size_t k = 0; k < letters.size(); ++k) {
+            char& c = path[base.size() + letters[letters.size() - 1 - k]];
+            const unsigned char lower = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+            c = static_cast<char>((mask >> k) & 1 ? std::toupper(lower) : lower);
+        }
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return path;
+    }
+    return {};
 }
 
 bool pathExists(const char* path)

@@ -36,6 +36,12 @@ bool pathFolderOf(const char* filePath, char* folder, std::size_t size);
 // (std::filesystem's error_code forms end the process instead).
 bool listFolder(const char* folder, std::vector<std::string>* names);
 
+// The first regular file (links followed) named base + extension with the extension's
+// letters in any case, all lower case tried first and the other spellings in a fixed order;
+// base + that spelling, or empty when there is none. A few direct
+// probes, so that a folder of many files is not listed for each lookup.
+std::string findExtensionInAnyCase(const std::string& base, const std::string& extension);
+
 // True when something (of any kind, links followed) is at path.
 bool pathExists(const char* path);
 

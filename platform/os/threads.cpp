@@ -15,7 +15,8 @@ unsigned threadCount()
         if (*end == '\0' && n >= 1 && text[0] != '-')
             return static_cast<unsigned>(n < kMost ? n : kMost);
     }
-    const unsigned cores = std::thread::hardware_concurrency();
+    // Asked once: the library reads it from the system's files on every call.
+    static const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
 }
 

@@ -402,17 +402,35 @@ unsigned helpersFor(const std::vector<MeshLayout>& meshes)
     return threads <= 1 ? 0 : threads - 1;
 }
 
-// Pass 2 with helper threads: a helper makes each group's data in memory, and this thread
-// writes the groups in file order. Groups are independent and only read here.
+// Pass 2 with helper threads: a helper makes a run of consecutive groups' data in memory,
+// and this thread writes the runs in file order. Groups are independent and only read here.
+// A run gathers groups up to a quarter megabyte, so that many tiny groups do not cost a
+// hand-over each.
 bool writeMeshesWithHelpers(FileOut& out, const std::vector<NodeItem>& nodes, const std::vector<MeshLayout>& meshes,
                             double mpu, unsigned helpers)
 {
-    auto make = [&](std::size_t i, MeshScratch& scratch) {
-        const MeshLayout& m = meshes[i];
+    constexpr std::size_t kRunBytes = std::size_t{256} << 10;
+    std::vector<std::size_t> runStarts; // run r holds the groups runStarts[r] .. runStarts[r + 1] - 1
+    std::size_t runBytes = 0;
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        if (runStarts.empty() || runBytes >= kRunBytes) {
+            runStarts.push_back(i);
+            runBytes = 0;
+        }
+        runBytes += meshBytes(meshes[i]);
+    }
+    runStarts.push_back(meshes.size());
+    auto make = [&](std::size_t r, MeshScratch& scratch) {
+        std::size_t bytes = 0;
+        for (std::size_t i = runStarts[r]; i < runStarts[r + 1]; ++i)
+            bytes += meshBytes(meshes[i]);
         Piece piece;
-        MemorySink sink(meshBytes(m));
-        writeMesh(sink, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, scratch);
-        if (sink.ok() && sink.used() == meshBytes(m)) {
+        MemorySink sink(bytes);
+        for (std::size_t i = runStarts[r]; i < runStarts[r + 1] && sink.ok(); ++i) {
+            const MeshLayout& m = meshes[i];
+            writeMesh(sink, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, scratch);
+        }
+        if (sink.ok() && sink.used() == bytes) {
             piece.size = sink.used();
             piece.bytes = sink.take();
         }
@@ -425,7 +443,7 @@ bool writeMeshesWithHelpers(FileOut& out, const std::vector<NodeItem>& nodes, co
             out.fail();
         return out.ok();
     };
-    return writePiecesInOrder<MeshScratch>(meshes.size(), helpers, make, write);
+    return writePiecesInOrder<MeshScratch>(runStarts.size() - 1, helpers, make, write);
 }
 
 std::string shadowText(const Model& model, const char* key, bool* found)

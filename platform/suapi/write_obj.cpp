@@ -173,15 +173,36 @@ SUResult writeObj(const Model& model, const char* path)
     std::size_t vertexBase = 0;
     collectPieces(model.root, true, groupNumber, vertexBase, pieces);
 
-    auto make = [&](std::size_t i, NoScratch&) {
+    // A helper makes a run of consecutive pieces up to some 600 kB of text, so that many
+    // tiny groups do not cost a hand-over each.
+    constexpr std::size_t kRunBytes = kPieceItems * 75;
+    std::vector<std::size_t> runStarts; // run r holds the pieces runStarts[r] .. runStarts[r + 1] - 1
+    std::size_t runBytes = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::size_t most = mostBytes(pieces[i]);
+        if (runStarts.empty() || runBytes + most > kRunBytes) {
+            runStarts.push_back(i);
+            runBytes = 0;
+        }
+        runBytes += most;
+    }
+    runStarts.push_back(pieces.size());
+    auto make = [&](std::size_t r, NoScratch&) {
+        std::size_t most = 0;
+        for (std::size_t i = runStarts[r]; i < runStarts[r + 1]; ++i)
+            most += mostBytes(pieces[i]);
         Piece piece;
-        piece.bytes = std::make_unique_for_overwrite<char[]>(mostBytes(pieces[i]));
-        piece.size = static_cast<std::size_t>(writePiece(piece.bytes.get(), pieces[i], mpu) - piece.bytes.get());
+        piece.bytes = std::make_unique_for_overwrite<char[]>(most);
+        char* end = piece.bytes.get();
+        for (std::size_t i = runStarts[r]; i < runStarts[r + 1]; ++i)
+            end = writePiece(end, pieces[i], mpu);
+        piece.size = static_cast<std::size_t>(end - piece.bytes.get());
         return piece;
     };
     const unsigned threads = vendral::os::threadCount();
-    const bool helped = threads > 1 && pieces.size() > 1 &&
-                        writePiecesInOrder<NoScratch>(pieces.size(), threads - 1, make, [&](const Piece& piece) {
+    const std::size_t runs = runStarts.size() - 1;
+    const bool helped = threads > 1 && runs > 1 &&
+                        writePiecesInOrder<NoScratch>(runs, threads - 1, make, [&](const Piece& piece) {
                             if (piece.bytes)
                                 out.put(piece.bytes.get(), piece.size);
                             else

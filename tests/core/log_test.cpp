@@ -23,12 +23,14 @@ TEST(LogPrint, FormatsAsTheLogExpects)
     logPrint(L"section %d of %d;", -3, 2147483647);
     logPrint(L"Mesh created after %f sec\n", 1.5);
     logPrint(L"100%% %5.2f|%-4d|", 2.0, 7);
+    logPrint(L"%-6s|%ls|%%s|", L"ab", L"cd");
     logPrint(L"no line break");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERROR: Key \"corners\" in Section \"new\".\n"
               "section -3 of 2147483647;"
               "Mesh created after 1.500000 sec\n"
               "100%  2.00|7   |"
+              "ab    |cd|%s|"
               "no line break");
 }
 
@@ -46,6 +48,12 @@ TEST(LogPrint, LongLinesAreWrittenWhole)
     EXPECT_EQ(captured(&n, line), std::string(5000, 'x'));
     EXPECT_EQ(n, 5000);
     EXPECT_EQ(logPrint(nullptr), -1);
+    // Around the first buffer's size, with a wide character last.
+    for (std::size_t size : {511u, 512u, 513u, 2049u}) {
+        const std::wstring text = std::wstring(size - 1, L'y') + L"\u00E4";
+        EXPECT_EQ(captured(&n, text), std::string(size - 1, 'y') + "\xC3\xA4") << size;
+        EXPECT_EQ(n, static_cast<int>(size));
+    }
 }
 
 TEST(DebugEnabled, GivesTheFlagsByte)

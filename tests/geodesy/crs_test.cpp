@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +126,47 @@ TEST(CoordinateSystem, TextsThatNameNoHorizontalSystemFail)
         EXPECT_FALSE(error.empty());
     }
     EXPECT_FALSE(CoordinateSystem::fromText(nullptr));
+}
+
+// A cached system is a holder of its own, the same system as a fresh one; a failure is
+// reported each time and a later good text still works.
+TEST(SystemCache, GivesIndependentHoldersOfTheSameSystem)
+{
+    SystemCache cache;
+    struct Case {
+        const char* what;
+        std::function<CoordinateSystem()> make;
+        std::function<CoordinateSystem()> fresh;
+    };
+    const std::vector<Case> cases = {
+        {"EPSG text", [&] { return cache.fromText("EPSG:2056"); }, [] { return CoordinateSystem::fromText("EPSG:2056"); }},
+        {"PROJ string", [&] { return cache.fromText("+proj=utm +zone=32"); },
+         [] { return CoordinateSystem::fromText("+proj=utm +zone=32"); }},
+        {"WGS84 zone", [&] { return cache.fromUtmZone(33, true, 0); }, [] { return CoordinateSystem::fromUtmZone(33, true, 0); }},
+        {"other ellipsoid", [&] { return cache.fromUtmZone(33, false, 4); },
+         [] { return CoordinateSystem::fromUtmZone(33, false, 4); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CoordinateSystem fresh = c.fresh();
+        ASSERT_TRUE(fresh);
+        CoordinateSystem first = c.make();
+        const CoordinateSystem second = c.make();
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second.name(), fresh.name());
+        EXPECT_TRUE(second.sameAs(fresh));
+        first = CoordinateSystem(); // one holder let go leaves the other and the cache whole
+        EXPECT_EQ(c.make().name(), fresh.name());
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string error;
+        EXPECT_FALSE(cache.fromText("EPSG:99999999", &error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(cache.fromUtmZone(61, false, 0));
+    cache.clear();
+    EXPECT_TRUE(cache.fromText("EPSG:2056"));
 }
 
 TEST(CoordinateSystem, HorizontalUnits)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/os/path.h"
@@ -119,6 +120,33 @@ TEST(ListFolder, NamesWithoutDotsAndAFolderThatCannotBeRead)
     EXPECT_FALSE(vendral::os::listFolder((folder + "/missing").c_str(), &names));
     EXPECT_TRUE(names.empty());
     EXPECT_FALSE(vendral::os::listFolder(nullptr, &names));
+    EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+// Probes of the spellings of one extension: lower case wins, any other spelling is found,
+// folders and other stems are not.
+TEST(FindExtensionInAnyCase, AnySpellingOfTheExtensionBesideTheBase)
+{
+    std::string folder = ::testing::TempDir() + "extension_case_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    auto touch = [&](const char* name) { std::fclose(std::fopen((folder + "/" + name).c_str(), "wb")); };
+    const std::string base = folder + "/dem";
+    EXPECT_EQ(findExtensionInAnyCase(base, ".prj"), "");
+    touch("dem2.prj");
+    touch("de.prj");
+    ASSERT_EQ(::mkdir((folder + "/dem.tfw").c_str(), 0700), 0);
+    EXPECT_EQ(findExtensionInAnyCase(base, ".prj"), "");
+    EXPECT_EQ(findExtensionInAnyCase(base, ".tfw"), "");
+    touch("dem.pRj");
+    EXPECT_EQ(findExtensionInAnyCase(base, ".prj"), base + ".pRj");
+    touch("dem.PRJ");
+    const std::string mixed = findExtensionInAnyCase(base, ".prj");
+    EXPECT_TRUE(mixed == base + ".pRj" || mixed == base + ".PRJ") << mixed;
+    touch("dem.prj");
+    EXPECT_EQ(findExtensionInAnyCase(base, ".prj"), base + ".prj");
+    touch("dem.TIFFW");
+    EXPECT_EQ(findExtensionInAnyCase(base, ".tiffw"), base + ".TIFFW");
+    EXPECT_EQ(findExtensionInAnyCase(folder + "/missing/dem", ".prj"), "");
     EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }
 
