@@ -92,9 +92,13 @@ void setRate(benchmark::State& state, const char* name, std::chrono::steady_cloc
             std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations());
 }
 
-void copyRectangle(benchmark::State& state, std::uint16_t compression)
+using RectangleCopy = int (*)(TIFF*, const PixelCorners&, const SampleConversion&, float*, BufferSize,
+                              const UndecodedBlock&, unsigned);
+
+// Times copy of kRectangle out of the image at path, recorded under name.
+void timeCopy(benchmark::State& state, const std::string& path, RectangleCopy copy, const std::string& name)
 {
-    const TiffHandle tiff(imagePath(compression).c_str(), "r");
+    const TiffHandle tiff(path.c_str(), "r");
     if (!tiff) {
         state.SkipWithError("image not written");
         return;
@@ -109,13 +113,18 @@ void copyRectangle(benchmark::State& state, std::uint16_t compression)
     std::vector<float> heights(static_cast<std::size_t>(size.width) * size.height);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int result = copyTileRectangle(tif, kRectangle, conversion, heights.data(), size, {}, 0);
+        const int result = copy(tif, kRectangle, conversion, heights.data(), size, {}, 0);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(heights.data());
     }
-    setRate(state, compression == COMPRESSION_NONE ? "copy uncompressed" : "copy deflate fp",
-            std::chrono::steady_clock::now() - start);
+    setRate(state, name.c_str(), std::chrono::steady_clock::now() - start);
     releaseImageTags(&tags);
+}
+
+void copyRectangle(benchmark::State& state, std::uint16_t compression)
+{
+    timeCopy(state, imagePath(compression), copyTileRectangle,
+             compression == COMPRESSION_NONE ? "copy uncompressed" : "copy deflate fp");
 }
 
 // libtiff alone: every tile that meets the rectangle decoded once into one buffer. With
@@ -213,27 +222,7 @@ const char* stripKind(std::uint32_t rowsPerStrip) { return rowsPerStrip == 16 ? 
 
 void copyStrips(benchmark::State& state, std::uint32_t rowsPerStrip)
 {
-    const TiffHandle tiff(stripImagePath(rowsPerStrip).c_str(), "r");
-    if (!tiff) {
-        state.SkipWithError("image not written");
-        return;
-    }
-    TIFF* tif = tiff.get();
-    ImageTags tags{};
-    GeoTags geoTags;
-    readImageTags(tif, &tags, &geoTags);
-    const SampleConversion conversion = makeSampleConversion(sampleTypeOf(tags.baseline), tags.geoTiff.hasNoData == 1,
-                                                             tags.geoTiff.noData, 1.0, 0.0, 0.0);
-    const BufferSize size{kRectangle.x2 - kRectangle.x1 + 1, kRectangle.y2 - kRectangle.y1 + 1};
-    std::vector<float> heights(static_cast<std::size_t>(size.width) * size.height);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        const int result = copyStripRectangle(tif, kRectangle, conversion, heights.data(), size, {}, 0);
-        benchmark::DoNotOptimize(result);
-        benchmark::DoNotOptimize(heights.data());
-    }
-    setRate(state, (std::string("copy ") + stripKind(rowsPerStrip)).c_str(), std::chrono::steady_clock::now() - start);
-    releaseImageTags(&tags);
+    timeCopy(state, stripImagePath(rowsPerStrip), copyStripRectangle, std::string("copy ") + stripKind(rowsPerStrip));
 }
 
 // libtiff alone: every strip decoded once, whole, into one buffer.
