@@ -110,17 +110,20 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
 
     // The terrain.
     const FrameTransform transform = frameTransform(job, raster, index);
-    const std::int64_t built = modelContext->segmentsBuilt;
-    const std::int64_t refused = modelContext->segmentsRefused;
-    createMesh(debugFlag, modelContext, raster.heights.get(), raster.width, raster.height, record, &transform,
-               &job.reference);
-    if (modelContext->segmentsRefused != refused)
-        return SectionOutcome{SectionTerrain::incomplete, {}};
-    if (modelContext->segmentsBuilt != built)
+    const MeshResult mesh = meshSection(debugFlag, modelContext, raster.heights.get(), raster.width, raster.height,
+                                        record, &transform, &job.reference);
+    switch (mesh.outcome) {
+    case MeshOutcome::built:
         return SectionOutcome{SectionTerrain::built, {}};
-    if (raster.width < 2 || raster.height < 2)
+    case MeshOutcome::incomplete:
+        return SectionOutcome{SectionTerrain::incomplete, {}};
+    case MeshOutcome::tooSmall:
         return SectionOutcome{SectionTerrain::none, "its window is too small to build a mesh"};
-    if (modelContext->outputTooLarge)
+    case MeshOutcome::tooLarge:
         return SectionOutcome{SectionTerrain::none, "the model would be larger than a .glb file can hold"};
+    case MeshOutcome::noHeights:
+    case MeshOutcome::noMesh:
+        break;
+    }
     return SectionOutcome{SectionTerrain::none, "no mesh was built"};
 }

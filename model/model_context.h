@@ -158,3 +158,25 @@ bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, cons
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
                 std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform = nullptr,
                 const ModelReference* reference = nullptr);
+
+// What the mesh step made of a section: all of its segments, only some (the model refused a
+// segment: a failed call or memory running short), or none, with why.
+enum class MeshOutcome : int {
+    built = 0,
+    incomplete = 1,
+    noHeights = 2, // no buffer
+    tooSmall = 3,  // fewer than two columns or rows
+    tooLarge = 4,  // the output's limit refused it
+    noMesh = 5,    // no segment was built
+};
+// "built", "incomplete", "no heights", "too small", "too large", "no mesh".
+const char* meshOutcomeText(MeshOutcome outcome);
+
+struct MeshResult {
+    MeshOutcome outcome;
+    bool lastSegment; // createMesh's result
+};
+// createMesh with its outcome.
+MeshResult meshSection(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
+                       std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform,
+                       const ModelReference* reference);

@@ -227,26 +227,53 @@ bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, cons
     return result;
 }
 
+const char* meshOutcomeText(MeshOutcome outcome)
+{
+    switch (outcome) {
+    case MeshOutcome::built:
+        return "built";
+    case MeshOutcome::incomplete:
+        return "incomplete";
+    case MeshOutcome::noHeights:
+        return "no heights";
+    case MeshOutcome::tooSmall:
+        return "too small";
+    case MeshOutcome::tooLarge:
+        return "too large";
+    case MeshOutcome::noMesh:
+        break;
+    }
+    return "no mesh";
+}
+
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
                 std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform,
                 const ModelReference* reference)
 {
+    return meshSection(debugFlag, modelContext, heights, width, height, mapParameters, transform, reference)
+        .lastSegment;
+}
+
+MeshResult meshSection(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
+                       std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform,
+                       const ModelReference* reference)
+{
     if (!heights) {
         if (debugEnabled(debugFlag) == 1)
             logPrint(L"ERROR: No buffer with pixel data.");
-        return false;
+        return MeshResult{MeshOutcome::noHeights, false};
     }
     if (width < 2 || height < 2) {
         if (debugEnabled(debugFlag) == 1)
             logPrint(L"ERROR: Map section is too small to build a mesh.\n");
-        return false;
+        return MeshResult{MeshOutcome::tooSmall, false};
     }
     if (!modelContext || !mapParameters || !mapParameters->section)
-        return false;
+        return MeshResult{MeshOutcome::noMesh, false};
 
     const SectionRecord* section = mapParameters->section;
     if (!modelContext->reserveOutput(width, height, section->segmentsX, section->segmentsY))
-        return false;
+        return MeshResult{MeshOutcome::tooLarge, false};
 
     const SectionPlacement placed = reference ? reference->place(mapParameters->tiePoint, transform)
                                               : ModelReference().place(mapParameters->tiePoint, transform);
@@ -254,8 +281,13 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
     const FramePlacement& placement = placed.placement;
 
     const std::uint64_t timestamp = currentFileTime();
+    const std::int64_t built = modelContext->segmentsBuilt;
+    const std::int64_t refused = modelContext->segmentsRefused;
     const bool result =
         modelContext->buildTerrain(width, height, mapParameters, heights, modelSpaceExtractedRel, &placement);
+    const MeshOutcome outcome = modelContext->segmentsRefused != refused ? MeshOutcome::incomplete
+                                : modelContext->segmentsBuilt != built   ? MeshOutcome::built
+                                                                         : MeshOutcome::noMesh;
     try {
         modelContext->joinLastSection(debugFlag);
     } catch (const std::bad_alloc&) {
@@ -263,7 +295,7 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
     }
     if (debugEnabled(debugFlag) == 1)
         logPrint(L"Mesh created after %f sec\n", elapsedSeconds(elapsedSince(timestamp)));
-    return result;
+    return MeshResult{outcome, result};
 }
 
 bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapParameters* mapParameters,
@@ -274,6 +306,8 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     if (!mapParameters || !mapParameters->section || !heights || width < 2 || height < 2)
         return false;
     const PixelScale scale = mapParameters->scale;
+
+    // Cut: the one segment plan, so that the output's limit counted these very groups.
     const SegmentPlan cut =
         planSegments(width, height, mapParameters->section->segmentsX, mapParameters->section->segmentsY);
     const std::int32_t sx = cut.segmentsX;
@@ -288,6 +322,8 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     if (progress)
         progress->setSegmentCount(cut.segmentsX * cut.segmentsY);
 
+    // Plan: with MAXERROR, where strips to earlier sections end (those samples stay) and which
+    // segments hold no-data (built cell by cell, and so are the sides they share).
     TerrainPlan plan;
     plan.maxError = mapParameters->section->maxError > 0 ? mapParameters->section->maxError : 0.0;
     for (const auto& c : columns)
@@ -296,7 +332,6 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         plan.rowStarts.push_back(r.begin);
     if (plan.maxError > 0) {
         forceStretchEnds(width, height, *mapParameters, modelSpaceExtractedRel, placement, &plan);
-        // Segments with no-data are built cell by cell, and so are the sides they share.
         plan.segmentHasHole.resize(columns.size() * rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i)
             for (std::size_t j = 0; j < columns.size(); ++j)
@@ -304,12 +339,12 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
                     heights, width, columns[j].begin, columns[j].end, rows[i].begin, rows[i].end);
     }
 
+    // Simplify ahead: the calling thread fills the model while the others simplify; with one
+    // thread, each segment is simplified where it is built.
     plan_ = &plan;
     bool result = false;
     std::unique_ptr<SimplifyAhead> ahead;
     if (plan.maxError > 0) {
-        // The calling thread fills the model; the others simplify. With one thread, each
-        // segment is simplified where it is built.
         const unsigned threads = vendral::os::threadCount();
         if (threads > 1) {
             try {
@@ -320,6 +355,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
             }
         }
     }
+    // Groups: one per segment, row by row, in the order the model lists them.
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (std::size_t j = 0; j < columns.size(); ++j) {
             result = buildSegment(width, height, scale, heights, columns[j].begin, columns[j].end, rows[i].begin,
@@ -332,6 +368,8 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         }
     }
     plan_ = nullptr;
+
+    // Sides: what later sections need to be joined to this one.
     try {
         recordSides(width, height, *mapParameters, heights, modelSpaceExtractedRel, plan, placement);
     } catch (const std::bad_alloc&) {

@@ -367,6 +367,7 @@ void Triangulation::insertSide(std::int32_t from, std::int32_t to, const std::ve
 
 void Triangulation::run(const bool fullSide[4], const std::uint8_t* const forced[4], TinMesh* out)
 {
+    // Start: the window's four corners as two triangles.
     const std::int32_t cx = columns_ - 1, cy = rows_ - 1;
     const std::int32_t A = addVertex(0, 0), B = addVertex(cx, 0), C = addVertex(cx, cy), D = addVertex(0, cy);
     const std::int32_t t0 = newTriangle(), t1 = newTriangle();
@@ -374,7 +375,8 @@ void Triangulation::run(const bool fullSide[4], const std::uint8_t* const forced
     setTriangle(t1, A, C, D);
     link(3 * t0 + 2, 3 * t1);
 
-    // Sides in hull order: top (x up), right (y up), bottom (x down), left (y down).
+    // Sides: the samples each side keeps, first, so that neighbouring windows agree on them.
+    // In hull order: top (x up), right (y up), bottom (x down), left (y down).
     const std::int32_t corners[5] = {A, B, C, D, A};
     for (int side = 0; side < 4; ++side) {
         const bool alongX = side % 2 == 0;
@@ -414,6 +416,8 @@ void Triangulation::run(const bool fullSide[4], const std::uint8_t* const forced
         insertSide(corners[side], corners[side + 1], xs, ys);
     }
 
+    // Greedy insertion: the sample farthest from the surface goes in next, until every sample
+    // is within the tolerance.
     for (std::int32_t t = 0; t < std::int32_t(tv_.size() / 3); ++t)
         scan(t);
     while (!queue_.empty()) {
@@ -429,7 +433,7 @@ void Triangulation::run(const bool fullSide[4], const std::uint8_t* const forced
             scan(t);
     }
 
-    // Vertices row after row and triangles by their first corner, as a grid's would come:
+    // Output: vertices row after row and triangles by their first corner, as a grid's would come:
     // the model's fill then meets its neighbours close together.
     const std::size_t nv = vx_.size();
     std::vector<std::uint32_t> order(nv), rank(nv);
