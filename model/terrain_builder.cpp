@@ -14,21 +14,10 @@
 #include "model/model_context.h"
 #include "terrain/tin.h"
 #include "platform/os/threads.h"
+#include "terrain/segment_mesh.h"
 #include "terrain/segment_plan.h"
 
 namespace {
-
-bool windowHasHole(const float* heights, std::int32_t width, std::int32_t x0, std::int32_t x1, std::int32_t y0,
-                   std::int32_t y1)
-{
-    for (std::int32_t y = y0; y < y1; ++y) {
-        const float* row = heights + std::int64_t(y) * width;
-        for (std::int32_t x = x0; x < x1; ++x)
-            if (!std::isfinite(row[x]))
-                return true;
-    }
-    return false;
-}
 
 std::size_t countEdges(const std::vector<std::uint32_t>& triangles)
 {
@@ -429,32 +418,9 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
     const bool simplify = plan_ && plan_->maxError > 0 && segmentColumn >= 0 && segmentRow >= 0 &&
                           !plan_->hasHole(segmentRow, segmentColumn);
     if (simplify || windowHasHole(heights, width, x0, x1, y0, y1)) try {
-        std::vector<double> points;
-        std::vector<std::uint32_t> triangles;
-        std::size_t edges = 0; // 0: counted from the triangles
-        // Through a transform, each row of the segment is transformed as the plain grid
-        // transforms it, so that a vertex lies where the full-resolution mesh puts it. A
-        // position PROJ cannot transform stays HUGE_VAL, which the geometry input refuses:
-        // the segment then gets no faces.
-        std::vector<std::vector<double>> rowX(transform ? std::size_t(r) : 0), rowY(rowX.size());
-        auto point = [&](std::int32_t k, std::int32_t j) {
-            double x = (x0 + k) * scale.x + origin[0], y = -((y0 + j) * scale.y) + origin[1];
-            if (transform) {
-                std::vector<double>& tx = rowX[std::size_t(j)];
-                std::vector<double>& ty = rowY[std::size_t(j)];
-                if (tx.empty()) {
-                    tx.assign(std::size_t(c), HUGE_VAL);
-                    ty.assign(std::size_t(c), HUGE_VAL);
-                    transform->transformRow(placement->tieX + x0 * own.x, own.x, placement->tieY - (y0 + j) * own.y,
-                                            tx.size(), tx.data(), ty.data(), 0.001 / placement->metresPerUnit);
-                }
-                x = (tx[std::size_t(k)] - placement->originX) * f;
-                y = (ty[std::size_t(k)] - placement->originY) * f;
-            }
-            points.push_back(x);
-            points.push_back(y);
-            points.push_back(heights[std::int64_t(y0 + j) * width + (x0 + k)] * scale.z);
-        };
+        const GridWindow window{heights, width, x0, x1, y0, y1};
+        const SegmentFrame frame{scale, origin[0], origin[1], own, f, placement};
+        TerrainPiece piece;
         if (simplify) {
             bool fullSide[4];
             const std::uint8_t* forced[4];
@@ -463,40 +429,13 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
             if (plan_->ahead)
                 mesh = plan_->ahead->take(std::size_t(segmentRow) * plan_->columnStarts.size() +
                                           std::size_t(segmentColumn));
-            if (mesh.triangles.empty() &&
-                !simplifyWindow(GridWindow{heights, width, x0, x1, y0, y1}, plan_->maxError, fullSide, &mesh, forced))
+            if (mesh.triangles.empty() && !simplifyWindow(window, plan_->maxError, fullSide, &mesh, forced))
                 return false; // memory ran short: the segment gets no geometry
-            points.reserve(mesh.points.size() / 2 * 3);
-            for (std::size_t v = 0; v + 1 < mesh.points.size(); v += 2)
-                point(mesh.points[v], mesh.points[v + 1]);
-            // The window is one disc of triangles, so Euler's formula gives its edges.
-            edges = mesh.points.size() / 2 + mesh.triangles.size() / 3 - 1;
-            triangles = std::move(mesh.triangles);
+            piece = simplifiedPiece(window, frame, std::move(mesh));
         } else {
-            // Only the samples a kept cell uses become vertices.
-            std::vector<std::int32_t> vertexOf(std::size_t(c) * r, -1);
-            auto vertex = [&](std::int32_t k, std::int32_t j) {
-                std::int32_t& v = vertexOf[std::size_t(j) * c + k];
-                if (v < 0) {
-                    v = std::int32_t(points.size() / 3);
-                    point(k, j);
-                }
-                return std::uint32_t(v);
-            };
-            for (std::int32_t j = 1; j < r; ++j) {
-                const float* north = heights + std::int64_t(y0 + j - 1) * width + x0;
-                const float* south = north + width;
-                for (std::int32_t k = 1; k < c; ++k) {
-                    if (!std::isfinite(north[k - 1]) || !std::isfinite(north[k]) || !std::isfinite(south[k - 1]) ||
-                        !std::isfinite(south[k]))
-                        continue;
-                    const std::uint32_t se = vertex(k, j), sw = vertex(k - 1, j), nw = vertex(k - 1, j - 1),
-                                        ne = vertex(k, j - 1);
-                    triangles.insert(triangles.end(), {se, nw, sw, se, ne, nw});
-                }
-            }
+            piece = holedPiece(window, frame);
         }
-        return addSoftMesh(groupEntities, points, triangles, edges);
+        return addSoftMesh(groupEntities, piece.points, piece.triangles, piece.edges);
     } catch (const std::bad_alloc&) {
         return false; // the segment gets no geometry
     }
