@@ -9,46 +9,13 @@
 #include "core/placement.h"
 #include "core/rect_index.h"
 #include "geodesy/crs.h"
+#include "terrain/joins.h"
+#include "terrain/terrain_plan.h"
 #include "terrain/tin.h"
 #include "model/progress_tracker.h"
 #include "terrain/reference.h"
 #include "terrain/segment_plan.h"
 #include "platform/suapi/suapi.h"
-
-// What joining strips need of a built section: its place on its grid and the heights of its
-// window's four sides, with the samples its groups kept on each (all of them without MAXERROR).
-struct SectionSides {
-    std::int32_t index = 0; // the section's position in the configuration
-    std::int32_t width = 0, height = 0;
-    double scaleX = 0, scaleY = 0;   // metres per column and per row
-    double originX = 0, originY = 0; // element (0, 0), metres from the reference
-    // Model units, as the section's groups compute their vertices.
-    double unitScaleX = 0, unitScaleY = 0, unitOriginX = 0, unitOriginY = 0, unitFactor = 1;
-    bool transformed = false; // placed through a coordinate transform: on no common grid
-    // Sides in the order top, right, bottom, left; top and bottom run west to east, left and
-    // right north to south.
-    std::vector<float> heights[4];
-    std::vector<std::uint8_t> kept[4];
-};
-
-// The section buildTerrain is building: its options and which segments hold no-data.
-struct TerrainPlan {
-    double maxError = 0;
-    std::vector<std::int32_t> columnStarts, rowStarts; // x0 of each segment column, y0 of each row
-    std::vector<std::uint8_t> segmentHasHole;           // row-major over the segments
-    // Samples of the section's sides (top, right, bottom, left; from the west or north end)
-    // that must be kept because a strip to an earlier section ends there; empty: none.
-    std::vector<std::uint8_t> forcedSide[4];
-    // The side rules of segment (i, j): sides shared with a segment holding no-data keep
-    // every sample; the section's own sides keep the forced ones.
-    void sideRules(std::int32_t i, std::int32_t j, bool fullSide[4], const std::uint8_t* forced[4]) const;
-    // Makes the simplified meshes on worker threads ahead of the groups; null: made in place.
-    class SimplifyAhead* ahead = nullptr;
-    bool hasHole(std::int32_t i, std::int32_t j) const;
-    // -1 when no segment starts there.
-    std::int32_t columnOf(std::int32_t x0) const;
-    std::int32_t rowOf(std::int32_t y0) const;
-};
 
 class ModelContext {
 public:
@@ -125,20 +92,13 @@ public:
     std::int64_t segmentsBuilt = 0;
     std::int64_t segmentsRefused = 0;
     std::int32_t sectionIndex = 0;
-    std::vector<SectionSides> builtSections; // every section buildTerrain built, in order
+    TerrainJoins joins; // every section buildTerrain built, for the joins
 
 private:
     // The section being built, for its segments; null outside buildTerrain.
     const TerrainPlan* plan_ = nullptr;
-    bool joinPending_ = false; // the last recorded section is not joined yet
-    // builtSections' windows in metres, so that a section meets only those near it.
-    RectIndex builtRects_;
-    // Positions in builtSections of the sections that may touch or overlap s (within a cell).
-    std::vector<std::int32_t> sectionsNear(const SectionSides& s) const;
-    void forceStretchEnds(std::int32_t width, std::int32_t height, const MapParameters& map, const double origin[3],
-                          const FramePlacement* placement, TerrainPlan* plan) const;
-    void recordSides(std::int32_t width, std::int32_t height, const MapParameters& map, const float* heights,
-                     const double origin[3], const TerrainPlan& plan, const FramePlacement* placement);
+    // Makes the simplified meshes on worker threads ahead of the groups; null: made in place.
+    class SimplifyAhead* ahead_ = nullptr;
 };
 
 // Points (model units, three per vertex) and triangles into entities, welded, every edge

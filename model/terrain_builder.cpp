@@ -148,42 +148,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-bool TerrainPlan::hasHole(std::int32_t i, std::int32_t j) const
-{
-    const auto columns = std::int32_t(columnStarts.size());
-    if (i < 0 || j < 0 || j >= columns || i >= std::int32_t(rowStarts.size()) || segmentHasHole.empty())
-        return false;
-    return segmentHasHole[std::size_t(i) * columns + j] != 0;
-}
-
-void TerrainPlan::sideRules(std::int32_t i, std::int32_t j, bool fullSide[4], const std::uint8_t* forced[4]) const
-{
-    fullSide[0] = hasHole(i - 1, j);
-    fullSide[1] = hasHole(i, j + 1);
-    fullSide[2] = hasHole(i + 1, j);
-    fullSide[3] = hasHole(i, j - 1);
-    const auto rows = std::int32_t(rowStarts.size()), columns = std::int32_t(columnStarts.size());
-    auto from = [](const std::vector<std::uint8_t>& side, bool on, std::int32_t at) {
-        return on && !side.empty() ? side.data() + at : nullptr;
-    };
-    forced[0] = from(forcedSide[0], i == 0, columnStarts[std::size_t(j)]);
-    forced[1] = from(forcedSide[1], j == columns - 1, rowStarts[std::size_t(i)]);
-    forced[2] = from(forcedSide[2], i == rows - 1, columnStarts[std::size_t(j)]);
-    forced[3] = from(forcedSide[3], j == 0, rowStarts[std::size_t(i)]);
-}
-
-std::int32_t TerrainPlan::columnOf(std::int32_t x0) const
-{
-    const auto it = std::lower_bound(columnStarts.begin(), columnStarts.end(), x0);
-    return it != columnStarts.end() && *it == x0 ? std::int32_t(it - columnStarts.begin()) : -1;
-}
-
-std::int32_t TerrainPlan::rowOf(std::int32_t y0) const
-{
-    const auto it = std::lower_bound(rowStarts.begin(), rowStarts.end(), y0);
-    return it != rowStarts.end() && *it == y0 ? std::int32_t(it - rowStarts.begin()) : -1;
-}
-
 bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
                  std::size_t edges)
 {
@@ -320,7 +284,8 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     for (const auto& r : rows)
         plan.rowStarts.push_back(r.begin);
     if (plan.maxError > 0) {
-        forceStretchEnds(width, height, *mapParameters, modelSpaceExtractedRel, placement, &plan);
+        joins.forceStretchEnds(width, height, mapParameters->scale, modelSpaceExtractedRel,
+                               placement && placement->transform, &plan);
         plan.segmentHasHole.resize(columns.size() * rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i)
             for (std::size_t j = 0; j < columns.size(); ++j)
@@ -331,6 +296,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     // Simplify ahead: the calling thread fills the model while the others simplify; with one
     // thread, each segment is simplified where it is built.
     plan_ = &plan;
+    ahead_ = nullptr;
     bool result = false;
     std::unique_ptr<SimplifyAhead> ahead;
     if (plan.maxError > 0) {
@@ -338,7 +304,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         if (threads > 1) {
             try {
                 ahead = std::make_unique<SimplifyAhead>(plan, heights, width, columns, rows, threads - 1);
-                plan.ahead = ahead.get();
+                ahead_ = ahead.get();
             } catch (const std::bad_alloc&) {
                 // Each segment is simplified where it is built.
             }
@@ -357,10 +323,12 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         }
     }
     plan_ = nullptr;
+    ahead_ = nullptr;
 
     // Sides: what later sections need to be joined to this one.
     try {
-        recordSides(width, height, *mapParameters, heights, modelSpaceExtractedRel, plan, placement);
+        joins.recordSides(sectionIndex, width, height, mapParameters->scale, heights, modelSpaceExtractedRel, plan,
+                          unitFactor, placement);
     } catch (const std::bad_alloc&) {
         // Without its sides the section is joined to nothing.
     }
@@ -426,8 +394,8 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
             const std::uint8_t* forced[4];
             plan_->sideRules(segmentRow, segmentColumn, fullSide, forced);
             TinMesh mesh;
-            if (plan_->ahead)
-                mesh = plan_->ahead->take(std::size_t(segmentRow) * plan_->columnStarts.size() +
+            if (ahead_)
+                mesh = ahead_->take(std::size_t(segmentRow) * plan_->columnStarts.size() +
                                           std::size_t(segmentColumn));
             if (mesh.triangles.empty() && !simplifyWindow(window, plan_->maxError, fullSide, &mesh, forced))
                 return false; // memory ran short: the segment gets no geometry

@@ -1,0 +1,75 @@
+// Joining strips: sections cut from one grid that touch (the column or row after one window's
+// edge is the first of the other's) leave a gap of one cell between their facing sides. Each
+// section keeps its sides; when a later section touches an earlier one, the gap is closed by
+// a strip between the two sides, and corner cells where three or four sections meet are
+// closed by a patch of their own. Every vertex is computed as the group beside it computes
+// it, so the surfaces meet exactly. Pure: the pieces go to the model as values.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/placement.h"
+#include "core/rect_index.h"
+#include "terrain/reference.h"
+#include "terrain/segment_mesh.h"
+#include "terrain/terrain_plan.h"
+
+// What joining strips need of a built section: its place on its grid and the heights of its
+// window's four sides, with the samples its groups kept on each (all of them without MAXERROR).
+struct SectionSides {
+    std::int32_t index = 0; // the section's position in the configuration
+    std::int32_t width = 0, height = 0;
+    double scaleX = 0, scaleY = 0;   // metres per column and per row
+    double originX = 0, originY = 0; // element (0, 0), metres from the reference
+    // Model units, as the section's groups compute their vertices.
+    double unitScaleX = 0, unitScaleY = 0, unitOriginX = 0, unitOriginY = 0, unitFactor = 1;
+    bool transformed = false; // placed through a coordinate transform: on no common grid
+    // Sides in the order top, right, bottom, left; top and bottom run west to east, left and
+    // right north to south.
+    std::vector<float> heights[4];
+    std::vector<std::uint8_t> kept[4];
+};
+
+
+// One piece that closes a gap: a strip between two sections (logged with their indices and
+// its length in cells) or a corner patch.
+struct JoinPiece {
+    TerrainPiece piece;
+    bool strip = false;
+    std::int32_t earlier = 0, later = 0; // the sections' configuration indices
+    std::int32_t cells = 0;              // a strip's length
+};
+
+// The sections built so far, as their joins need them.
+class TerrainJoins {
+public:
+    // Marks in plan->forcedSide the samples of a section about to be built (width x height
+    // samples of scale, element (0, 0) at origin, metres from the reference) where strips to
+    // the earlier sections will end, so that the simplified groups keep a vertex there.
+    void forceStretchEnds(std::int32_t width, std::int32_t height, const PixelScale& scale, const double origin[3],
+                          bool transformed, TerrainPlan* plan) const;
+    // Records the sides of the section just built (index: its configuration position) as its
+    // groups placed them: model units are metres times unitFactor, frame units times the
+    // placement's metres per unit.
+    void recordSides(std::int32_t index, std::int32_t width, std::int32_t height, const PixelScale& scale,
+                     const float* heights, const double origin[3], const TerrainPlan& plan, double unitFactor,
+                     const FramePlacement* placement);
+    // The pieces that close the gaps between the section recorded last and the earlier
+    // sections on its grid that touch it, in build order: the strips, then the corner cells
+    // where three or four sections meet. Only once per recorded section; empty when nothing
+    // is pending.
+    std::vector<JoinPiece> joinLast();
+    // Forgets the pending section without joining it.
+    void skipPending() { joinPending_ = false; }
+
+    const std::vector<SectionSides>& sections() const { return built_; }
+
+private:
+    // Positions in built_ of the sections that may touch or overlap s (within a cell).
+    std::vector<std::int32_t> sectionsNear(const SectionSides& s) const;
+
+    std::vector<SectionSides> built_; // every section recorded, in order
+    RectIndex builtRects_;            // built_'s windows in metres, so that a section meets only those near it
+    bool joinPending_ = false;        // the last recorded section is not joined yet
+};
