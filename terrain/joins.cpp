@@ -176,17 +176,29 @@ std::vector<std::int32_t> TerrainJoins::sectionsNear(const SectionSides& s) cons
     return builtRects_.candidates(ModelRect{w.x - mx, w.y - my, w.w + 2 * mx, w.h + 2 * my});
 }
 
+namespace {
+
+// A section's place on its grid, without its sides yet.
+SectionSides placedSection(std::int32_t width, std::int32_t height, const PixelScale& scale, const double origin[3],
+                           bool transformed)
+{
+    SectionSides s;
+    s.transformed = transformed;
+    s.width = width;
+    s.height = height;
+    s.scaleX = scale.x;
+    s.scaleY = scale.y;
+    s.originX = origin[0];
+    s.originY = origin[1];
+    return s;
+}
+
+} // namespace
+
 void TerrainJoins::forceStretchEnds(std::int32_t width, std::int32_t height, const PixelScale& scale,
                                     const double origin[3], bool transformed, TerrainPlan* plan) const
 {
-    SectionSides n;
-    n.transformed = transformed;
-    n.width = width;
-    n.height = height;
-    n.scaleX = scale.x;
-    n.scaleY = scale.y;
-    n.originX = origin[0];
-    n.originY = origin[1];
+    const SectionSides n = placedSection(width, height, scale, origin, transformed);
     for (const std::int32_t k : sectionsNear(n)) {
         const SectionSides& e = built_[std::size_t(k)];
         const Touch t = touchOf(n, e);
@@ -204,17 +216,10 @@ void TerrainJoins::recordSides(std::int32_t index, std::int32_t width, std::int3
                                const float* heights, const double origin[3], const TerrainPlan& plan,
                                double unitFactor, const FramePlacement* placement)
 {
-    SectionSides s;
+    SectionSides s = placedSection(width, height, scale, origin, placement && placement->transform);
     s.index = index;
-    s.width = width;
-    s.height = height;
-    s.scaleX = scale.x;
-    s.scaleY = scale.y;
-    s.originX = origin[0];
-    s.originY = origin[1];
     // As the segments place their vertices: frame units to metres to model units.
     const double f = unitFactor * (placement ? placement->metresPerUnit : 1.0);
-    s.transformed = placement && placement->transform;
     s.unitFactor = unitFactor;
     s.unitScaleX = scale.x * f;
     s.unitScaleY = scale.y * f;
