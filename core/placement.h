@@ -77,4 +77,6 @@ bool sectionsOverlap(const MapParameters& a, const MapParameters& b);
 // Logs "WARNING: This map section is overlapping section %d!\n" (when the debug flag's byte
 // is 1) for each earlier record of mapParameters that record overlaps, naming its position
 // in the list. record is the last element of the list.
+// The plain pairwise scan: the import uses OverlapIndex, and this is kept as the oracle its
+// tests and its benchmark compare it with.
 void reportOverlaps(IntrusiveList& mapParameters, const bool* debugFlag, MapParameters* record);
