@@ -441,7 +441,8 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
 
         if (added == static_cast<std::int64_t>(r) * c) {
             // Two triangles per cell, counter-clockwise seen from above (normals up), sharing
-            // the south-east to north-west diagonal.
+            // the south-east to north-west diagonal, cell after cell and row after row: a
+            // regular lattice, which the model may keep as its rule instead of face by face.
             auto addTriangle = [&](std::size_t a, std::size_t b, std::size_t d) {
                 SULoopInputRef loopInput{nullptr};
                 SULoopInputCreate(&loopInput);
