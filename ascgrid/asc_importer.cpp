@@ -689,9 +689,12 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
         record.tiePoint = mdlTiePnt;
         record.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
         record.scale = imgScale;
-        // A system named by the CRS key or a .prj has no UTM zone of the importer's own.
+        // A system named by the CRS key or a .prj has no UTM zone of the importer's own,
+        // only the zone it is, when it is one.
+        std::int32_t zone = 0;
+        bool south = false;
         if (system.named)
-            record.utmZone = UtmZone{0, 0};
+            record.utmZone = system.crs.utmZone(&zone, &south) ? UtmZone{zone, south ? 1 : 0} : UtmZone{0, 0};
         else if (section->utmZoneCount != 0 && section->utmZone.zone != 0)
             record.utmZone = section->utmZone;
         else
@@ -707,7 +710,7 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
         if (debug() && zoneAssumed)
             logPrint(L"WARNING: No coordinate system for file section %d; assuming UTM zone %d %s.\n", index,
                      record.utmZone.zone, record.utmZone.south ? L"South" : L"North");
-        if (debug() && !system.named) {
+        if (debug() && (!system.named || record.utmZone.zone != 0)) {
             if (record.utmZone.south)
                 logPrint(L"UTM Zone: %d South\n", record.utmZone.zone);
             else

@@ -33,7 +33,8 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
 
     readImageTags(tif, &imageTags, &geoTags);
     bool keyIgnored = false;
-    const SectionSystem system = resolveSystem(tif, *section, &geo, &keyIgnored);
+    ReplacedCode replaced;
+    const SectionSystem system = resolveSystem(tif, *section, geoTags, &geo, &keyIgnored, &replaced);
     // A system the image names needs no zone of the importer's own.
     const bool zoneLines = !system.named || geo.utmZone.zone != 0;
     if (debug()) {
@@ -68,6 +69,9 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
                      L"is ignored.\n",
                      section->utmZone.zone, section->utmZone.south ? L"South" : L"North", index);
     }
+    if (replaced.deprecated != 0 && debug())
+        logPrint(L"INFO: EPSG:%d of the GeoKeys of file section %d is deprecated; its successor EPSG:%d is used.\n",
+                 replaced.deprecated, index, replaced.successor);
     logSectionSystem(debugFlag, index, system);
 
     const std::string worldFile = applyWorldFile(section->path, &geo);
@@ -222,27 +226,32 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
         return false;
     }
 
-    // The vertex of a pixel carries that pixel's height, so it sits at the pixel's centre.
+    // The vertex of a pixel carries that pixel's height, so it sits at the pixel's centre;
+    // an image placed nowhere has no position to correct.
     TiePoint tiePoint{};
     if (geo.tiePointCount > 0) {
         const double* t = geo.tiePoints;
         tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
+        tiePoint = firstPixelCentre(tiePoint, record->scale, tiePointIsPixelCentre(geo));
     }
-    tiePoint = firstPixelCentre(tiePoint, record->scale, tiePointIsPixelCentre(geo));
     moveTiePoint(&tiePoint, c.x1, c.y1, record->scale);
     record->tiePoint = tiePoint;
     return true;
 }
 
-SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section, GeoTiffBlock* geo,
-                                         bool* keyIgnored)
+SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section, const GeoTags& geoTags,
+                                         GeoTiffBlock* geo, bool* keyIgnored, ReplacedCode* replaced)
 {
     SectionSystem system;
     *keyIgnored = false;
     if (section.crsCount != 0)
         system.crs = job->systems.fromText(section.crs);
     if (!system.crs)
-        system.crs = readGeoKeySystem(tif);
+        system.crs = readGeoKeySystem(tif, replaced);
+    // Citations without GeoKeys: an ESRI PE string is the whole system, datum included.
+    if (!system.crs)
+        if (const auto pe = geoTags.citations.find("ESRI PE String"); pe != geoTags.citations.end())
+            system.crs = job->systems.fromText(pe->second.c_str());
     system.named = static_cast<bool>(system.crs);
 
     // The UTMZONE key only fills in for an image that names nothing; one that contradicts

@@ -265,10 +265,10 @@ TEST(Importer, ZeroTiePointAndConfiguredScale)
               std::string::npos);
     const MapParameters* r = import.record(0);
     EXPECT_EQ(r->scale.x, 2.0);
-    // Pixel (10, 20)'s centre, from a corner at (0, 0).
-    EXPECT_EQ(r->tiePoint.X, 10.5 * 2.0);
-    EXPECT_EQ(r->tiePoint.Y, -20.5 * 3.0);
-    EXPECT_NE(log.find("Relative tiepoint x=21.000000 y=-61.500000\n"), std::string::npos);
+    // Placed nowhere: pixel (10, 20) at x1 * sx, -y1 * sy, with no move to its centre.
+    EXPECT_EQ(r->tiePoint.X, 10 * 2.0);
+    EXPECT_EQ(r->tiePoint.Y, -20 * 3.0);
+    EXPECT_NE(log.find("Relative tiepoint x=20.000000 y=-60.000000\n"), std::string::npos);
 }
 
 TEST(Importer, RectangleOutsideTheImage)

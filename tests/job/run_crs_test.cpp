@@ -268,11 +268,15 @@ TEST_F(RunCrs, AsciiGridsWithAPrjAgreeWithProj)
     for (const SystemCase& s : kSystems) {
         SCOPED_TRACE(s.code);
         writeAsc("dem.asc", s.x, s.y, s.sx, s.sy);
-        writeText("dem.prj", proj.wkt(s.code));
+        const std::string wkt = proj.wkt(s.code);
+        writeText("dem.prj", wkt);
         const std::string log = import(section("dem.asc"));
         EXPECT_TRUE(contains(log, "INFO: Coordinate system of file section 0: ")) << log;
         EXPECT_FALSE(contains(log, "WARNING: No coordinate system")) << log;
-        EXPECT_FALSE(contains(log, "UTM Zone:")) << log;
+        // A UTM system logs its zone and ellipsoid as the importer's own zones do; others do not.
+        const bool utm = wkt.find("UTM zone") != std::string::npos;
+        EXPECT_EQ(contains(log, "UTM Zone:"), utm) << log;
+        EXPECT_EQ(contains(log, "Ellipse Id:"), utm) << log;
         checkAgainstProj(s, readObj(path("model.obj")), s.x, s.y);
     }
 }
