@@ -4,6 +4,7 @@
 
 #include <proj.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -401,3 +402,119 @@ TEST_F(RunCrs, SectionsIn32NAnd33NShareTheirEdge)
 }
 
 } // namespace
+
+// Systems that GeoTIFF writers describe with more than an EPSG code, written and placed by GDAL
+// (tests/job/gdal_systems.py): user-defined projections, ESRI PE citations, a datum shift, a
+// deprecated code, a south-oriented system.
+bool gdalAvailable()
+{
+    return std::system("/usr/bin/python3 -c 'import osgeo.gdal' >/dev/null 2>&1") == 0;
+}
+
+// GDAL's placement of one file: its size, geotransform and the WGS 84 (longitude, latitude)
+// of each pixel's centre, row by row.
+struct GdalPlacement {
+    int width = 0, height = 0;
+    double geoTransform[6] = {};
+    std::vector<std::array<double, 2>> lonLat;
+};
+
+bool readGdalPlacement(const std::string& path, GdalPlacement* out)
+{
+    std::ifstream in(path);
+    if (!(in >> out->width >> out->height))
+        return false;
+    for (double& g : out->geoTransform)
+        if (!(in >> g))
+            return false;
+    std::array<double, 2> p{};
+    while (in >> p[0] >> p[1])
+        out->lonLat.push_back(p);
+    return out->lonLat.size() == static_cast<std::size_t>(out->width) * out->height;
+}
+
+struct GdalCase {
+    const char* name;
+    // null: the frame is the file's own system, where GDAL's geotransform places the pixels;
+    // else the WGS 84 UTM zone the model is built in.
+    const char* frame;
+    double metresPerUnit;
+    const char* logLine; // a line the debug log must hold, or null
+};
+
+const GdalCase kGdalCases[] = {
+    {"rd_like", nullptr, 1, "INFO: Coordinate system of file section 0: unknown.\n"},
+    {"esri_4326", "EPSG:32633", 1, "INFO: Coordinate system of file section 0: WGS 84.\n"},
+    {"esri_2056", nullptr, 1, "INFO: Coordinate system of file section 0: CH1903+ / LV95.\n"},
+    {"esri_27700", nullptr, 1, "INFO: Coordinate system of file section 0: OSGB36 / British National Grid.\n"},
+    {"esri_3857", "EPSG:32632", 1, "INFO: File section 0 is transformed into the model's frame.\n"},
+    {"bessel_towgs84", nullptr, 1, nullptr},
+    {"pcs_29183", nullptr, 1,
+     "INFO: EPSG:29183 of the GeoKeys of file section 0 is deprecated; its successor EPSG:29193 is used.\n"},
+    {"epsg_2048", "EPSG:32734", 1, "INFO: File section 0 is transformed into the model's frame.\n"},
+    {"tmerc", nullptr, 1, nullptr},
+    {"lcc_1sp", nullptr, 1, nullptr},
+    {"lcc_2sp", nullptr, 1, nullptr},
+    {"aea", nullptr, 1, nullptr},
+    {"merc_a", nullptr, 1, nullptr},
+    {"merc_b", nullptr, 1, nullptr},
+    {"cass", nullptr, 1, nullptr},
+    {"omerc_a", nullptr, 1, nullptr},
+    {"omerc_b", nullptr, 1, nullptr},
+    {"laea", nullptr, 1, nullptr},
+    {"stere_polar_a", nullptr, 1, nullptr},
+    {"stere_polar_b", nullptr, 1, nullptr},
+    {"eqc", nullptr, 1, nullptr},
+    {"tmerc_feet", nullptr, 1200.0 / 3937.0, nullptr},
+};
+
+TEST_F(RunCrs, GdalWrittenSystemsArePlacedAndGeolocatedAsGdalDoes)
+{
+    if (!gdalAvailable())
+        GTEST_SKIP() << "GDAL is not installed (/usr/bin/python3 with osgeo); scripts/setup.sh installs python3-gdal";
+    const std::string script = std::string(VENDRAL_SOURCE_DIR) + "/tests/job/gdal_systems.py";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + folder_ + "' 2>/dev/null").c_str()), 0);
+    Proj proj;
+    for (const GdalCase& c : kGdalCases) {
+        SCOPED_TRACE(c.name);
+        GdalPlacement gdal;
+        ASSERT_TRUE(readGdalPlacement(path(std::string(c.name) + ".txt"), &gdal));
+        const std::string log = import(section(std::string(c.name) + ".tif"));
+        if (c.logLine) {
+            EXPECT_TRUE(contains(log, c.logLine)) << log;
+        }
+        const ObjModel model = readObj(path("model.obj"));
+        ASSERT_TRUE(model.hasGeolocation) << log;
+        // The reference is the first pixel's centre.
+        EXPECT_NEAR(model.longitude, gdal.lonLat[0][0], 1e-7);
+        EXPECT_NEAR(model.latitude, gdal.lonLat[0][1], 1e-7);
+
+        double ox = gdal.lonLat[0][0], oy = gdal.lonLat[0][1];
+        if (c.frame) {
+            ASSERT_TRUE(proj.transform("EPSG:4326", c.frame, &ox, &oy));
+        }
+        // Groups share their edge vertices, so a pixel may come more than once.
+        std::vector<bool> seen(gdal.lonLat.size(), false);
+        double worst = 0;
+        for (const auto& v : model.vertices) {
+            const long k = std::lround(v[2]);
+            ASSERT_TRUE(k >= 0 && k < static_cast<long>(gdal.lonLat.size())) << v[2];
+            const int col = static_cast<int>(k % gdal.width), row = static_cast<int>(k / gdal.width);
+            double x = 0, y = 0;
+            if (c.frame) {
+                x = gdal.lonLat[std::size_t(k)][0];
+                y = gdal.lonLat[std::size_t(k)][1];
+                ASSERT_TRUE(proj.transform("EPSG:4326", c.frame, &x, &y));
+                x -= ox;
+                y -= oy;
+            } else {
+                x = (col * gdal.geoTransform[1] + row * gdal.geoTransform[2]) * c.metresPerUnit;
+                y = (col * gdal.geoTransform[4] + row * gdal.geoTransform[5]) * c.metresPerUnit;
+            }
+            worst = std::max(worst, std::hypot(v[0] - x, v[1] - y));
+            seen[std::size_t(k)] = true;
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(seen.size()));
+        EXPECT_LT(worst, 0.01) << "farthest vertex from GDAL's placement, metres";
+    }
+}
