@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "geotiff/georeference.h"
 #include "geotiff/tiff_handle.h"
+#include "geotiff/tiff_messages.h"
 #include "model/model_context.h"
 #include "platform/os/text.h"
 
@@ -19,9 +20,12 @@ bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
 SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t index)
 {
     std::string openFailure;
-    const TiffHandle tiff = TiffHandle::openRaster(section->path, &openFailure);
-    if (!tiff)
+    TiffMessages messages;
+    const TiffHandle tiff = TiffHandle::openRaster(section->path, &openFailure, &messages);
+    if (!tiff) {
+        logTiffMessages(messages, false); // libtiff's reasons
         return SectionResult{kSectionRead, false, kTerrainNone, openFailure};
+    }
     TIFF* tif = tiff.get();
 
     SectionResult result{kSectionRead, false};
@@ -69,6 +73,7 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
                      L"is ignored.\n",
                      section->utmZone.zone, section->utmZone.south ? L"South" : L"North", index);
     }
+    logTiffMessages(messages, false);
     if (replaced.deprecated != 0 && debug())
         logPrint(L"INFO: EPSG:%d of the GeoKeys of file section %d is deprecated; its successor EPSG:%d is used.\n",
                  replaced.deprecated, index, replaced.successor);
@@ -204,6 +209,8 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
     };
     const int copied = tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0)
                              : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0);
+    if (TiffMessages* messages = TiffMessages::of(tif))
+        logTiffMessages(*messages, true);
     if (copied != kBlocksCopied) {
         if (debug()) {
             if (copied == kBlockTooLarge && tiled)
@@ -274,6 +281,15 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     if (!system.crs && geo->utmZone.zone >= 1 && geo->utmZone.zone <= 60)
         system.crs = job->systems.fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
     return system;
+}
+
+void TifImporter::logTiffMessages(TiffMessages& messages, bool sorted) const
+{
+    const std::vector<std::string> lines = messages.take(sorted);
+    if (!debug())
+        return;
+    for (const std::string& line : lines)
+        logPrint(L"%s\n", vendral::os::utf8ToWide(line).c_str());
 }
 
 SectionResult readTifSection(ReaderJob& job, SectionRecord* section, std::int32_t index)

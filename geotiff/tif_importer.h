@@ -42,6 +42,8 @@ private:
     // The image's coordinate system, first match: the CRS key, the GeoKeys (named), then the
     // UTM zone of the citations, the GeoKey tables or the UTMZONE key. The key fills in only
     // when it agrees with what the image names; *keyIgnored when it does not.
+    // libtiff's messages about the file not yet logged, in the debug log.
+    void logTiffMessages(class TiffMessages& messages, bool sorted) const;
     SectionSystem resolveSystem(TIFF* tif, const SectionRecord& section, const GeoTags& geoTags, GeoTiffBlock* geo,
                                 bool* keyIgnored, ReplacedCode* replaced);
     // The steps between the record's append and its overlap scan: tiling and sample layout
