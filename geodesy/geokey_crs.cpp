@@ -471,10 +471,13 @@ PJ* crsFromGeoKeys(PJ_CONTEXT* ctx, GTIF* gtif, const GTIFDefn& defn, const char
     const bool geographicModel = defn.Model == ModelTypeGeographic;
     const std::string pe = peString(gtif);
     Owned crs;
+    // A PE string is the whole system: GDAL adds no TOWGS84 key to it.
+    bool whole = false;
     if (!pe.empty() && !geographicModel) {
         crs = proj_create(ctx, pe.c_str());
         if (!isType(crs.get(), true))
             crs = nullptr;
+        whole = static_cast<bool>(crs);
     }
     if (!crs && !geographicModel) {
         crs = projectedFromKeys(ctx, gtif, defn, replaced);
@@ -491,11 +494,12 @@ PJ* crsFromGeoKeys(PJ_CONTEXT* ctx, GTIF* gtif, const GTIFDefn& defn, const char
             crs = proj_create(ctx, pe.c_str());
             if (!isType(crs.get(), false))
                 crs = nullptr;
+            whole = static_cast<bool>(crs);
         }
     }
     if (!crs)
         return nullptr;
-    if (shiftGiven(defn))
+    if (!whole && shiftGiven(defn))
         if (PJ* bound = boundToWgs84(ctx, crs.get(), defn))
             crs = bound;
     return crs.release();

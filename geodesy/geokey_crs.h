@@ -17,7 +17,8 @@
 // 4. GeographicTypeGeoKey's EPSG code, an ESRI PE string of a geographic system, or a
 //    geographic system of the datum or ellipsoid keys.
 // A deprecated EPSG code is replaced by its successor (*replaced says which). A TOWGS84 key
-// on a base that is not an EPSG projected system makes the result a bound CRS.
+// on a system built from the keys (not an EPSG projected code, not a PE string, as GDAL
+// reads them) makes the result a bound CRS.
 // projectionFallback is tried for a coordinate transformation this unit does not map.
 PJ* crsFromGeoKeys(PJ_CONTEXT* ctx, GTIF* gtif, const GTIFDefn& defn, const char* projectionFallback,
                    ReplacedCode* replaced);

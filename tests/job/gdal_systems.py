@@ -58,6 +58,12 @@ CASES = [
      (0, 25, 0, 2080000, 0, -25), 9, 7, []),
     ("eqc", "+proj=eqc +lat_ts=30 +lat_0=0 +lon_0=0 +x_0=0 +y_0=0 +datum=WGS84 +units=m",
      (960000, 20, 0, 3340000, 0, -20), 9, 7, []),
+    # GDAL writes Krovak as an ESRI PE string only, with a TOWGS84 key it does not read back.
+    ("krovak", "+proj=krovak +lat_0=49.5 +lon_0=24.8333333333333 +alpha=30.2881397527778 +k=0.9999 +x_0=0 +y_0=0 "
+     "+ellps=bessel +towgs84=589,76,480,0,0,0,0 +units=m", (-740000, 10, 0, -1040000, 0, -10), 9, 7, []),
+    # South-oriented transverse Mercator as user-defined keys.
+    ("tmerc_south", "+proj=tmerc +lat_0=0 +lon_0=25 +k=1 +x_0=0 +y_0=0 +axis=wsu +ellps=WGS84 +units=m +type=crs",
+     (20000, 10, 0, 3700000, 0, -10), 9, 7, []),
     ("tmerc_feet", "+proj=tmerc +lat_0=31 +lon_0=-81 +k=0.9999 +x_0=200000.0001016002 +y_0=0 +datum=NAD83 "
      "+units=us-ft", (656000, 30, 0, 300000, 0, -30), 9, 7, []),
 ]

@@ -465,6 +465,8 @@ const GdalCase kGdalCases[] = {
     {"stere_polar_a", nullptr, 1, nullptr},
     {"stere_polar_b", nullptr, 1, nullptr},
     {"eqc", nullptr, 1, nullptr},
+    {"krovak", nullptr, 1, nullptr},
+    {"tmerc_south", "EPSG:32735", 1, "INFO: File section 0 is transformed into the model's frame.\n"},
     {"tmerc_feet", nullptr, 1200.0 / 3937.0, nullptr},
 };
 
