@@ -760,6 +760,7 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
                      index, vendral::os::utf8ToWide(error).c_str());
     }
     *zoneAssumed = true;
+    system.assumed = true;
     system.crs = systems->fromUtmZone(33, false, 0);
     return system;
 }

@@ -114,6 +114,9 @@ private:
 struct SectionSystem {
     CoordinateSystem crs; // empty: none
     bool named = false;
+    // Nothing stated it (the zone-33 default of an ASCII grid): the system geolocates a
+    // reference, but a section of it is placed on the reference's grid by subtraction.
+    bool assumed = false;
 };
 
 // The model's horizontal frame: the reference section's projected system when its scale at

@@ -520,3 +520,87 @@ TEST_F(RunCrs, GdalWrittenSystemsArePlacedAndGeolocatedAsGdalDoes)
         EXPECT_LT(worst, 0.01) << "farthest vertex from GDAL's placement, metres";
     }
 }
+
+// Extent of a model's vertices, metres.
+double widestSpan(const ObjModel& model)
+{
+    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+    for (const auto& v : model.vertices) {
+        minX = std::min(minX, v[0]);
+        maxX = std::max(maxX, v[0]);
+        minY = std::min(minY, v[1]);
+        maxY = std::max(maxY, v[1]);
+    }
+    return std::max(maxX - minX, maxY - minY);
+}
+
+// A grid that states no system lies on the reference's grid, whatever zone the reference
+// states; only the reference's geolocation takes a zone.
+TEST_F(RunCrs, UnstatedSystemIsPlacedOnTheReferencesGrid)
+{
+    writeAsc("dem.asc", 395005, 5272195, 10, 10);
+    for (const char* key : {"UTMZONE = 32N\n", "UTMZONE = 33S\n", "CRS = EPSG:25833\n"}) {
+        SCOPED_TRACE(key);
+        const std::string log = import(section("dem.asc", key) + section("dem.asc"));
+        const ObjModel model = readObj(path("model.obj"));
+        ASSERT_FALSE(model.vertices.empty()) << log;
+        // Both windows are the same 50 x 40 m grid, one on the other.
+        EXPECT_LT(widestSpan(model), 60.0) << log;
+        EXPECT_TRUE(contains(log, "WARNING: This map section is overlapping section 0!\n")) << log;
+        EXPECT_FALSE(contains(log, "File section 1 is transformed")) << log;
+    }
+    // Where the zone-33 default would have moved it, the log says why it did not.
+    const std::string log = import(section("dem.asc", "UTMZONE = 32N\n") + section("dem.asc"));
+    EXPECT_TRUE(contains(log, "INFO: File section 1 states no coordinate system; it is placed on the reference's "
+                              "grid.\n"))
+        << log;
+    // A reference that states nothing keeps zone 33 North for its geolocation.
+    const std::string alone = import(section("dem.asc"));
+    const ObjModel model = readObj(path("model.obj"));
+    double lon = 395005, lat = 5272195;
+    ASSERT_TRUE(Proj().transform("EPSG:32633", "EPSG:4326", &lon, &lat));
+    EXPECT_LT(groundMetres(lat, lon, model.latitude, model.longitude), 0.01) << alone;
+}
+
+// The model's origin and geolocation come from the first section that builds terrain.
+TEST_F(RunCrs, ReferenceIsTheFirstSectionWithTerrain)
+{
+    writeText("noheader.asc", "xllcenter 100000\nyllcenter 1000000\ncellsize 10\n1 2 3\n");
+    writeAsc("dem.asc", 395005, 5272195, 10, 10);
+    const std::string log =
+        import(section("noheader.asc", "UTMZONE = 33N\n") + section("dem.asc", "UTMZONE = 33N\n"));
+    const ObjModel model = readObj(path("model.obj"));
+    ASSERT_TRUE(model.hasGeolocation) << log;
+    double lon = 395005, lat = 5272195;
+    ASSERT_TRUE(Proj().transform("EPSG:32633", "EPSG:4326", &lon, &lat));
+    EXPECT_LT(groundMetres(lat, lon, model.latitude, model.longitude), 0.01) << log;
+    EXPECT_TRUE(contains(log, "Reference tie point (UTM) E: 395005.000000 N: 5272195.000000\n")) << log;
+    // The terrain starts at the model's origin.
+    double nearest = HUGE_VAL;
+    for (const auto& v : model.vertices)
+        nearest = std::min(nearest, std::hypot(v[0], v[1]));
+    EXPECT_LT(nearest, 1e-6) << log;
+}
+
+// Overlaps are judged where the sections lie in the model's frame, and name the sections by
+// configuration index.
+TEST_F(RunCrs, OverlapWarningsInTheFrameByConfigurationIndex)
+{
+    writeAsc("dem.asc", 395005, 5272195, 10, 10);
+    // The same numbers in zones 33 and 34 are 392 km apart: no overlap.
+    std::string log = import(section("dem.asc", "UTMZONE = 33N\n") + section("dem.asc", "UTMZONE = 34N\n"));
+    EXPECT_FALSE(contains(log, "overlapping")) << log;
+
+    // The same place in zone 34's numbers: an overlap.
+    double x = 395005, y = 5272195;
+    ASSERT_TRUE(Proj().transform("EPSG:32633", "EPSG:32634", &x, &y));
+    writeAsc("dem34.asc", x, y, 10, 10);
+    log = import(section("dem.asc", "UTMZONE = 33N\n") + section("dem34.asc", "UTMZONE = 34N\n"));
+    EXPECT_TRUE(contains(log, "WARNING: This map section is overlapping section 0!\n")) << log;
+
+    // A section that never reached the list keeps its number all the same.
+    log = import(section("missing.asc") + section("dem.asc", "UTMZONE = 33N\n") +
+                 section("dem.asc", "UTMZONE = 33N\n"));
+    EXPECT_TRUE(contains(log, "WARNING: This map section is overlapping section 1!\n")) << log;
+    EXPECT_FALSE(contains(log, "overlapping section 0")) << log;
+}
