@@ -55,13 +55,14 @@ public:
         return std::isfinite(*x) && std::isfinite(*y) && *x != HUGE_VAL;
     }
 
-    std::string wkt(const std::string& code)
+    std::string wkt(const std::string& code, PJ_WKT_TYPE type = PJ_WKT1_GDAL)
     {
         PJ* crs = proj_create(ctx_, code.c_str());
         if (!crs)
             return "";
         objects_.push_back(crs);
-        const char* text = proj_as_wkt(ctx_, crs, PJ_WKT1_GDAL, nullptr);
+        const char* const options[] = {"MULTILINE=NO", nullptr};
+        const char* text = proj_as_wkt(ctx_, crs, type, options);
         return text ? text : "";
     }
 
@@ -603,4 +604,30 @@ TEST_F(RunCrs, OverlapWarningsInTheFrameByConfigurationIndex)
                  section("dem.asc", "UTMZONE = 33N\n"));
     EXPECT_TRUE(contains(log, "WARNING: This map section is overlapping section 1!\n")) << log;
     EXPECT_FALSE(contains(log, "overlapping section 0")) << log;
+}
+
+// Citations alone, no GeoKeys: the ESRI PE string is the system, datum shift included, and the
+// citations' zone and ellipsoid numbers stay in the log.
+TEST_F(RunCrs, EsriCitationsWithoutGeoKeysUseThePeString)
+{
+    Proj proj;
+    demwriter::GeoTiffOptions o;
+    o.width = kColumns;
+    o.height = kRows;
+    o.tileWidth = 16;
+    o.tileHeight = 16;
+    o.pixelScale[0] = o.pixelScale[1] = 10;
+    o.tiePoint[3] = 389100;
+    o.tiePoint[4] = 5819210;
+    o.citations = "PCS Name = ED_1950_UTM_Zone_33N|GCS Name = GCS_European_1950|Ellipsoid = International_1924|"
+                  "ESRI PE String = " + proj.wkt("EPSG:23033", PJ_WKT1_ESRI) + "|";
+    std::string error;
+    ASSERT_TRUE(demwriter::writeGeoTiff(path("ed50.tif"), o, heightOf, &error)) << error;
+    const std::string log = import(section("ed50.tif"));
+    EXPECT_TRUE(contains(log, "UTM Zone: 33 North\nUTM Ellipse id: 22 R0 = 6378388.000000 R1 = 297.000000\n")) << log;
+    EXPECT_TRUE(contains(log, "Ellipse Id: 22\n")) << log;
+    const ObjModel model = readObj(path("model.obj"));
+    double lon = 389105, lat = 5819205; // the first pixel's centre
+    ASSERT_TRUE(proj.transform("EPSG:23033", "EPSG:4326", &lon, &lat));
+    EXPECT_LT(groundMetres(lat, lon, model.latitude, model.longitude), 0.01) << log;
 }
