@@ -30,6 +30,8 @@ CASES = [
     # Written as its successor 29193, then given the deprecated code in the keys (patch_pcs).
     ("pcs_29183", "EPSG:29193", (500000, 30, 0, 7400000, 0, -30), 9, 7, []),
     ("epsg_2048", "EPSG:2048", (20000, 10, 0, 3700000, 0, -10), 9, 7, []),
+    # Northing first in its definition, easting first in the file.
+    ("epsg_3006", "EPSG:3006", (674000, 10, 0, 6580000, 0, -10), 9, 7, []),
     # One user-defined system for each projection method GDAL writes as keys.
     ("tmerc", "+proj=tmerc +lat_0=10.5 +lon_0=-3.25 +k=0.9997 +x_0=200000 +y_0=-100000 +ellps=intl +units=m",
      (200000, 10, 0, -99000, 0, -10), 9, 7, []),

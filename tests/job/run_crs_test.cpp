@@ -453,6 +453,7 @@ const GdalCase kGdalCases[] = {
     {"pcs_29183", nullptr, 1,
      "INFO: EPSG:29183 of the GeoKeys of file section 0 is deprecated; its successor EPSG:29193 is used.\n"},
     {"epsg_2048", "EPSG:32734", 1, "INFO: File section 0 is transformed into the model's frame.\n"},
+    {"epsg_3006", nullptr, 1, "INFO: Coordinate system of file section 0: SWEREF99 TM.\n"},
     {"tmerc", nullptr, 1, nullptr},
     {"lcc_1sp", nullptr, 1, nullptr},
     {"lcc_2sp", nullptr, 1, nullptr},
