@@ -119,6 +119,14 @@ struct SectionRecord {
     double maxError;
     std::int32_t maxErrorCount;
 
+    // IMAGE: a georeferenced picture draped on the terrain (a relative path is in the
+    // raster's folder, like DIR's files), joined into imagePath; IMAGECRS: its system.
+    char image[kSectionTextSize];
+    std::int32_t imageCount;
+    char imagePath[2 * kSectionTextSize];
+    char imageCrs[kSectionCrsSize];
+    std::int32_t imageCrsCount;
+
     // Fits corners and scaleXY to a TIFF image (defined with the GeoTIFF reader):
     // 0 when the pixel scale is usable, 1 when it is not.
     int applyImageTags(const ImageTags& imageTags);

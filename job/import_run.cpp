@@ -12,6 +12,7 @@
 #include "geotiff/tiff_sniff.h"
 #include "job/import_job.h"
 #include "job/import_run.h"
+#include "job/section_drape.h"
 #include "core/log.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
@@ -147,6 +148,8 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
             auto* section = reinterpret_cast<SectionRecord*>(links);
             const SectionReader* reader = findSectionReader(vendral::os::pathFindExtension(section->path));
             SectionResult result{kSectionRefused, false};
+            DrapeRequest drape;
+            std::size_t firstGroup = 0;
             terrain = kTerrainNone;
             noTerrainReason.clear();
             int sniffed = 1;
@@ -164,10 +167,15 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
             } else {
                 if (modelContext)
                     modelContext->beginSection(index); // joins are logged with the configuration index
+                // The groups from here on are this section's and its joins'.
+                drape = DrapeRequest{section->imagePath, section->imageCrs, index};
+                firstGroup = rootGroupCount(*modelContext);
                 result = readSection(*this, *reader, section, index);
                 ++progress.sectionIndex;
             }
             settleSectionResult(*this, &result);
+            if (!drape.imagePath.empty() && result.terrain == kTerrainBuilt)
+                drapeSection(*modelContext, drape, firstGroup, debugEnabled(&debugFlag) == 1);
             if (!result.taken)
                 releaseSectionRecord(section);
             // Said whatever the debug flag: without it a model short of a section, or no

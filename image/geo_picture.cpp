@@ -1,0 +1,346 @@
+#include "image/geo_picture.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "core/parallel.h"
+#include "geotiff/georeference.h"
+#include "geotiff/image_tags.h"
+#include "geotiff/tiff_handle.h"
+#include "geotiff/tiff_sniff.h"
+#include "platform/os/threads.h"
+
+struct GeoPicture::Impl {
+    std::string path;
+    std::int32_t width = 0, height = 0;
+    PictureGeoreference geo;
+    CoordinateSystem crs;
+    const char* crsSource = "";
+    // A GeoTIFF is read a block at a time; a JPEG or PNG is held decoded.
+    bool tiff = false;
+    bool tiled = false;
+    std::uint32_t blockWidth = 0, blockHeight = 0; // a strip's width is the image's
+    bool jpegYCbCr = false;
+    pictures::Rgba decoded;
+};
+
+GeoPicture::GeoPicture() = default;
+GeoPicture::~GeoPicture() = default;
+GeoPicture::GeoPicture(GeoPicture&&) noexcept = default;
+GeoPicture& GeoPicture::operator=(GeoPicture&&) noexcept = default;
+
+std::int32_t GeoPicture::width() const { return impl_ ? impl_->width : 0; }
+std::int32_t GeoPicture::height() const { return impl_ ? impl_->height : 0; }
+const PictureGeoreference& GeoPicture::georeference() const { return impl_->geo; }
+const CoordinateSystem& GeoPicture::crs() const { return impl_->crs; }
+const char* GeoPicture::crsSource() const { return impl_ ? impl_->crsSource : ""; }
+
+namespace {
+
+bool isFile(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return s;
+}
+
+bool readWhole(const std::string& path, std::string* bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes->append(buffer, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// A JPEG in a TIFF with YCbCr samples is decoded straight to RGB by libjpeg.
+void setColourMode(TIFF* tif, bool jpegYCbCr)
+{
+    if (jpegYCbCr)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+}
+
+bool openTiff(GeoPicture::Impl& p, std::string* error)
+{
+    installGeoTiffTagExtender();
+    std::string failure;
+    TiffHandle tif = TiffHandle::openRaster(p.path.c_str(), &failure);
+    if (!tif) {
+        *error = failure.empty() ? "it cannot be read as TIFF" : failure;
+        return false;
+    }
+    ImageTags tags{};
+    GeoTags geoTags;
+    readImageTags(tif.get(), &tags, &geoTags);
+    applyWorldFile(p.path.c_str(), &tags.geoTiff);
+    const GeoTiffBlock& g = tags.geoTiff;
+    p.width = static_cast<std::int32_t>(std::min<std::uint32_t>(tags.baseline.imageWidth, 1u << 30));
+    p.height = static_cast<std::int32_t>(std::min<std::uint32_t>(tags.baseline.imageLength, 1u << 30));
+    p.tiled = TIFFIsTiled(tif.get()) != 0;
+    if (p.tiled) {
+        p.blockWidth = tags.tiling.tileWidth;
+        p.blockHeight = tags.tiling.tileLength;
+    } else {
+        std::uint32_t rows = 0;
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rows);
+        p.blockWidth = static_cast<std::uint32_t>(p.width);
+        p.blockHeight = std::min<std::uint32_t>(rows ? rows : 1, static_cast<std::uint32_t>(p.height));
+    }
+    std::uint16_t compression = 0, photometric = 0;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    p.jpegYCbCr = compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR;
+    setColourMode(tif.get(), p.jpegYCbCr);
+    char message[1024] = "";
+    const bool rgbaOk = TIFFRGBAImageOK(tif.get(), message) != 0;
+    const bool rotated = g.rotated;
+    const bool placed = g.georeference != Georeference::none && g.pixelScale[0] > 0 && g.pixelScale[1] > 0;
+    PixelScale scale{g.pixelScale[0], g.pixelScale[1], 1.0};
+    TiePoint tie{};
+    if (g.tiePointCount > 0) {
+        const double* t = g.tiePoints;
+        tie = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
+    }
+    const TiePoint centre = firstPixelCentre(tie, scale, tiePointIsPixelCentre(g));
+    releaseImageTags(&tags);
+    if (p.width <= 0 || p.height <= 0 || p.blockWidth == 0 || p.blockHeight == 0) {
+        *error = "it has no pixels";
+        return false;
+    }
+    if (!rgbaOk) {
+        *error = std::string("its samples cannot be shown as colours (") + message + ")";
+        return false;
+    }
+    if (rotated) {
+        *error = "it is rotated, which is not handled";
+        return false;
+    }
+    if (!placed) {
+        *error = "it has no georeference";
+        return false;
+    }
+    p.geo.scaleX = scale.x;
+    p.geo.scaleY = scale.y;
+    p.geo.originX = centre.X - scale.x / 2;
+    p.geo.originY = centre.Y + scale.y / 2;
+    p.crs = readGeoKeySystem(tif.get());
+    if (p.crs)
+        p.crsSource = "GeoKeys";
+    p.tiff = true;
+    return true;
+}
+
+bool openPicture(GeoPicture::Impl& p, std::string* error)
+{
+    std::string bytes;
+    if (!readWhole(p.path, &bytes)) {
+        *error = "it cannot be read";
+        return false;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string why;
+    if (!pictures::decodePicture(data, bytes.size(), &p.decoded, &why)) {
+        *error = "it cannot be decoded (" + why + ")";
+        return false;
+    }
+    p.width = p.decoded.width;
+    p.height = p.decoded.height;
+    const std::string world = findPictureWorldFile(p.path);
+    std::string text;
+    AffinePlacement placement{};
+    if (world.empty() || !readWhole(world, &text) || !parseWorldFile(text, &placement)) {
+        *error = "it has no world file";
+        return false;
+    }
+    if (placement.rotated) {
+        *error = "its world file rotates it, which is not handled";
+        return false;
+    }
+    if (!(placement.scaleX > 0) || !(placement.scaleY > 0)) {
+        *error = "its world file gives no pixel size";
+        return false;
+    }
+    // A world file places the first pixel's centre.
+    p.geo.scaleX = placement.scaleX;
+    p.geo.scaleY = placement.scaleY;
+    p.geo.originX = placement.x - placement.scaleX / 2;
+    p.geo.originY = placement.y + placement.scaleY / 2;
+    return true;
+}
+
+} // namespace
+
+std::string findPictureWorldFile(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 >= path.size())
+        return std::string();
+    const std::string stem = path.substr(0, dot + 1), ext = lower(path.substr(dot + 1));
+    const std::string names[] = {std::string{ext.front(), ext.back(), 'w'}, ext + "w", "wld"};
+    for (const std::string& n : names)
+        for (const std::string& spelled : {n, upper(n)})
+            if (isFile(stem + spelled))
+                return stem + spelled;
+    return std::string();
+}
+
+bool GeoPicture::open(const std::string& path, const std::string& crsText, std::string* error)
+{
+    auto p = std::make_unique<Impl>();
+    p->path = path;
+    if (!isFile(path)) {
+        *error = "it is not found";
+        return false;
+    }
+    if (isTiffFile(path.c_str()) == 1) {
+        if (!openTiff(*p, error))
+            return false;
+    } else if (!openPicture(*p, error)) {
+        return false;
+    }
+    if (!crsText.empty()) {
+        std::string why;
+        p->crs = CoordinateSystem::fromText(crsText.c_str(), &why);
+        if (!p->crs) {
+            *error = "its IMAGECRS names no coordinate system PROJ knows";
+            return false;
+        }
+        p->crsSource = "IMAGECRS";
+    } else if (!p->crs) {
+        const std::string prj = findPrjBeside(path);
+        if (!prj.empty()) {
+            p->crs = readPrjFile(prj);
+            if (p->crs)
+                p->crsSource = ".prj";
+        }
+    }
+    impl_ = std::move(p);
+    return true;
+}
+
+namespace {
+
+// One block's pixels into out (the window [wx0, wx0 + out.width) x [wy0, ...)).
+bool decodeBlock(TIFF* tif, const GeoPicture::Impl& p, std::uint32_t bx, std::uint32_t by, std::int32_t wx0,
+                 std::int32_t wy0, pictures::Rgba& out, std::vector<std::uint32_t>& raster)
+{
+    const std::uint32_t bw = p.blockWidth, bh = p.blockHeight;
+    raster.assign(std::size_t(bw) * bh, 0);
+    // The raster's origin is its lower-left corner: block row i is raster row rows - 1 - i.
+    std::uint32_t rows;
+    if (p.tiled) {
+        if (!TIFFReadRGBATile(tif, bx, by, raster.data()))
+            return false;
+        rows = bh;
+    } else {
+        if (!TIFFReadRGBAStrip(tif, by, raster.data()))
+            return false;
+        rows = std::min<std::uint32_t>(bh, static_cast<std::uint32_t>(p.height) - by);
+    }
+    const std::int32_t x0 = std::max<std::int32_t>(wx0, static_cast<std::int32_t>(bx));
+    const std::int32_t x1 = std::min<std::int64_t>({std::int64_t{wx0} + out.width, std::int64_t{bx} + bw, p.width});
+    const std::int32_t y0 = std::max<std::int32_t>(wy0, static_cast<std::int32_t>(by));
+    const std::int32_t y1 =
+        std::min<std::int64_t>({std::int64_t{wy0} + out.height, std::int64_t{by} + rows, p.height});
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const std::uint32_t* src = raster.data() + std::size_t(rows - 1 - (y - by)) * bw + (x0 - bx);
+        std::uint8_t* dst = out.at(x0 - wx0, y - wy0);
+        for (std::int32_t x = x0; x < x1; ++x, ++src, dst += 4) {
+            dst[0] = static_cast<std::uint8_t>(TIFFGetR(*src));
+            dst[1] = static_cast<std::uint8_t>(TIFFGetG(*src));
+            dst[2] = static_cast<std::uint8_t>(TIFFGetB(*src));
+            dst[3] = static_cast<std::uint8_t>(TIFFGetA(*src));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool GeoPicture::readWindow(std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h, pictures::Rgba* out,
+                            std::string* error) const
+{
+    const Impl& p = *impl_;
+    if (w <= 0 || h <= 0)
+        return false;
+    // The part inside the picture, or the edge pixels nearest to the window.
+    auto clampTo = [](std::int64_t v, std::int32_t n) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, n - 1)); };
+    const std::int32_t rx0 = clampTo(x0, p.width), rx1 = clampTo(std::int64_t{x0} + w - 1, p.width);
+    const std::int32_t ry0 = clampTo(y0, p.height), ry1 = clampTo(std::int64_t{y0} + h - 1, p.height);
+    pictures::Rgba inner;
+    inner.width = rx1 - rx0 + 1;
+    inner.height = ry1 - ry0 + 1;
+    if (p.tiff) {
+        inner.pixels.assign(std::size_t(inner.width) * inner.height * 4, 0);
+        const std::uint32_t bx0 = static_cast<std::uint32_t>(rx0) / p.blockWidth * p.blockWidth;
+        const std::uint32_t by0 = static_cast<std::uint32_t>(ry0) / p.blockHeight * p.blockHeight;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;
+        for (std::uint32_t by = by0; by <= static_cast<std::uint32_t>(ry1); by += p.blockHeight)
+            for (std::uint32_t bx = bx0; bx <= static_cast<std::uint32_t>(rx1); bx += p.blockWidth)
+                blocks.emplace_back(bx, by);
+        TaskTickets tickets(static_cast<std::int64_t>(blocks.size()));
+        std::atomic<std::int64_t> decoded{0};
+        // Each block writes only its own pixels of the window, so the workers share nothing else.
+        runOnWorkers(std::min<unsigned>(vendral::os::threadCount(), static_cast<unsigned>(blocks.size())), [&] {
+            std::string failure;
+            TiffHandle tif = TiffHandle::openRaster(p.path.c_str(), &failure);
+            if (!tif)
+                return;
+            setColourMode(tif.get(), p.jpegYCbCr);
+            std::vector<std::uint32_t> raster;
+            for (std::int64_t t; (t = tickets.take()) >= 0;) {
+                const auto& b = blocks[static_cast<std::size_t>(t)];
+                if (decodeBlock(tif.get(), p, b.first, b.second, rx0, ry0, inner, raster))
+                    decoded.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        if (decoded.load() == 0) {
+            *error = "no block of the picture could be decoded";
+            return false;
+        }
+    } else {
+        inner.pixels.resize(std::size_t(inner.width) * inner.height * 4);
+        for (std::int32_t y = 0; y < inner.height; ++y)
+            std::memcpy(inner.at(0, y), p.decoded.at(rx0, ry0 + y), std::size_t(inner.width) * 4);
+    }
+    if (rx0 == x0 && ry0 == y0 && inner.width == w && inner.height == h) {
+        *out = std::move(inner);
+        return true;
+    }
+    out->width = w;
+    out->height = h;
+    out->pixels.resize(std::size_t(w) * h * 4);
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::int32_t sy = clampTo(std::int64_t{y0} + y, p.height) - ry0;
+        std::uint8_t* dst = out->at(0, y);
+        for (std::int32_t x = 0; x < w; ++x, dst += 4)
+            std::memcpy(dst, inner.at(clampTo(std::int64_t{x0} + x, p.width) - rx0, sy), 4);
+    }
+    return true;
+}
