@@ -28,6 +28,8 @@ struct GeoPicture::Impl {
     bool tiled = false;
     std::uint32_t blockWidth = 0, blockHeight = 0; // a strip's width is the image's
     bool jpegYCbCr = false;
+    // libtiff premultiplies an unassociated alpha; a texture's colours are not.
+    bool unassociatedAlpha = false;
     pictures::Rgba decoded;
 };
 
@@ -115,6 +117,10 @@ bool openTiff(GeoPicture::Impl& p, std::string* error)
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
     TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     p.jpegYCbCr = compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR;
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra)
+        p.unassociatedAlpha = extra[0] == EXTRASAMPLE_UNASSALPHA;
     setColourMode(tif.get(), p.jpegYCbCr);
     char message[1024] = "";
     const bool rgbaOk = TIFFRGBAImageOK(tif.get(), message) != 0;
@@ -276,6 +282,9 @@ bool decodeBlock(TIFF* tif, const GeoPicture::Impl& p, std::uint32_t bx, std::ui
             dst[1] = static_cast<std::uint8_t>(TIFFGetG(*src));
             dst[2] = static_cast<std::uint8_t>(TIFFGetB(*src));
             dst[3] = static_cast<std::uint8_t>(TIFFGetA(*src));
+            if (p.unassociatedAlpha && dst[3] != 255 && dst[3] != 0)
+                for (int c = 0; c < 3; ++c)
+                    dst[c] = static_cast<std::uint8_t>(std::min(255, (dst[c] * 255 + dst[3] / 2) / dst[3]));
         }
     }
     return true;
