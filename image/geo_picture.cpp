@@ -80,11 +80,23 @@ bool readWhole(const std::string& path, std::string* bytes)
     return ok;
 }
 
-// A JPEG in a TIFF with YCbCr samples is decoded straight to RGB by libjpeg.
-void setColourMode(TIFF* tif, bool jpegYCbCr)
+// A JPEG in a TIFF with YCbCr samples is decoded straight to RGB by libjpeg. An unassociated
+// alpha is declared associated on this handle only, so that libtiff hands the colours over
+// as they are stored instead of multiplied by the alpha (which a texture does not want and
+// which cannot be undone exactly).
+void setColourMode(TIFF* tif, bool jpegYCbCr, bool unassociatedAlpha)
 {
     if (jpegYCbCr)
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    if (unassociatedAlpha) {
+        std::uint16_t count = 0;
+        std::uint16_t* kinds = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count > 0 && kinds) {
+            std::vector<std::uint16_t> declared(kinds, kinds + count);
+            declared[0] = EXTRASAMPLE_ASSOCALPHA;
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, declared.data());
+        }
+    }
 }
 
 bool openTiff(GeoPicture::Impl& p, std::string* error)
@@ -121,7 +133,7 @@ bool openTiff(GeoPicture::Impl& p, std::string* error)
     std::uint16_t* extra = nullptr;
     if (TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra)
         p.unassociatedAlpha = extra[0] == EXTRASAMPLE_UNASSALPHA;
-    setColourMode(tif.get(), p.jpegYCbCr);
+    setColourMode(tif.get(), p.jpegYCbCr, p.unassociatedAlpha);
     char message[1024] = "";
     const bool rgbaOk = TIFFRGBAImageOK(tif.get(), message) != 0;
     const bool rotated = g.rotated;
@@ -282,9 +294,6 @@ bool decodeBlock(TIFF* tif, const GeoPicture::Impl& p, std::uint32_t bx, std::ui
             dst[1] = static_cast<std::uint8_t>(TIFFGetG(*src));
             dst[2] = static_cast<std::uint8_t>(TIFFGetB(*src));
             dst[3] = static_cast<std::uint8_t>(TIFFGetA(*src));
-            if (p.unassociatedAlpha && dst[3] != 255 && dst[3] != 0)
-                for (int c = 0; c < 3; ++c)
-                    dst[c] = static_cast<std::uint8_t>(std::min(255, (dst[c] * 255 + dst[3] / 2) / dst[3]));
         }
     }
     return true;
@@ -321,7 +330,7 @@ bool GeoPicture::readWindow(std::int32_t x0, std::int32_t y0, std::int32_t w, st
             TiffHandle tif = TiffHandle::openRaster(p.path.c_str(), &failure);
             if (!tif)
                 return;
-            setColourMode(tif.get(), p.jpegYCbCr);
+            setColourMode(tif.get(), p.jpegYCbCr, p.unassociatedAlpha);
             std::vector<std::uint32_t> raster;
             for (std::int64_t t; (t = tickets.take()) >= 0;) {
                 const auto& b = blocks[static_cast<std::size_t>(t)];

@@ -131,7 +131,8 @@ for name, driver, opts in (("photo.png", "PNG", ["WORLDFILE=YES"]), ("photo.jpg"
             f.write(srs(3857).ExportToWkt())
     reference(name, out + "/" + name)
 
-# Every pixel's own position coded in its colour (red, green: column; blue, alpha: row),
+# Every pixel's own position coded in its colour (red, green: column; blue, alpha: row;
+# alpha below 255 everywhere, so that every texture of it is a lossless PNG),
 # so that a texture read back tells where in the picture it was cut.
 x0, x1, y0, y1, ct = extent(3857)
 px = 1.7
@@ -140,7 +141,7 @@ yy, xx = np.mgrid[0:h, 0:w]
 ds = gdal.GetDriverByName("GTiff").Create(out + "/coded.tif", w, h, 4, gdal.GDT_Byte, ["TILED=YES"])
 ds.SetGeoTransform((x0, px, 0.0, y1, 0.0, -px))
 ds.SetProjection(srs(3857).ExportToWkt())
-for i, d in enumerate((xx & 255, xx >> 8, yy & 255, 255 - (yy >> 8))):
+for i, d in enumerate((xx & 255, xx >> 8, yy & 255, 254 - (yy >> 8))):
     ds.GetRasterBand(i + 1).WriteArray(d.astype(np.uint8))
 ds.GetRasterBand(4).SetColorInterpretation(gdal.GCI_AlphaBand)
 ds = None

@@ -77,11 +77,10 @@ TEST(GeoPicture, VariantsReadAsGdalReadsThem)
         pictures::Rgba window;
         ASSERT_TRUE(picture.readWindow(-3, -2, 40, 30, &window, &error)) << error;
         ASSERT_EQ(window.width * 100 + window.height, 4030);
-        // Where alpha is 0 only alpha counts: libtiff keeps no colour there.
+        // Colours under an alpha below 255 too (libtiff would multiply them by it).
         int worst = 0;
         for (std::size_t i = 0; i < ref.window.size(); ++i)
-            if (ref.window[i | 3] != 0 || (i & 3) == 3)
-                worst = std::max(worst, std::abs(int(window.pixels[i]) - int(ref.window[i])));
+            worst = std::max(worst, std::abs(int(window.pixels[i]) - int(ref.window[i])));
         EXPECT_LE(worst, v.tolerance);
     }
 }
