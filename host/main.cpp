@@ -26,10 +26,10 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] [--preview PNG] CONFIG OUTPUT\n"
+    "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
     "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
-    "                      [--crs TEXT] [--holes] [--maxerror METRES] [--image PATH] [--imagecrs TEXT]\n"
-    "                      RASTER.tif|RASTER.asc OUTPUT\n"
+    "                      [--crs TEXT] [--holes] [--maxerror METRES] RASTER.tif|RASTER.asc OUTPUT\n"
+    "                      (either with [--preview PNG]; a raster with [--image PATH] [--imagecrs TEXT])\n"
     "       vendral-import --info [--plugin PATH]\n"
     "       vendral-import --help | --version\n";
 

@@ -169,7 +169,8 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
                     modelContext->beginSection(index); // joins are logged with the configuration index
                 // The groups from here on are this section's and its joins'.
                 drape = DrapeRequest{section->imagePath, section->imageCrs, index};
-                firstGroup = rootGroupCount(*modelContext);
+                if (!drape.imagePath.empty())
+                    firstGroup = rootGroupCount(*modelContext);
                 result = readSection(*this, *reader, section, index);
                 ++progress.sectionIndex;
             }
