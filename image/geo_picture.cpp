@@ -66,6 +66,19 @@ std::string upper(std::string s)
     return s;
 }
 
+// The TIFF and BigTIFF signatures, in either byte order (quietly: the DEM reader's sniff logs).
+bool looksLikeTiff(const std::string& path)
+{
+    unsigned char head[4] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    const bool got = std::fread(head, 1, 4, f) == 4;
+    std::fclose(f);
+    return got && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+                   (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
+}
+
 bool readWhole(const std::string& path, std::string* bytes)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -236,7 +249,7 @@ bool GeoPicture::open(const std::string& path, const std::string& crsText, std::
         *error = "it is not found";
         return false;
     }
-    if (isTiffFile(path.c_str()) == 1) {
+    if (looksLikeTiff(path)) {
         if (!openTiff(*p, error))
             return false;
     } else if (!openPicture(*p, error)) {
