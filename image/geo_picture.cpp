@@ -314,27 +314,121 @@ bool decodeBlock(TIFF* tif, const GeoPicture::Impl& p, std::uint32_t bx, std::ui
 
 } // namespace
 
+namespace {
+
+// A decoded block, kept by a cursor.
+struct CachedBlock {
+    std::uint32_t bx = 0, by = 0;
+    std::uint64_t used = 0; // when last asked for
+    pictures::Rgba pixels;  // the block's own pixels (its rows and columns inside the picture)
+    bool ok = false;
+};
+
+} // namespace
+
+struct GeoPicture::Cursor::State {
+    TiffHandle tif;
+    bool opened = false;
+    std::vector<std::uint32_t> raster;
+    std::vector<CachedBlock> blocks;
+    std::uint64_t clock = 0;
+};
+
+GeoPicture::Cursor::Cursor() : state_(std::make_unique<State>()) {}
+GeoPicture::Cursor::~Cursor() = default;
+
+namespace {
+
+constexpr std::size_t kCachedBlocks = 24;
+
+// The part of the window inside the picture, or the edge pixels nearest to it.
+struct InnerWindow {
+    std::int32_t x0, y0, x1, y1; // inclusive
+};
+
+std::int32_t clampTo(std::int64_t v, std::int32_t n) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, n - 1)); }
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> blocksOf(const GeoPicture::Impl& p, const InnerWindow& r)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;
+    const std::uint32_t bx0 = static_cast<std::uint32_t>(r.x0) / p.blockWidth * p.blockWidth;
+    const std::uint32_t by0 = static_cast<std::uint32_t>(r.y0) / p.blockHeight * p.blockHeight;
+    for (std::uint32_t by = by0; by <= static_cast<std::uint32_t>(r.y1); by += p.blockHeight)
+        for (std::uint32_t bx = bx0; bx <= static_cast<std::uint32_t>(r.x1); bx += p.blockWidth)
+            blocks.emplace_back(bx, by);
+    return blocks;
+}
+
+// Copies the part of block (bx, by), decoded into its own pixels, that lies in inner.
+void copyBlock(const pictures::Rgba& block, std::uint32_t bx, std::uint32_t by, const InnerWindow& r,
+               pictures::Rgba& inner)
+{
+    const std::int32_t x0 = std::max<std::int32_t>(r.x0, static_cast<std::int32_t>(bx));
+    const std::int32_t x1 = std::min<std::int32_t>(r.x1 + 1, static_cast<std::int32_t>(bx) + block.width);
+    const std::int32_t y0 = std::max<std::int32_t>(r.y0, static_cast<std::int32_t>(by));
+    const std::int32_t y1 = std::min<std::int32_t>(r.y1 + 1, static_cast<std::int32_t>(by) + block.height);
+    for (std::int32_t y = y0; y < y1; ++y)
+        std::memcpy(inner.at(x0 - r.x0, y - r.y0), block.at(x0 - static_cast<std::int32_t>(bx), y - static_cast<std::int32_t>(by)),
+                    std::size_t(x1 - x0) * 4);
+}
+
+// Block (bx, by) decoded into its own pixels.
+bool decodeWholeBlock(TIFF* tif, const GeoPicture::Impl& p, std::uint32_t bx, std::uint32_t by,
+                      std::vector<std::uint32_t>& raster, pictures::Rgba* out)
+{
+    out->width = static_cast<std::int32_t>(std::min<std::uint32_t>(p.blockWidth, static_cast<std::uint32_t>(p.width) - bx));
+    out->height =
+        static_cast<std::int32_t>(std::min<std::uint32_t>(p.blockHeight, static_cast<std::uint32_t>(p.height) - by));
+    out->pixels.resize(std::size_t(out->width) * out->height * 4);
+    return decodeBlock(tif, p, bx, by, static_cast<std::int32_t>(bx), static_cast<std::int32_t>(by), *out, raster);
+}
+
+// Fills out (w x h from (x0, y0)) from inner, repeating the edge pixels outside the picture.
+void spread(const GeoPicture::Impl& p, const InnerWindow& r, pictures::Rgba&& inner, std::int32_t x0, std::int32_t y0,
+            std::int32_t w, std::int32_t h, pictures::Rgba* out)
+{
+    if (r.x0 == x0 && r.y0 == y0 && inner.width == w && inner.height == h) {
+        *out = std::move(inner);
+        return;
+    }
+    out->width = w;
+    out->height = h;
+    out->pixels.resize(std::size_t(w) * h * 4);
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::int32_t sy = clampTo(std::int64_t{y0} + y, p.height) - r.y0;
+        std::uint8_t* dst = out->at(0, y);
+        for (std::int32_t x = 0; x < w; ++x, dst += 4)
+            std::memcpy(dst, inner.at(clampTo(std::int64_t{x0} + x, p.width) - r.x0, sy), 4);
+    }
+}
+
+InnerWindow innerOf(const GeoPicture::Impl& p, std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h)
+{
+    return InnerWindow{clampTo(x0, p.width), clampTo(y0, p.height), clampTo(std::int64_t{x0} + w - 1, p.width),
+                       clampTo(std::int64_t{y0} + h - 1, p.height)};
+}
+
+pictures::Rgba innerPixels(const InnerWindow& r, std::uint8_t fill)
+{
+    pictures::Rgba inner;
+    inner.width = r.x1 - r.x0 + 1;
+    inner.height = r.y1 - r.y0 + 1;
+    inner.pixels.assign(std::size_t(inner.width) * inner.height * 4, fill);
+    return inner;
+}
+
+} // namespace
+
 bool GeoPicture::readWindow(std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h, pictures::Rgba* out,
                             std::string* error) const
 {
     const Impl& p = *impl_;
     if (w <= 0 || h <= 0)
         return false;
-    // The part inside the picture, or the edge pixels nearest to the window.
-    auto clampTo = [](std::int64_t v, std::int32_t n) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, n - 1)); };
-    const std::int32_t rx0 = clampTo(x0, p.width), rx1 = clampTo(std::int64_t{x0} + w - 1, p.width);
-    const std::int32_t ry0 = clampTo(y0, p.height), ry1 = clampTo(std::int64_t{y0} + h - 1, p.height);
-    pictures::Rgba inner;
-    inner.width = rx1 - rx0 + 1;
-    inner.height = ry1 - ry0 + 1;
+    const InnerWindow r = innerOf(p, x0, y0, w, h);
+    pictures::Rgba inner = innerPixels(r, 0);
     if (p.tiff) {
-        inner.pixels.assign(std::size_t(inner.width) * inner.height * 4, 0);
-        const std::uint32_t bx0 = static_cast<std::uint32_t>(rx0) / p.blockWidth * p.blockWidth;
-        const std::uint32_t by0 = static_cast<std::uint32_t>(ry0) / p.blockHeight * p.blockHeight;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;
-        for (std::uint32_t by = by0; by <= static_cast<std::uint32_t>(ry1); by += p.blockHeight)
-            for (std::uint32_t bx = bx0; bx <= static_cast<std::uint32_t>(rx1); bx += p.blockWidth)
-                blocks.emplace_back(bx, by);
+        const auto blocks = blocksOf(p, r);
         TaskTickets tickets(static_cast<std::int64_t>(blocks.size()));
         std::atomic<std::int64_t> decoded{0};
         // Each block writes only its own pixels of the window, so the workers share nothing else.
@@ -345,9 +439,10 @@ bool GeoPicture::readWindow(std::int32_t x0, std::int32_t y0, std::int32_t w, st
                 return;
             setColourMode(tif.get(), p.jpegYCbCr, p.unassociatedAlpha);
             std::vector<std::uint32_t> raster;
+            InnerWindow shifted = r;
             for (std::int64_t t; (t = tickets.take()) >= 0;) {
                 const auto& b = blocks[static_cast<std::size_t>(t)];
-                if (decodeBlock(tif.get(), p, b.first, b.second, rx0, ry0, inner, raster))
+                if (decodeBlock(tif.get(), p, b.first, b.second, shifted.x0, shifted.y0, inner, raster))
                     decoded.fetch_add(1, std::memory_order_relaxed);
             }
         });
@@ -356,22 +451,65 @@ bool GeoPicture::readWindow(std::int32_t x0, std::int32_t y0, std::int32_t w, st
             return false;
         }
     } else {
-        inner.pixels.resize(std::size_t(inner.width) * inner.height * 4);
         for (std::int32_t y = 0; y < inner.height; ++y)
-            std::memcpy(inner.at(0, y), p.decoded.at(rx0, ry0 + y), std::size_t(inner.width) * 4);
+            std::memcpy(inner.at(0, y), p.decoded.at(r.x0, r.y0 + y), std::size_t(inner.width) * 4);
     }
-    if (rx0 == x0 && ry0 == y0 && inner.width == w && inner.height == h) {
-        *out = std::move(inner);
-        return true;
+    spread(p, r, std::move(inner), x0, y0, w, h, out);
+    return true;
+}
+
+bool GeoPicture::readWindow(std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h, pictures::Rgba* out,
+                            std::string* error, Cursor& cursor) const
+{
+    const Impl& p = *impl_;
+    if (!p.tiff)
+        return readWindow(x0, y0, w, h, out, error);
+    if (w <= 0 || h <= 0)
+        return false;
+    Cursor::State& c = *cursor.state_;
+    if (!c.opened) {
+        c.opened = true;
+        std::string failure;
+        c.tif = TiffHandle::openRaster(p.path.c_str(), &failure);
+        if (c.tif)
+            setColourMode(c.tif.get(), p.jpegYCbCr, p.unassociatedAlpha);
     }
-    out->width = w;
-    out->height = h;
-    out->pixels.resize(std::size_t(w) * h * 4);
-    for (std::int32_t y = 0; y < h; ++y) {
-        const std::int32_t sy = clampTo(std::int64_t{y0} + y, p.height) - ry0;
-        std::uint8_t* dst = out->at(0, y);
-        for (std::int32_t x = 0; x < w; ++x, dst += 4)
-            std::memcpy(dst, inner.at(clampTo(std::int64_t{x0} + x, p.width) - rx0, sy), 4);
+    if (!c.tif) {
+        *error = "the picture cannot be opened again";
+        return false;
     }
+    const InnerWindow r = innerOf(p, x0, y0, w, h);
+    pictures::Rgba inner = innerPixels(r, 0);
+    std::size_t decoded = 0;
+    for (const auto& [bx, by] : blocksOf(p, r)) {
+        CachedBlock* hit = nullptr;
+        for (CachedBlock& b : c.blocks)
+            if (b.bx == bx && b.by == by) {
+                hit = &b;
+                break;
+            }
+        if (!hit) {
+            if (c.blocks.size() < kCachedBlocks) {
+                c.blocks.emplace_back();
+                hit = &c.blocks.back();
+            } else {
+                hit = &*std::min_element(c.blocks.begin(), c.blocks.end(),
+                                         [](const CachedBlock& a, const CachedBlock& b) { return a.used < b.used; });
+            }
+            hit->bx = bx;
+            hit->by = by;
+            hit->ok = decodeWholeBlock(c.tif.get(), p, bx, by, c.raster, &hit->pixels);
+        }
+        hit->used = ++c.clock;
+        if (hit->ok) {
+            copyBlock(hit->pixels, bx, by, r, inner);
+            ++decoded;
+        }
+    }
+    if (decoded == 0) {
+        *error = "no block of the picture could be decoded";
+        return false;
+    }
+    spread(p, r, std::move(inner), x0, y0, w, h, out);
     return true;
 }

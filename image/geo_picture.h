@@ -46,6 +46,24 @@ public:
     bool readWindow(std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h, pictures::Rgba* out,
                     std::string* error) const;
 
+    // One thread's way into the picture for many small windows: its own handle, opened once,
+    // and the blocks it decoded last, which neighbouring windows share.
+    class Cursor {
+    public:
+        Cursor();
+        ~Cursor();
+        Cursor(const Cursor&) = delete;
+        Cursor& operator=(const Cursor&) = delete;
+        struct State;
+
+    private:
+        std::unique_ptr<State> state_;
+        friend class GeoPicture;
+    };
+    // readWindow on the calling thread only, through cursor (which belongs to this picture).
+    bool readWindow(std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h, pictures::Rgba* out,
+                    std::string* error, Cursor& cursor) const;
+
     struct Impl;
 
 private:

@@ -32,12 +32,14 @@ struct WindowSource {
     const GeoPicture* picture;
     std::int32_t x0, y0, w;
     std::string* error;
+    GeoPicture::Cursor* cursor;
 };
 
 bool readWindowRows(void* context, std::int32_t y, std::int32_t rows, pictures::Rgba* band)
 {
     auto* s = static_cast<WindowSource*>(context);
-    return s->picture->readWindow(s->x0, s->y0 + y, s->w, rows, band, s->error);
+    return s->cursor ? s->picture->readWindow(s->x0, s->y0 + y, s->w, rows, band, s->error, *s->cursor)
+                     : s->picture->readWindow(s->x0, s->y0 + y, s->w, rows, band, s->error);
 }
 
 } // namespace
@@ -96,7 +98,7 @@ bool reduceByArea(std::int32_t sw, std::int32_t sh, std::int32_t tw, std::int32_
 }
 
 bool makeGroupTexture(const GeoPicture& picture, const double* column, const double* row, std::size_t count,
-                      std::int32_t mostSide, GroupTexture* out, std::string* error)
+                      std::int32_t mostSide, GroupTexture* out, std::string* error, GeoPicture::Cursor* cursor)
 {
     if (count == 0) {
         *error = "the group has no vertices";
@@ -125,10 +127,12 @@ bool makeGroupTexture(const GeoPicture& picture, const double* column, const dou
     const std::int32_t w = x1 - x0, h = y1 - y0;
     const std::int32_t tw = std::min(w, mostSide), th = std::min(h, mostSide);
     if (tw == w && th == h) {
-        if (!picture.readWindow(x0, y0, w, h, &out->pixels, error))
+        const bool read = cursor ? picture.readWindow(x0, y0, w, h, &out->pixels, error, *cursor)
+                                 : picture.readWindow(x0, y0, w, h, &out->pixels, error);
+        if (!read)
             return false;
     } else {
-        WindowSource source{&picture, x0, y0, w, error};
+        WindowSource source{&picture, x0, y0, w, error, cursor};
         if (!reduceByArea(w, h, tw, th, readWindowRows, &source, &out->pixels))
             return false;
     }

@@ -21,9 +21,11 @@ struct GroupTexture {
 
 // column[i], row[i]: vertex i in the picture's pixel space (0, 0 the upper-left corner of the
 // first pixel; pixel centres at +0.5). Parts outside the picture take its edge colour. false
-// with *error when the picture could not be read or a position is not finite.
+// with *error when the picture could not be read or a position is not finite. With a cursor
+// the picture is read on the calling thread only, through it.
 bool makeGroupTexture(const GeoPicture& picture, const double* column, const double* row, std::size_t count,
-                      std::int32_t mostSide, GroupTexture* out, std::string* error);
+                      std::int32_t mostSide, GroupTexture* out, std::string* error,
+                      GeoPicture::Cursor* cursor = nullptr);
 
 // Rows [y0, y0 + rows) of a w-pixel-wide source, on demand: false to stop.
 using SourceRows = bool (*)(void* context, std::int32_t y0, std::int32_t rows, pictures::Rgba* band);

@@ -1,15 +1,19 @@
 #include "job/section_drape.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cmath>
 #include <vector>
 
 #include "core/log.h"
+#include "core/parallel.h"
 #include "geodesy/crs.h"
 #include "image/geo_picture.h"
 #include "image/group_texture.h"
 #include "model/model_context.h"
 #include "platform/os/text.h"
+#include "platform/os/threads.h"
 #include "platform/suapi/suapi.h"
 #include "platform/suapi/suapi_materials.h"
 
@@ -163,48 +167,86 @@ DrapeOutcome drapeSection(ModelContext& context, const DrapeRequest& request, st
         return fail("the model's groups are not available");
     groups.resize(got);
 
-    std::vector<double> x, y;
-    GroupTexture texture;
+    // A batch of groups at a time: their positions placed on this thread (PROJ objects are
+    // this thread's), their textures cut on the workers, each through a cursor of its own, and
+    // handed to the model here in group order. Memory holds one batch's textures.
+    struct GroupWork {
+        SUEntitiesRef entities{nullptr};
+        std::vector<double> x, y;
+        GroupTexture texture;
+        std::string error;
+        bool ok = false;
+    };
+    const unsigned threads = vendral::os::threadCount();
+    std::vector<std::unique_ptr<GeoPicture::Cursor>> cursors;
+    for (unsigned t = 0; t < threads; ++t)
+        cursors.push_back(std::make_unique<GeoPicture::Cursor>());
+    const std::size_t batch = std::size_t{4} * threads;
     std::int32_t failed = 0;
     std::string firstFailure;
-    for (std::size_t g = firstGroup; g < groups.size(); ++g) {
-        SUEntitiesRef entities{nullptr};
-        size_t vertices = 0;
-        if (SUGroupGetEntities(groups[g], &entities) != SU_ERROR_NONE ||
-            SUEntitiesGetNumVertices(entities, &vertices) != SU_ERROR_NONE || vertices == 0)
-            continue;
-        x.resize(vertices);
-        y.resize(vertices);
-        for (size_t v = 0; v < vertices; ++v) {
-            double p[3];
-            SUEntitiesGetVertex(entities, v, p);
-            x[v] = p[0] / context.unitFactor / metresPerFrameUnit + context.frameOriginX;
-            y[v] = p[1] / context.unitFactor / metresPerFrameUnit + context.frameOriginY;
-        }
-        bool ok = mapping.place(x, y);
-        error = ok ? std::string() : "PROJ could not place a vertex on the image";
-        ok = ok && makeGroupTexture(picture, x.data(), y.data(), vertices, kMostTextureSide, &texture, &error);
-        SUTextureRef tex{nullptr};
-        SUMaterialRef material{nullptr};
-        ok = ok &&
-             SUTextureCreateFromImageData(&tex, size_t(texture.pixels.width), size_t(texture.pixels.height),
-                                          texture.pixels.pixels.data()) == SU_ERROR_NONE;
-        if (ok) {
-            const std::string name = "section " + std::to_string(request.index) + " group " + std::to_string(g + 1);
-            ok = SUMaterialCreate(&material) == SU_ERROR_NONE && SUMaterialSetName(material, name.c_str()) == SU_ERROR_NONE &&
-                 SUMaterialSetTexture(material, &tex) == SU_ERROR_NONE &&
-                 SUModelAddMaterials(context.model, 1, &material) == SU_ERROR_NONE;
-            if (!ok) {
-                SUMaterialRelease(&material);
-                SUTextureRelease(&tex);
+    std::vector<GroupWork> work;
+    for (std::size_t g0 = firstGroup; g0 < groups.size(); g0 += batch) {
+        const std::size_t g1 = std::min(groups.size(), g0 + batch);
+        work.assign(g1 - g0, GroupWork());
+        for (std::size_t g = g0; g < g1; ++g) {
+            GroupWork& w = work[g - g0];
+            size_t vertices = 0;
+            if (SUGroupGetEntities(groups[g], &w.entities) != SU_ERROR_NONE ||
+                SUEntitiesGetNumVertices(w.entities, &vertices) != SU_ERROR_NONE || vertices == 0) {
+                w.entities.ptr = nullptr; // nothing to drape
+                continue;
             }
+            w.x.resize(vertices);
+            w.y.resize(vertices);
+            for (size_t v = 0; v < vertices; ++v) {
+                double p[3];
+                SUEntitiesGetVertex(w.entities, v, p);
+                w.x[v] = p[0] / context.unitFactor / metresPerFrameUnit + context.frameOriginX;
+                w.y[v] = p[1] / context.unitFactor / metresPerFrameUnit + context.frameOriginY;
+            }
+            w.ok = mapping.place(w.x, w.y);
+            if (!w.ok)
+                w.error = "PROJ could not place a vertex on the image";
         }
-        ok = ok && SUEntitiesSetFrontMaterialByVertexUV(entities, material, vertices, texture.uv.data()) == SU_ERROR_NONE;
-        if (ok) {
-            ++outcome.groupsDraped;
-        } else {
-            if (failed++ == 0)
-                firstFailure = error.empty() ? "the model refused a texture" : error;
+        TaskTickets tickets(static_cast<std::int64_t>(work.size()));
+        std::atomic<unsigned> nextCursor{0};
+        runOnWorkers(std::min<unsigned>(threads, static_cast<unsigned>(work.size())), [&] {
+            GeoPicture::Cursor& cursor = *cursors[nextCursor.fetch_add(1)];
+            for (std::int64_t t; (t = tickets.take()) >= 0;) {
+                GroupWork& w = work[static_cast<std::size_t>(t)];
+                if (w.entities.ptr && w.ok)
+                    w.ok = makeGroupTexture(picture, w.x.data(), w.y.data(), w.x.size(), kMostTextureSide, &w.texture,
+                                            &w.error, &cursor);
+            }
+        });
+        for (std::size_t g = g0; g < g1; ++g) {
+            GroupWork& w = work[g - g0];
+            if (!w.entities.ptr)
+                continue;
+            bool ok = w.ok;
+            SUTextureRef tex{nullptr};
+            SUMaterialRef material{nullptr};
+            ok = ok &&
+                 SUTextureCreateFromImageData(&tex, size_t(w.texture.pixels.width), size_t(w.texture.pixels.height),
+                                              w.texture.pixels.pixels.data()) == SU_ERROR_NONE;
+            if (ok) {
+                const std::string name = "section " + std::to_string(request.index) + " group " + std::to_string(g + 1);
+                ok = SUMaterialCreate(&material) == SU_ERROR_NONE &&
+                     SUMaterialSetName(material, name.c_str()) == SU_ERROR_NONE &&
+                     SUMaterialSetTexture(material, &tex) == SU_ERROR_NONE &&
+                     SUModelAddMaterials(context.model, 1, &material) == SU_ERROR_NONE;
+                if (!ok) {
+                    SUMaterialRelease(&material);
+                    SUTextureRelease(&tex);
+                }
+            }
+            ok = ok && SUEntitiesSetFrontMaterialByVertexUV(w.entities, material, w.x.size(), w.texture.uv.data()) ==
+                           SU_ERROR_NONE;
+            if (ok)
+                ++outcome.groupsDraped;
+            else if (failed++ == 0)
+                firstFailure = w.error.empty() ? "the model refused a texture" : w.error;
+            w = GroupWork(); // its texture is the model's now
         }
     }
     if (failed > 0) {
