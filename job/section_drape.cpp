@@ -12,6 +12,7 @@
 #include "image/geo_picture.h"
 #include "image/group_texture.h"
 #include "model/model_context.h"
+#include "terrain/reference.h"
 #include "platform/os/text.h"
 #include "platform/os/threads.h"
 #include "platform/suapi/suapi.h"
@@ -123,7 +124,8 @@ std::size_t rootGroupCount(ModelContext& context)
     return count;
 }
 
-DrapeOutcome drapeSection(ModelContext& context, const DrapeRequest& request, std::size_t firstGroup, bool debug)
+DrapeOutcome drapeSection(ModelContext& context, const ModelReference& reference, const DrapeRequest& request,
+                          std::size_t firstGroup, bool debug)
 {
     DrapeOutcome outcome;
     auto fail = [&](std::string why) {
@@ -139,8 +141,8 @@ DrapeOutcome drapeSection(ModelContext& context, const DrapeRequest& request, st
 
     // The model's positions are frame positions less the reference point, in metres times
     // the unit factor.
-    const CoordinateSystem& frameSystem = context.frame ? context.frame.system() : context.referenceSystem.crs;
-    const double metresPerFrameUnit = context.frame ? context.frame.metresPerUnit() : 1.0;
+    const CoordinateSystem& frameSystem = reference.frame ? reference.frame.system() : reference.system.crs;
+    const double metresPerFrameUnit = reference.frame ? reference.frame.metresPerUnit() : 1.0;
     FrameTransform transform;
     std::string systemNote;
     if (!picture.crs() || !frameSystem) {
@@ -201,8 +203,8 @@ DrapeOutcome drapeSection(ModelContext& context, const DrapeRequest& request, st
             for (size_t v = 0; v < vertices; ++v) {
                 double p[3];
                 SUEntitiesGetVertex(w.entities, v, p);
-                w.x[v] = p[0] / context.unitFactor / metresPerFrameUnit + context.frameOriginX;
-                w.y[v] = p[1] / context.unitFactor / metresPerFrameUnit + context.frameOriginY;
+                w.x[v] = p[0] / context.unitFactor / metresPerFrameUnit + reference.frameOriginX;
+                w.y[v] = p[1] / context.unitFactor / metresPerFrameUnit + reference.frameOriginY;
             }
             w.ok = mapping.place(w.x, w.y);
             if (!w.ok)

@@ -9,6 +9,7 @@
 #include <string>
 
 class ModelContext;
+class ModelReference;
 
 struct DrapeRequest {
     std::string imagePath; // empty: nothing to drape
@@ -24,7 +25,9 @@ struct DrapeOutcome {
 // Drapes the root groups of the model from firstGroup on. Logs "WARNING: The image of file
 // section %d is not draped: %s.\n" whatever the debug flag when it could not, and with debug
 // "INFO: Image of file section %d draped on %d groups (%s).\n".
-DrapeOutcome drapeSection(ModelContext& context, const DrapeRequest& request, std::size_t firstGroup, bool debug);
+// reference: the model's, whose frame the vertices are in.
+DrapeOutcome drapeSection(ModelContext& context, const ModelReference& reference, const DrapeRequest& request,
+                          std::size_t firstGroup, bool debug);
 
 // The number of groups in the model's root entities (0 without a model).
 std::size_t rootGroupCount(ModelContext& context);
