@@ -339,7 +339,7 @@ GeoPicture::Cursor::~Cursor() = default;
 
 namespace {
 
-constexpr std::size_t kCachedBlocks = 24;
+constexpr std::size_t kCachedBlocks = 12;
 
 // The part of the window inside the picture, or the edge pixels nearest to it.
 struct InnerWindow {

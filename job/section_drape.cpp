@@ -15,6 +15,7 @@
 #include "terrain/reference.h"
 #include "platform/os/text.h"
 #include "platform/os/threads.h"
+#include "platform/pictures/picture_codec.h"
 #include "platform/suapi/suapi.h"
 #include "platform/suapi/suapi_materials.h"
 
@@ -110,6 +111,9 @@ private:
     PictureGeoreference geo_;
 };
 
+// As the model's own save encodes photos.
+constexpr int kJpegQuality = 90;
+
 std::wstring wide(const std::string& s) { return vendral::os::utf8ToWide(s); }
 
 } // namespace
@@ -176,6 +180,7 @@ DrapeOutcome drapeSection(ModelContext& context, const ModelReference& reference
         SUEntitiesRef entities{nullptr};
         std::vector<double> x, y;
         GroupTexture texture;
+        std::string encoded; // the texture as JPEG (opaque) or PNG, its pixels dropped
         std::string error;
         bool ok = false;
     };
@@ -216,9 +221,20 @@ DrapeOutcome drapeSection(ModelContext& context, const ModelReference& reference
             GeoPicture::Cursor& cursor = *cursors[nextCursor.fetch_add(1)];
             for (std::int64_t t; (t = tickets.take()) >= 0;) {
                 GroupWork& w = work[static_cast<std::size_t>(t)];
-                if (w.entities.ptr && w.ok)
-                    w.ok = makeGroupTexture(picture, w.x.data(), w.y.data(), w.x.size(), kMostTextureSide, &w.texture,
-                                            &w.error, &cursor);
+                if (!w.entities.ptr || !w.ok)
+                    continue;
+                w.ok = makeGroupTexture(picture, w.x.data(), w.y.data(), w.x.size(), kMostTextureSide, &w.texture,
+                                        &w.error, &cursor);
+                // Encoded here, on every core, so that the model holds a few bytes a pixel less
+                // than the picture would take.
+                if (w.ok) {
+                    const pictures::Rgba& t = w.texture.pixels;
+                    w.ok = t.opaque() ? pictures::encodeJpeg(t, kJpegQuality, &w.encoded)
+                                      : pictures::encodePng(t, &w.encoded);
+                    if (!w.ok)
+                        w.error = "a texture could not be encoded";
+                    std::vector<std::uint8_t>().swap(w.texture.pixels.pixels);
+                }
             }
         });
         for (std::size_t g = g0; g < g1; ++g) {
@@ -228,9 +244,8 @@ DrapeOutcome drapeSection(ModelContext& context, const ModelReference& reference
             bool ok = w.ok;
             SUTextureRef tex{nullptr};
             SUMaterialRef material{nullptr};
-            ok = ok &&
-                 SUTextureCreateFromImageData(&tex, size_t(w.texture.pixels.width), size_t(w.texture.pixels.height),
-                                              w.texture.pixels.pixels.data()) == SU_ERROR_NONE;
+            ok = ok && SUTextureCreateFromEncodedData(&tex, reinterpret_cast<const std::uint8_t*>(w.encoded.data()),
+                                                      w.encoded.size()) == SU_ERROR_NONE;
             if (ok) {
                 const std::string name = "section " + std::to_string(request.index) + " group " + std::to_string(g + 1);
                 ok = SUMaterialCreate(&material) == SU_ERROR_NONE &&

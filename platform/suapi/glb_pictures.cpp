@@ -16,6 +16,11 @@ std::size_t pad4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
 bool encodeTexture(const Texture& texture, std::string* bytes, bool* png)
 {
+    if (!texture.encoded.empty()) {
+        *bytes = texture.encoded;
+        *png = pictures::isPng(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+        return true;
+    }
     pictures::Rgba image;
     image.width = texture.width;
     image.height = texture.height;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/pictures/picture_codec.h"
 #include "platform/suapi/suapi_internal.h"
 #include "platform/suapi/suapi_materials.h"
 
@@ -47,6 +48,32 @@ SUResult SUTextureCreateFromImageData(SUTextureRef* texture, size_t width, size_
         }
         for (std::size_t i = 3; i < t->rgba.size() && t->opaque; i += 4)
             t->opaque = t->rgba[i] == 255;
+        texture->ptr = t;
+        return SU_ERROR_NONE;
+    });
+}
+
+SUResult SUTextureCreateFromEncodedData(SUTextureRef* texture, const uint8_t* bytes, size_t size)
+{
+    if (!texture)
+        return SU_ERROR_NULL_OUTPUT;
+    if (texture->ptr)
+        return SU_ERROR_OVERWRITE_VALID;
+    std::int32_t w = 0, h = 0;
+    if (!bytes || !pictures::pictureSize(bytes, size, &w, &h) || w > static_cast<std::int32_t>(kMostTextureSide) ||
+        h > static_cast<std::int32_t>(kMostTextureSide))
+        return SU_ERROR_INVALID_INPUT;
+    return guard([&] {
+        auto* t = new Texture;
+        t->width = w;
+        t->height = h;
+        try {
+            t->encoded.assign(reinterpret_cast<const char*>(bytes), size);
+        } catch (...) {
+            delete t;
+            throw;
+        }
+        t->opaque = pictures::isJpeg(bytes, size);
         texture->ptr = t;
         return SU_ERROR_NONE;
     });

@@ -270,7 +270,8 @@ struct GeoReference {
 struct Texture {
     Kind kind = Kind::Texture;
     std::int32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba; // row 0 at the top
+    std::vector<std::uint8_t> rgba; // row 0 at the top; empty for an encoded texture
+    std::string encoded;            // a JPEG or PNG given as such, or empty
     bool opaque = true;
     bool held = false; // a material owns it
 };

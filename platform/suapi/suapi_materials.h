@@ -24,6 +24,10 @@ typedef struct { void* ptr; } SUMaterialRef;
  * row 0 at the top). *texture must be null; release with SUTextureRelease unless a material
  * took it over. */
 SUResult SUTextureCreateFromImageData(SUTextureRef* texture, size_t width, size_t height, const uint8_t* rgba);
+/* A texture from a JPEG or PNG held in memory (size bytes, copied), kept as it is: a save
+ * embeds these bytes instead of encoding pixels, so that many large textures stay small
+ * until then. SU_ERROR_INVALID_INPUT when the bytes begin as neither or give no size. */
+SUResult SUTextureCreateFromEncodedData(SUTextureRef* texture, const uint8_t* bytes, size_t size);
 SUResult SUTextureRelease(SUTextureRef* texture);
 SUResult SUTextureGetDimensions(SUTextureRef texture, size_t* width, size_t* height);
 
