@@ -16,11 +16,6 @@ std::size_t pad4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
 bool encodeTexture(const Texture& texture, std::string* bytes, bool* png)
 {
-    if (!texture.encoded.empty()) {
-        *bytes = texture.encoded;
-        *png = pictures::isPng(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
-        return true;
-    }
     pictures::Rgba image;
     image.width = texture.width;
     image.height = texture.height;
@@ -42,17 +37,27 @@ bool GlbPictures::encode()
 {
     const std::size_t n = materials_.size();
     encoded_.assign(n, std::string());
+    bytes_.assign(n, nullptr);
     png_.assign(n, false);
     std::vector<char> ok(n, 0), png(n, 0);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+            const Texture& t = *materials_[i]->texture;
+            if (!t.encoded.empty()) {
+                // Embedded as given, without a copy.
+                bytes_[i] = &t.encoded;
+                png[i] = pictures::isPng(reinterpret_cast<const unsigned char*>(t.encoded.data()), t.encoded.size());
+                ok[i] = 1;
+                continue;
+            }
             bool isPng = false;
             try {
-                ok[i] = encodeTexture(*materials_[i]->texture, &encoded_[i], &isPng);
+                ok[i] = encodeTexture(t, &encoded_[i], &isPng);
             } catch (...) {
                 ok[i] = 0;
             }
+            bytes_[i] = &encoded_[i];
             png[i] = isPng;
         }
     };
@@ -80,8 +85,8 @@ bool GlbPictures::encode()
 std::size_t GlbPictures::bytes() const
 {
     std::size_t total = 0;
-    for (const std::string& e : encoded_)
-        total += pad4(e.size());
+    for (const std::string* e : bytes_)
+        total += pad4(e->size());
     return total;
 }
 
@@ -119,22 +124,22 @@ void GlbPictures::appendTextures(std::string& json, std::size_t firstView) const
 
 void GlbPictures::appendViews(std::string& json, std::size_t offset) const
 {
-    for (const std::string& e : encoded_) {
+    for (const std::string* e : bytes_) {
         json += ",{\"buffer\":0,\"byteOffset\":";
         appendInt(json, static_cast<std::int64_t>(offset));
         json += ",\"byteLength\":";
-        appendInt(json, static_cast<std::int64_t>(e.size()));
+        appendInt(json, static_cast<std::int64_t>(e->size()));
         json += '}';
-        offset += pad4(e.size());
+        offset += pad4(e->size());
     }
 }
 
 void GlbPictures::write(FileOut& out) const
 {
     static const unsigned char zeros[4] = {0, 0, 0, 0};
-    for (const std::string& e : encoded_) {
-        out.put(e);
-        out.put(zeros, pad4(e.size()) - e.size());
+    for (const std::string* e : bytes_) {
+        out.put(*e);
+        out.put(zeros, pad4(e->size()) - e->size());
     }
 }
 

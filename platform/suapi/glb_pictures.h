@@ -15,8 +15,8 @@
 
 namespace suapi {
 
-// Encodes a texture: JPEG (quality 90) when every pixel is opaque, else PNG. false when the
-// encoder failed.
+// Encodes a texture's pixels: JPEG (quality 90) when every pixel is opaque, else PNG. false
+// when the encoder failed. (A texture made from encoded bytes is not encoded again.)
 bool encodeTexture(const Texture& texture, std::string* bytes, bool* png);
 
 class GlbPictures {
@@ -39,12 +39,13 @@ public:
 
     std::size_t count() const { return materials_.size(); }
     const Material* material(std::size_t i) const { return materials_[i]; }
-    const std::string& encoded(std::size_t i) const { return encoded_[i]; }
+    const std::string& encoded(std::size_t i) const { return *bytes_[i]; }
     bool png(std::size_t i) const { return png_[i]; }
 
 private:
     std::vector<const Material*> materials_;
-    std::vector<std::string> encoded_;
+    std::vector<std::string> encoded_;       // the pictures this save encoded
+    std::vector<const std::string*> bytes_; // each picture's bytes: its own, or the texture's
     std::vector<bool> png_;
 };
 

@@ -266,6 +266,42 @@ TEST_F(MaterialTest, GlbEmbedsOnePicturePerMaterialWithTexcoords)
     EXPECT_EQ(png.at(15, 15)[0], 255);
 }
 
+TEST_F(MaterialTest, EncodedTexturesAreEmbeddedAsGiven)
+{
+    pictures::Rgba ramp;
+    ramp.width = 24;
+    ramp.height = 16;
+    ramp.pixels = rampPixels(24, 16, 255);
+    std::string jpeg;
+    ASSERT_TRUE(pictures::encodeJpeg(ramp, 75, &jpeg));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(jpeg.data());
+    SUTextureRef texture{nullptr};
+    const std::uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(SUTextureCreateFromEncodedData(&texture, junk, sizeof junk), SU_ERROR_INVALID_INPUT);
+    EXPECT_EQ(SUTextureCreateFromEncodedData(&texture, bytes, 3), SU_ERROR_INVALID_INPUT) << "no size in 3 bytes";
+    ASSERT_EQ(SUTextureCreateFromEncodedData(&texture, bytes, jpeg.size()), SU_ERROR_NONE);
+    size_t w = 0, h = 0;
+    ASSERT_EQ(SUTextureGetDimensions(texture, &w, &h), SU_ERROR_NONE);
+    EXPECT_EQ(w * 100 + h, 2416u);
+    SUMaterialRef m{nullptr};
+    SUMaterialCreate(&m);
+    SUMaterialSetTexture(m, &texture);
+    SUModelAddMaterials(model, 1, &m);
+    SUEntitiesRef cell = addCell(0);
+    const auto uv = uvOfCell(cell, 0);
+    ASSERT_EQ(SUEntitiesSetFrontMaterialByVertexUV(cell, m, 4, uv.data()), SU_ERROR_NONE);
+    const std::string path = folder.at("given.glb");
+    ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+    GlbFile file;
+    std::string error;
+    ASSERT_TRUE(readGlb(path, &file, &error)) << error;
+    const Json& view = file.json["bufferViews"][static_cast<std::size_t>(file.json["images"][std::size_t{0}]["bufferView"].number)];
+    const std::string embedded(reinterpret_cast<const char*>(file.bin.data()) + static_cast<std::size_t>(view["byteOffset"].number),
+                               static_cast<std::size_t>(view["byteLength"].number));
+    EXPECT_TRUE(embedded == jpeg) << "the bytes given, not encoded again";
+    EXPECT_EQ(file.json["images"][std::size_t{0}]["mimeType"].text, "image/jpeg");
+}
+
 TEST_F(MaterialTest, ObjWritesMtlPicturesAndVt)
 {
     SUMaterialRef photo = addMaterial("my photo", 8, 8, 255);
