@@ -51,7 +51,11 @@ bool readAccessor(const modelfile::GlbFile& f, std::size_t a, std::vector<float>
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char* p = f.bin.data() + base + i * stride;
         for (std::size_t c = 0; c < components; ++c, p += size) {
-            if (floats) {
+            if (floats && size == 2) {
+                std::uint16_t v; // normalized
+                std::memcpy(&v, p, 2);
+                floats->push_back(v / 65535.0f);
+            } else if (floats) {
                 float v;
                 std::memcpy(&v, p, 4);
                 floats->push_back(v);

@@ -618,7 +618,7 @@ extern "C" SUResult SUEntitiesFill(SUEntitiesRef entities, SUGeometryInputRef in
         // The texture coordinates were the old vertices'.
         if (result == SU_ERROR_NONE && e->material) {
             e->material = nullptr;
-            ArenaVector<float>().swap(e->uv);
+            ArenaVector<std::uint16_t>().swap(e->uv);
         }
     } catch (...) {
         result = SU_ERROR_OUT_OF_MEMORY;

@@ -1,4 +1,5 @@
 // Textures, materials and their placement on the faces of entities.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -23,6 +24,19 @@ template <class F> SUResult guard(F&& body) noexcept
 }
 
 constexpr std::size_t kMostTextureSide = 16384;
+
+// Frees object (behind *handle) unless another object owns it (its taken flag).
+template <class T> SUResult releaseFree(void** handle, T* object, bool T::*taken)
+{
+    if (!object)
+        return SU_ERROR_INVALID_HANDLE;
+    if (object->*taken)
+        return SU_ERROR_INVALID_INPUT;
+    object->kind = Kind::Dead;
+    delete object;
+    *handle = nullptr;
+    return SU_ERROR_NONE;
+}
 
 } // namespace
 
@@ -81,17 +95,7 @@ SUResult SUTextureCreateFromEncodedData(SUTextureRef* texture, const uint8_t* by
 
 SUResult SUTextureRelease(SUTextureRef* texture)
 {
-    if (!texture)
-        return SU_ERROR_INVALID_HANDLE;
-    Texture* t = asTexture(texture->ptr);
-    if (!t)
-        return SU_ERROR_INVALID_HANDLE;
-    if (t->held)
-        return SU_ERROR_INVALID_INPUT;
-    t->kind = Kind::Dead;
-    delete t;
-    texture->ptr = nullptr;
-    return SU_ERROR_NONE;
+    return texture ? releaseFree(&texture->ptr, asTexture(texture->ptr), &Texture::held) : SU_ERROR_INVALID_HANDLE;
 }
 
 SUResult SUTextureGetDimensions(SUTextureRef texture, size_t* width, size_t* height)
@@ -120,17 +124,8 @@ SUResult SUMaterialCreate(SUMaterialRef* material)
 
 SUResult SUMaterialRelease(SUMaterialRef* material)
 {
-    if (!material)
-        return SU_ERROR_INVALID_HANDLE;
-    Material* m = asMaterial(material->ptr);
-    if (!m)
-        return SU_ERROR_INVALID_HANDLE;
-    if (m->owned)
-        return SU_ERROR_INVALID_INPUT;
-    m->kind = Kind::Dead;
-    delete m;
-    material->ptr = nullptr;
-    return SU_ERROR_NONE;
+    return material ? releaseFree(&material->ptr, asMaterial(material->ptr), &Material::owned)
+                    : SU_ERROR_INVALID_HANDLE;
 }
 
 SUResult SUMaterialSetName(SUMaterialRef material, const char* name)
@@ -228,9 +223,9 @@ SUResult SUEntitiesSetFrontMaterialByVertexUV(SUEntitiesRef entities, SUMaterial
         if (!std::isfinite(uv[i]))
             return SU_ERROR_INVALID_INPUT;
     return guard([&] {
-        ArenaVector<float> values(2 * vertexCount);
+        ArenaVector<std::uint16_t> values(2 * vertexCount);
         for (size_t i = 0; i < 2 * vertexCount; ++i)
-            values[i] = static_cast<float>(uv[i]);
+            values[i] = static_cast<std::uint16_t>(std::lround(std::clamp(uv[i], 0.0, 1.0) * kUvUnit));
         e->uv.swap(values);
         e->material = m;
         return SU_ERROR_NONE;
@@ -261,8 +256,8 @@ SUResult SUEntitiesGetTextureCoordinate(SUEntitiesRef entities, size_t index, do
         return SU_ERROR_NO_DATA;
     if (index >= e->vertexCount())
         return SU_ERROR_INVALID_INPUT;
-    uv[0] = e->uv[2 * index];
-    uv[1] = e->uv[2 * index + 1];
+    uv[0] = e->uv[2 * index] / kUvUnit;
+    uv[1] = e->uv[2 * index + 1] / kUvUnit;
     return SU_ERROR_NONE;
 }
 

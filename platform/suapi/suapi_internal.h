@@ -47,6 +47,9 @@ struct Edge {
 struct Group;
 struct Material;
 
+// Texture coordinates are kept as n / kUvUnit, n 0..65535.
+constexpr double kUvUnit = 65535.0;
+
 // A growable array of plain values whose growth is out of line and reports a lack of memory
 // instead of throwing, so that the calls made once per vertex and per face stay small.
 template <class T> class PodArray {
@@ -170,9 +173,10 @@ struct Entities : FaceAccess<Entities> {
     ArenaVector<Edge> edges;
     std::vector<Group*> groups; // owned, in the order they were added
     // The faces' front material (owned by the model) and its texture coordinates, two per
-    // vertex; null and empty without one.
+    // vertex in 65536ths of the texture (kUvUnit), which keeps them to 4 bytes a vertex; null
+    // and empty without one.
     const Material* material = nullptr;
-    ArenaVector<float> uv;
+    ArenaVector<std::uint16_t> uv;
     // Bounds of the points, kept up by the fill (which alone adds points), so that a save
     // needs no pass of its own for them.
     double lower[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};

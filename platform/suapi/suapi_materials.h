@@ -6,7 +6,7 @@
  *
  * Saving: a .glb gets one glTF material per model material that some faces use, its texture
  * embedded as JPEG when every pixel is opaque (quality 90) and as PNG otherwise, and
- * TEXCOORD_0 on the meshes of such faces; a .obj gets a .mtl file beside it, its textures as
+ * TEXCOORD_0 (normalized unsigned shorts) on the meshes of such faces; a .obj gets a .mtl file beside it, its textures as
  * files in a folder named after the model ("site.obj": "site_textures/"), and "vt" lines. */
 #ifndef VENDRAL_SUAPI_MATERIALS_H
 #define VENDRAL_SUAPI_MATERIALS_H
@@ -50,7 +50,8 @@ SUResult SUModelGetNumMaterials(SUModelRef model, size_t* count);
 
 /* Every face of entities gets material on its front, its texture placed by uv: (u, v) for
  * each of the entities' vertexCount vertices in vertex order, u across the texture from its
- * left side, v from its bottom side (0..1 inside; values outside repeat it). The material
+ * left side, v from its bottom side, 0..1 (values outside are taken as 0 or 1), kept to a
+ * 65535th of the texture. The material
  * must belong to a model. SU_ERROR_INVALID_INPUT when count is not the entities' vertex
  * count or a value is not finite. A later fill of the entities takes the material off. */
 SUResult SUEntitiesSetFrontMaterialByVertexUV(SUEntitiesRef entities, SUMaterialRef material, size_t vertexCount,

@@ -153,7 +153,7 @@ struct MeshLayout {
     // Faces with a textured material carry texture coordinates after the normal.
     int material = 0; // the glTF material
     bool textured = false;
-    std::size_t stride() const { return textured ? 32 : 24; }
+    std::size_t stride() const { return textured ? 28 : 24; }
 };
 
 std::size_t triangleIndexCount(const Entities& e)
@@ -308,9 +308,9 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
             }
             if (m.textured) {
                 // glTF counts v from the texture's top row.
-                const float* uv = e.uv.data() + 2 * (identity ? v : std::size_t{pointOf[v]});
-                const float t[2] = {uv[0], 1.0f - uv[1]};
-                std::memcpy(dst + 24, t, 8);
+                const std::uint16_t* uv = e.uv.data() + 2 * (identity ? v : std::size_t{pointOf[v]});
+                const std::uint16_t t[2] = {uv[0], static_cast<std::uint16_t>(0xffff - uv[1])};
+                std::memcpy(dst + 24, t, 4);
             }
         }
         out.advance(count * stride);
@@ -629,7 +629,7 @@ SUResult writeGlb(const Model& model, const char* path)
                 continue;
             json += ",{\"bufferView\":";
             appendInt(json, static_cast<std::int64_t>(k * 2));
-            json += ",\"byteOffset\":24,\"componentType\":5126,\"count\":";
+            json += ",\"byteOffset\":24,\"componentType\":5123,\"normalized\":true,\"count\":";
             appendInt(json, static_cast<std::int64_t>(m.vertexCount));
             json += ",\"type\":\"VEC2\"}";
         }
@@ -641,7 +641,7 @@ SUResult writeGlb(const Model& model, const char* path)
             appendInt(json, static_cast<std::int64_t>(m.vertexOffset));
             json += ",\"byteLength\":";
             appendInt(json, static_cast<std::int64_t>(m.vertexCount * m.stride()));
-            json += m.textured ? ",\"byteStride\":32" : ",\"byteStride\":24";
+            json += m.textured ? ",\"byteStride\":28" : ",\"byteStride\":24";
             json += ",\"target\":34962},{\"buffer\":0,\"byteOffset\":";
             appendInt(json, static_cast<std::int64_t>(m.indexOffset));
             json += ",\"byteLength\":";

@@ -145,9 +145,9 @@ char* writePiece(char* out, const ObjPiece& p, double mpu)
         *out++ = '\n';
         if (p.material) {
             out = writeText(out, "vt ");
-            out = writeDouble(out, static_cast<double>(e.uv[2 * v]));
+            out = writeDouble(out, e.uv[2 * v] / kUvUnit);
             *out++ = ' ';
-            out = writeDouble(out, static_cast<double>(e.uv[2 * v + 1]));
+            out = writeDouble(out, e.uv[2 * v + 1] / kUvUnit);
             *out++ = '\n';
         }
     }

@@ -50,7 +50,11 @@ std::vector<DrapedMesh> drapedMeshes(const std::string& path)
         const auto stride = static_cast<std::size_t>(view["byteStride"].number);
         m.uv.resize(2 * static_cast<std::size_t>(acc["count"].number));
         for (std::size_t v = 0; v < m.uv.size() / 2; ++v)
-            std::memcpy(&m.uv[2 * v], file.bin.data() + base + v * stride, 8);
+            for (int c = 0; c < 2; ++c) {
+                std::uint16_t q; // normalized
+                std::memcpy(&q, file.bin.data() + base + v * stride + 2 * c, 2);
+                m.uv[2 * v + c] = static_cast<float>(q / 65535.0);
+            }
         const Json& material = file.json["materials"][static_cast<std::size_t>(prim["material"].number)];
         const auto texture =
             static_cast<std::size_t>(material["pbrMetallicRoughness"]["baseColorTexture"]["index"].number);

@@ -162,8 +162,8 @@ TEST_F(MaterialTest, HandlesOwnershipAndCoordinatesFollowTheRules)
     double at[2];
     EXPECT_EQ(SUEntitiesGetTextureCoordinate(cell, 4, at), SU_ERROR_INVALID_INPUT);
     ASSERT_EQ(SUEntitiesGetTextureCoordinate(cell, 3, at), SU_ERROR_NONE);
-    EXPECT_DOUBLE_EQ(at[0], uv[6]);
-    EXPECT_DOUBLE_EQ(at[1], uv[7]);
+    EXPECT_NEAR(at[0], uv[6], 0.5 / 65535);
+    EXPECT_NEAR(at[1], uv[7], 0.5 / 65535);
 
     // New vertices have no coordinates: a later fill takes the material off.
     SUGeometryInputRef input{nullptr};
@@ -181,7 +181,7 @@ TEST_F(MaterialTest, HandlesOwnershipAndCoordinatesFollowTheRules)
     EXPECT_EQ(SUEntitiesGetFrontMaterial(cell, &front), SU_ERROR_NO_DATA);
 }
 
-// TEXCOORD_0 of mesh k, as stored (v from the top).
+// TEXCOORD_0 of mesh k (normalized unsigned shorts) as fractions, v from the top.
 std::vector<float> texcoords(const GlbFile& file, std::size_t k)
 {
     const Json& attr = file.json["meshes"][k]["primitives"][std::size_t{0}]["attributes"];
@@ -193,7 +193,11 @@ std::vector<float> texcoords(const GlbFile& file, std::size_t k)
     const auto base = static_cast<std::size_t>(view["byteOffset"].number + acc["byteOffset"].number);
     std::vector<float> out(2 * static_cast<std::size_t>(acc["count"].number));
     for (std::size_t v = 0; v < out.size() / 2; ++v)
-        std::memcpy(&out[2 * v], file.bin.data() + base + v * stride, 8);
+        for (int c = 0; c < 2; ++c) {
+            std::uint16_t q;
+            std::memcpy(&q, file.bin.data() + base + v * stride + 2 * c, 2);
+            out[2 * v + c] = q / 65535.0f;
+        }
     return out;
 }
 
@@ -250,8 +254,9 @@ TEST_F(MaterialTest, GlbEmbedsOnePicturePerMaterialWithTexcoords)
         const GlbMesh mesh = decodeMesh(file, k);
         ASSERT_EQ(t.size(), mesh.positions.size() / 3 * 2);
         for (std::size_t v = 0; v < t.size() / 2; ++v) {
-            EXPECT_FLOAT_EQ(t[2 * v], static_cast<float>((mesh.positions[3 * v] - x0[k]) / 10.0)) << k;
-            EXPECT_FLOAT_EQ(1.0f - t[2 * v + 1], static_cast<float>(-mesh.positions[3 * v + 2] / 10.0)) << k;
+            // Kept to a 65535th of the texture.
+            EXPECT_NEAR(t[2 * v], (mesh.positions[3 * v] - x0[k]) / 10.0, 0.6 / 65535) << k;
+            EXPECT_NEAR(1.0f - t[2 * v + 1], -mesh.positions[3 * v + 2] / 10.0, 0.6 / 65535) << k;
         }
     }
     // The pictures come back: the ramp's corners, and the alpha of the PNG's first column.
