@@ -28,7 +28,7 @@ struct SectionOutcome {
     SectionTerrain terrain = SectionTerrain::none;
     // Why no terrain was built, as a clause for a log line ("file not found"); empty otherwise.
     std::string reason;
-    DrapeOutcome drape; // what the section's picture (IMAGE) became, when it has one
+    DrapeOutcome drape{}; // what the section's picture (IMAGE) became, when it has one
 };
 
 // "terrain built", "terrain incomplete", or "no terrain" with ": " and the reason.

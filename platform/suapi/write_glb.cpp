@@ -15,6 +15,7 @@
 
 #include "platform/os/threads.h"
 #include "platform/suapi/file_out.h"
+#include "platform/suapi/glb_layout.h"
 #include "platform/suapi/glb_pictures.h"
 #include "platform/suapi/ordered_pieces.h"
 #include "platform/suapi/suapi_internal.h"
@@ -153,7 +154,7 @@ struct MeshLayout {
     // Faces with a textured material carry texture coordinates after the normal.
     int material = 0; // the glTF material
     bool textured = false;
-    std::size_t stride() const { return textured ? 28 : 24; }
+    std::size_t stride() const { return kGlbVertexBytes + (textured ? 4 : 0); } // and two uint16
 };
 
 std::size_t triangleIndexCount(const Entities& e)
@@ -174,7 +175,7 @@ void layoutMesh(const Entities& e, double mpu, std::vector<std::uint32_t>& scrat
     const std::uint32_t* list = m.shading == Shading::Smooth ? nullptr : cornerList(e, listScratch);
     m.vertexCount = cornerVertices(e, list, m.shading, scratch, &map);
     m.indexCount = triangleIndexCount(e);
-    m.shortIndices = m.vertexCount <= 0xffff; // 0xffff itself is the restart value
+    m.shortIndices = glbIndexBytes(m.vertexCount) == 2;
     // Every output vertex stands on a model vertex, and every model vertex is used by some
     // face (the fill adds no other), so the model's points give the bounds. The change to
     // glTF rounds monotonically, so the corners of the model's bounds map onto the bounds
@@ -183,10 +184,14 @@ void layoutMesh(const Entities& e, double mpu, std::vector<std::uint32_t>& scrat
     const double high[3] = {e.upper[0], e.lower[1], e.upper[2]};
     toGltf(low, mpu, m.min);
     toGltf(high, mpu, m.max);
-    m.indexBytes = m.indexCount * (m.shortIndices ? 2 : 4);
+    m.indexBytes = m.indexCount * glbIndexBytes(m.vertexCount);
 }
 
-std::size_t pad4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+std::size_t pad4(std::size_t n)
+{
+    static_assert(kGlbIndexAlignment == 4, "the index blocks and the chunks share one alignment");
+    return (n + 3) & ~std::size_t{3};
+}
 
 // Work arrays of the data pass, kept from one group to the next.
 struct MeshScratch {
@@ -641,6 +646,7 @@ SUResult writeGlb(const Model& model, const char* path)
             appendInt(json, static_cast<std::int64_t>(m.vertexOffset));
             json += ",\"byteLength\":";
             appendInt(json, static_cast<std::int64_t>(m.vertexCount * m.stride()));
+            static_assert(kGlbVertexBytes == 24, "the strides below");
             json += m.textured ? ",\"byteStride\":28" : ",\"byteStride\":24";
             json += ",\"target\":34962},{\"buffer\":0,\"byteOffset\":";
             appendInt(json, static_cast<std::int64_t>(m.indexOffset));
@@ -657,7 +663,7 @@ SUResult writeGlb(const Model& model, const char* path)
     json.append(pad4(json.size()) - json.size(), ' ');
 
     const std::size_t total = 12 + 8 + json.size() + (meshes.empty() ? 0 : 8 + binSize);
-    if (total > 0xffffffffu)
+    if (total > kGlbMostBytes)
         return SU_ERROR_UNSUPPORTED; // beyond what a GLB header can count
 
     FileOut out;
