@@ -112,12 +112,22 @@ TEST_F(Drape, EveryVertexLandsWithinATenthOfAPixelOfProj)
     ASSERT_NE(op, nullptr);
     PJ* norm = proj_normalize_for_visualization(nullptr, op);
     proj_destroy(op);
-    // Every cell, then as few triangles as MAXERROR allows: the kept vertices drape alike.
-    for (const char* maxError : {"0", "0.5"}) {
-        SCOPED_TRACE(maxError);
-        const std::string out = temp.at(std::string("coded") + maxError + ".glb");
-        const auto r = runHost({"--quiet", "--utmzone", "33N", "--segments", "3,2", "--maxerror", maxError, "--image",
-                                fx + "/coded.tif", fx + "/dem.asc", out});
+    // Every cell, then as few triangles as MAXERROR allows, then a DEM with a hole left out:
+    // the kept vertices drape alike.
+    struct Run {
+        const char* maxError;
+        const char* dem;
+        bool holes;
+    } runs[] = {{"0", "dem.asc", false}, {"0.5", "dem.asc", false}, {"0", "dem_holes.asc", true}};
+    for (const Run& run : runs) {
+        const char* maxError = run.maxError;
+        SCOPED_TRACE(std::string(maxError) + " " + run.dem);
+        const std::string out = temp.at(std::string("coded") + maxError + run.dem + ".glb");
+        std::vector<std::string> args = {"--quiet", "--utmzone", "33N", "--segments", "3,2", "--maxerror", maxError,
+                                         "--image", fx + "/coded.tif", fx + "/" + run.dem, out};
+        if (run.holes)
+            args.insert(args.begin(), "--holes");
+        const auto r = runHost(args);
         ASSERT_EQ(r.status, 0) << r.err << r.out;
         const auto meshes = drapedMeshes(out);
         ASSERT_GE(meshes.size(), 2u);
@@ -145,9 +155,12 @@ TEST_F(Drape, EveryVertexLandsWithinATenthOfAPixelOfProj)
             }
         }
         EXPECT_LE(worst, 0.1) << "pixels, over " << vertices << " vertices";
-        if (std::string(maxError) == "0") {
+        if (std::string(maxError) == "0" && !run.holes) {
             // Every group's own vertices, those on the borders between groups in each.
             EXPECT_EQ(vertices, (21u + 21u + 21u) * 21u * 2u);
+        }
+        if (run.holes) {
+            EXPECT_LT(vertices, (21u + 21u + 21u) * 21u * 2u - 50u) << "the hole's vertices are left out";
         }
     }
     proj_destroy(norm);
@@ -272,6 +285,19 @@ TEST_F(Drape, PreviewShowsTheDrapeOrAHillshade)
 
     r = runHost({"--quiet", "--preview", temp.at("x.jpg"), fx + "/dem.asc", temp.at("y.glb")});
     EXPECT_EQ(r.status, 2) << "the preview is a PNG";
+}
+
+TEST_F(Drape, TheExampleDrapesEveryGroupAndTheJoinBetweenItsSections)
+{
+    const std::string out = temp.at("example.glb");
+    const auto r = runHost({"--quiet", std::string(VENDRAL_SOURCE_DIR) + "/examples/example.cfg", out});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    GlbFile file;
+    std::string error;
+    ASSERT_TRUE(readGlb(out, &file, &error)) << error;
+    // 6 groups a section and the strip that joins them, which the later section's picture covers.
+    ASSERT_EQ(file.json["meshes"].size(), 13u);
+    EXPECT_EQ(drapedMeshes(out).size(), 13u);
 }
 
 TEST_F(Drape, APictureThatCannotBeUsedLeavesTheTerrainPlain)

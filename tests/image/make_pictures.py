@@ -27,6 +27,13 @@ with open(out + "/dem.asc", "w") as f:
     for r in range(nrows):
         f.write(" ".join("%.2f" % (700 + 0.3 * c + 0.2 * r + 5 * np.sin(c / 7.0)) for c in range(ncols)) + "\n")
 
+# The same DEM with a no-data patch, for HOLES.
+with open(out + "/dem_holes.asc", "w") as f:
+    f.write("ncols %d\nnrows %d\nxllcenter 395005\nyllcenter 5271005\ncellsize 10\nnodata_value -9999\n" % (ncols, nrows))
+    for r in range(nrows):
+        f.write(" ".join("-9999" if 10 <= r < 16 and 20 <= c < 31 else "%.2f" % (700 + 0.3 * c + 0.2 * r)
+                         for c in range(ncols)) + "\n")
+
 MARK = (395305.0, 5271205.0)  # UTM: the cross's centre
 
 def extent(code, margin=30.0, west_only=False):
