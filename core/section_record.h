@@ -117,6 +117,15 @@ struct SectionRecord {
     std::int32_t holesCount;
     double maxError;
     std::int32_t maxErrorCount;
+
+    // IMAGE: a georeferenced picture draped on the terrain (a relative path is in the
+    // raster's folder, like DIR's files), joined into imagePath; IMAGECRS: its system.
+    char image[kSectionTextSize];
+    std::int32_t imageCount;
+    char imagePath[2 * kSectionTextSize];
+    char imageCrs[kSectionCrsSize];
+    std::int32_t imageCrsCount;
+
 };
 
 // A zero-filled record, or null when memory is short.
