@@ -118,6 +118,14 @@ struct SectionRecord {
     std::int32_t holesCount;
     double maxError;
     std::int32_t maxErrorCount;
+    // SOLID (the terrain closed into one body on a flat base) and BASE: metres below the
+    // lowest point, or with baseAbsolute an absolute height (BASE = @metres); without BASE a
+    // tenth of the height range.
+    std::int32_t solid;
+    std::int32_t solidCount;
+    double base;
+    std::int32_t baseAbsolute;
+    std::int32_t baseCount;
 
     // Fits corners and scaleXY to a TIFF image (defined with the GeoTIFF reader):
     // 0 when the pixel scale is usable, 1 when it is not.

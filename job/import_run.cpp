@@ -192,7 +192,9 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     }
 
     // A model is written only when it holds terrain, all the terrain it was given.
-    const bool save = created && anyTerrain && !incomplete;
+    bool save = created && anyTerrain && !incomplete;
+    if (save && !modelContext->closeIntoSolid(&debugFlag))
+        save = false;
     if (save)
         geolocateReference(modelContext, &debugFlag);
     else

@@ -71,6 +71,15 @@ struct FramePlacement {
     double metresPerUnit = 1.0;
 };
 
+// What the sections asked of the model's body: SOLID from any section, BASE from the first
+// that gives one.
+struct SolidRequest {
+    bool on = false;
+    bool baseGiven = false;
+    bool baseAbsolute = false;
+    double base = 0.0; // metres below the lowest point, or the absolute height
+};
+
 class ModelContext {
 public:
     // Calls SUInitialize; no model yet.
@@ -147,6 +156,15 @@ public:
     // geo-referenced after an accepted geo reference.
     bool setGeolocation(double latitude, double longitude, double altitude, std::string city, std::string country);
 
+    // Takes a built section's SOLID and BASE keys into the request.
+    void noteSolidKeys(const SectionRecord& section);
+    // With a solid asked for, replaces the model by one holding the whole terrain closed
+    // into one group: walls down to the base and a flat bottom. true when nothing was asked
+    // or the solid was made; else false with the reason logged whatever the debug flag
+    // ("ERROR: The terrain could not be closed into a solid: %s.\n"). Before the geolocation.
+    bool closeIntoSolid(const bool* debugFlag);
+
+    SolidRequest solid;
     ReferenceStore reference;
     SectionSystem referenceSystem; // the reference section's; empty when it had none
     ModelFrame frame;              // empty without a reference system

@@ -276,6 +276,7 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
         return false;
 
     SectionRecord* section = mapParameters->section;
+    modelContext->noteSolidKeys(*section);
     if (section->segmentsX == 0)
         section->segmentsX = defaultSegments(width);
     if (section->segmentsY == 0)

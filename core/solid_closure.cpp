@@ -1,0 +1,169 @@
+#include "core/solid_closure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+std::uint64_t bits(double v)
+{
+    v += 0.0; // -0 and 0 are one point
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+std::size_t hashPoint(double x, double y, double z)
+{
+    std::uint64_t h = bits(x) * 0x9e3779b97f4a7c15ull;
+    h ^= bits(y) + 0x7f4a7c159e3779b9ull + (h << 6) + (h >> 2);
+    h ^= bits(z) * 0xc2b2ae3d27d4eb4full + (h << 6) + (h >> 2);
+    return std::size_t(h ^ (h >> 29));
+}
+
+constexpr std::uint32_t kEmpty = 0xffffffffu;
+
+} // namespace
+
+void PointWelder::grow()
+{
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{0, 0, 0, kEmpty});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (s.index == kEmpty)
+            continue;
+        std::size_t i = hashPoint(s.x, s.y, s.z) & mask;
+        while (slots_[i].index != kEmpty)
+            i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+std::uint32_t PointWelder::add(const double p[3], SurfaceMesh* mesh)
+{
+    if (2 * (used_ + 1) > slots_.size())
+        grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hashPoint(p[0], p[1], p[2]) & mask;
+    for (;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.index == kEmpty)
+            break;
+        if (bits(s.x) == bits(p[0]) && bits(s.y) == bits(p[1]) && bits(s.z) == bits(p[2]))
+            return s.index;
+    }
+    const auto index = std::uint32_t(mesh->points.size() / 3);
+    slots_[i] = Slot{p[0], p[1], p[2], index};
+    ++used_;
+    mesh->points.insert(mesh->points.end(), p, p + 3);
+    return index;
+}
+
+bool solidBaseHeight(const SurfaceMesh& surface, double depthMetres, bool hasAbsolute, double absoluteMetres,
+                     double unitsPerMetre, double* base, std::string* why)
+{
+    double low = HUGE_VAL, high = -HUGE_VAL;
+    for (std::size_t v = 2; v < surface.points.size(); v += 3) {
+        low = std::min(low, surface.points[v]);
+        high = std::max(high, surface.points[v]);
+    }
+    if (!(low <= high)) {
+        *why = "the terrain has no points";
+        return false;
+    }
+    if (hasAbsolute) {
+        *base = absoluteMetres * unitsPerMetre;
+        if (!(*base < low)) {
+            *why = "the base must lie below the terrain's lowest point";
+            return false;
+        }
+        return true;
+    }
+    double depth = depthMetres * unitsPerMetre;
+    if (depthMetres < 0)
+        depth = high > low ? 0.1 * (high - low) : unitsPerMetre;
+    *base = low - depth;
+    if (!(*base < low)) {
+        *why = "the base must lie below the terrain's lowest point";
+        return false;
+    }
+    return true;
+}
+
+bool closeSurface(SurfaceMesh* mesh, double base, ClosureCounts* counts, std::string* why)
+{
+    const std::size_t n = mesh->points.size() / 3;
+    const std::size_t t = mesh->triangles.size() / 3;
+    if (n == 0 || t == 0) {
+        *why = "the terrain has no faces";
+        return false;
+    }
+    if (2 * n > kEmpty) {
+        *why = "the terrain has too many points for one solid";
+        return false;
+    }
+    std::vector<std::uint64_t> directed;
+    directed.reserve(3 * t);
+    for (std::size_t f = 0; f < t; ++f)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t a = mesh->triangles[3 * f + k], b = mesh->triangles[3 * f + (k + 1) % 3];
+            directed.push_back(a << 32 | b);
+        }
+    std::sort(directed.begin(), directed.end());
+    if (std::adjacent_find(directed.begin(), directed.end()) != directed.end()) {
+        *why = "the terrain's surfaces lie over one another";
+        return false;
+    }
+    std::vector<std::uint64_t> open;
+    for (std::uint64_t e : directed) {
+        const std::uint64_t reverse = (e << 32) | (e >> 32);
+        if (!std::binary_search(directed.begin(), directed.end(), reverse))
+            open.push_back(e);
+    }
+    directed = {};
+
+    const std::size_t wallBase = mesh->triangles.size();
+    mesh->points.reserve(6 * n);
+    for (std::size_t v = 0; v < n; ++v) {
+        const double* p = mesh->points.data() + 3 * v;
+        const double flat[3] = {p[0], p[1], base};
+        mesh->points.insert(mesh->points.end(), flat, flat + 3);
+    }
+    mesh->triangles.reserve(mesh->triangles.size() * 2 + 6 * open.size());
+    // Seen from outside, a wall runs against its terrain face's edge.
+    for (std::uint64_t e : open) {
+        const auto a = std::uint32_t(e >> 32), b = std::uint32_t(e);
+        const auto a0 = std::uint32_t(a + n), b0 = std::uint32_t(b + n);
+        mesh->triangles.insert(mesh->triangles.end(), {b, a, a0, b, a0, b0});
+    }
+    for (std::size_t f = 0; f < t; ++f) {
+        const std::uint32_t* tri = mesh->triangles.data() + 3 * f;
+        const auto p = std::uint32_t(tri[0] + n), q = std::uint32_t(tri[1] + n), r = std::uint32_t(tri[2] + n);
+        mesh->triangles.insert(mesh->triangles.end(), {p, r, q});
+    }
+    counts->openEdges = open.size();
+    counts->wallTriangles = 2 * open.size();
+    counts->bottomTriangles = mesh->triangles.size() - wallBase - counts->wallTriangles;
+    return true;
+}
+
+double enclosedVolume(const SurfaceMesh& mesh)
+{
+    // Tetrahedra from a point near the mesh keep the sum's rounding small.
+    double origin[3] = {0, 0, 0};
+    if (mesh.points.size() >= 3)
+        std::copy(mesh.points.begin(), mesh.points.begin() + 3, origin);
+    long double sum = 0;
+    for (std::size_t f = 0; f + 2 < mesh.triangles.size(); f += 3) {
+        double p[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int d = 0; d < 3; ++d)
+                p[k][d] = mesh.points[3 * std::size_t(mesh.triangles[f + k]) + d] - origin[d];
+        sum += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+               p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+    }
+    return double(sum / 6);
+}
