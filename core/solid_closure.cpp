@@ -105,25 +105,98 @@ bool closeSurface(SurfaceMesh* mesh, double base, ClosureCounts* counts, std::st
         *why = "the terrain has too many points for one solid";
         return false;
     }
-    std::vector<std::uint64_t> directed;
-    directed.reserve(3 * t);
-    for (std::size_t f = 0; f < t; ++f)
-        for (int k = 0; k < 3; ++k) {
-            const std::uint64_t a = mesh->triangles[3 * f + k], b = mesh->triangles[3 * f + (k + 1) % 3];
-            directed.push_back(a << 32 | b);
-        }
-    std::sort(directed.begin(), directed.end());
-    if (std::adjacent_find(directed.begin(), directed.end()) != directed.end()) {
-        *why = "the terrain's surfaces lie over one another";
-        return false;
-    }
     std::vector<std::uint64_t> open;
-    for (std::uint64_t e : directed) {
-        const std::uint64_t reverse = (e << 32) | (e >> 32);
-        if (!std::binary_search(directed.begin(), directed.end(), reverse))
-            open.push_back(e);
+    std::size_t dropped = 0;
+    for (bool first = true;; first = false) {
+        std::vector<std::uint64_t> directed;
+        directed.reserve(mesh->triangles.size());
+        for (std::size_t f = 0; f + 2 < mesh->triangles.size(); f += 3)
+            for (int k = 0; k < 3; ++k) {
+                const std::uint64_t a = mesh->triangles[f + k], b = mesh->triangles[f + (k + 1) % 3];
+                directed.push_back(a << 32 | b);
+            }
+        std::sort(directed.begin(), directed.end());
+        if (first && std::adjacent_find(directed.begin(), directed.end()) != directed.end()) {
+            *why = "the terrain's surfaces lie over one another";
+            return false;
+        }
+        open.clear();
+        for (std::uint64_t e : directed) {
+            const std::uint64_t reverse = (e << 32) | (e >> 32);
+            if (!std::binary_search(directed.begin(), directed.end(), reverse))
+                open.push_back(e);
+        }
+        // Open edges are sorted by their first point: two from one point are a pinch, where
+        // two holes, or a hole and the outline, touch at a corner. Its walls would share
+        // their vertical edge four times, so all faces at the point but its largest fan go.
+        std::vector<std::uint32_t> pinches;
+        for (std::size_t i = 1; i < open.size(); ++i)
+            if (open[i] >> 32 == open[i - 1] >> 32 && (pinches.empty() || pinches.back() != open[i] >> 32))
+                pinches.push_back(std::uint32_t(open[i] >> 32));
+        if (pinches.empty())
+            break;
+        std::vector<std::uint8_t> drop(mesh->triangles.size() / 3, 0);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> around; // (pinch, face)
+        for (std::size_t f = 0; f < drop.size(); ++f)
+            for (int k = 0; k < 3; ++k)
+                if (std::binary_search(pinches.begin(), pinches.end(), mesh->triangles[3 * f + k]))
+                    around.emplace_back(mesh->triangles[3 * f + k], std::uint32_t(f));
+        std::sort(around.begin(), around.end());
+        for (std::size_t i = 0; i < around.size();) {
+            std::size_t j = i;
+            while (j < around.size() && around[j].first == around[i].first)
+                ++j;
+            const std::uint32_t v = around[i].first;
+            // Fans: faces at v joined through their edges from v.
+            std::vector<std::uint32_t> fan(j - i);
+            for (std::size_t a = 0; a < fan.size(); ++a)
+                fan[a] = std::uint32_t(a);
+            auto root = [&](std::uint32_t a) {
+                while (fan[a] != a)
+                    a = fan[a] = fan[fan[a]];
+                return a;
+            };
+            auto others = [&](std::uint32_t f, std::uint32_t out[2]) {
+                const std::uint32_t* tri = mesh->triangles.data() + 3 * std::size_t(f);
+                int n = 0;
+                for (int k = 0; k < 3; ++k)
+                    if (tri[k] != v)
+                        out[n++] = tri[k];
+            };
+            for (std::size_t a = 0; a < fan.size(); ++a)
+                for (std::size_t b = a + 1; b < fan.size(); ++b) {
+                    std::uint32_t oa[2], ob[2];
+                    others(around[i + a].second, oa);
+                    others(around[i + b].second, ob);
+                    if (oa[0] == ob[0] || oa[0] == ob[1] || oa[1] == ob[0] || oa[1] == ob[1])
+                        fan[root(std::uint32_t(a))] = root(std::uint32_t(b));
+                }
+            std::vector<std::size_t> size(fan.size(), 0);
+            for (std::size_t a = 0; a < fan.size(); ++a)
+                ++size[root(std::uint32_t(a))];
+            const auto keep = std::uint32_t(std::max_element(size.begin(), size.end()) - size.begin());
+            for (std::size_t a = 0; a < fan.size(); ++a)
+                if (root(std::uint32_t(a)) != keep)
+                    drop[around[i + a].second] = 1;
+            i = j;
+        }
+        std::size_t out = 0;
+        for (std::size_t f = 0; f < drop.size(); ++f) {
+            if (drop[f]) {
+                ++dropped;
+                continue;
+            }
+            std::copy_n(mesh->triangles.begin() + std::ptrdiff_t(3 * f), 3, mesh->triangles.begin() + std::ptrdiff_t(out));
+            out += 3;
+        }
+        mesh->triangles.resize(out);
+        if (out == 0) {
+            *why = "the terrain has no faces";
+            return false;
+        }
     }
-    directed = {};
+    counts->cornerTriangles = dropped;
+    const std::size_t faces = mesh->triangles.size() / 3;
 
     const std::size_t wallBase = mesh->triangles.size();
     mesh->points.reserve(6 * n);
@@ -139,14 +212,14 @@ bool closeSurface(SurfaceMesh* mesh, double base, ClosureCounts* counts, std::st
         const auto a0 = std::uint32_t(a + n), b0 = std::uint32_t(b + n);
         mesh->triangles.insert(mesh->triangles.end(), {b, a, a0, b, a0, b0});
     }
-    for (std::size_t f = 0; f < t; ++f) {
+    for (std::size_t f = 0; f < faces; ++f) {
         const std::uint32_t* tri = mesh->triangles.data() + 3 * f;
         const auto p = std::uint32_t(tri[0] + n), q = std::uint32_t(tri[1] + n), r = std::uint32_t(tri[2] + n);
         mesh->triangles.insert(mesh->triangles.end(), {p, r, q});
     }
     counts->openEdges = open.size();
     counts->wallTriangles = 2 * open.size();
-    counts->bottomTriangles = mesh->triangles.size() - wallBase - counts->wallTriangles;
+    counts->bottomTriangles = (mesh->triangles.size() - wallBase) / 3 - counts->wallTriangles;
     return true;
 }
 

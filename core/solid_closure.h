@@ -40,12 +40,15 @@ struct ClosureCounts {
     std::size_t wallTriangles = 0;
     std::size_t bottomTriangles = 0;
     std::size_t openEdges = 0; // the surface's edges that got a wall
+    std::size_t cornerTriangles = 0; // faces taken off where holes or outlines touched at a point
 };
 
 // Appends to mesh (a welded surface, faces up) its walls and bottom at height base, which lies
 // below every point. Each open edge gets a wall of two triangles down to the base; the bottom
 // is the surface's own triangulation laid flat at the base, facing down, so that its edges
-// are the walls' lower edges exactly, whatever the outline (holes become shafts). false with
+// are the walls' lower edges exactly, whatever the outline (holes become shafts). Where two
+// holes, or a hole and the outline, touch only at a point, the faces at that point but its
+// largest fan are taken off first (their walls would meet at one vertical edge). false with
 // *why, mesh unchanged, when the surface is no single sheet: an edge used by more than two
 // faces, or twice in one direction (surfaces over one another).
 bool closeSurface(SurfaceMesh* mesh, double base, ClosureCounts* counts, std::string* why);
