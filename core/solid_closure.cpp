@@ -24,6 +24,19 @@ std::size_t hashPoint(double x, double y, double z)
 
 constexpr std::uint32_t kEmpty = 0xffffffffu;
 
+// Edge a -> b as its points' pair (lower first, 31 bits each) and its direction in the low bit.
+std::uint64_t edgeKey(std::uint64_t a, std::uint64_t b)
+{
+    return a < b ? (a << 32 | b << 1) : (b << 32 | a << 1 | 1);
+}
+
+// The edge of a key as (first << 32 | second), in its own direction.
+std::uint64_t directedEdge(std::uint64_t key)
+{
+    const std::uint64_t low = key >> 32, high = (key & 0xffffffffu) >> 1;
+    return key & 1 ? (high << 32 | low) : (low << 32 | high);
+}
+
 } // namespace
 
 void PointWelder::grow()
@@ -101,31 +114,35 @@ bool closeSurface(SurfaceMesh* mesh, double base, ClosureCounts* counts, std::st
         *why = "the terrain has no faces";
         return false;
     }
-    if (2 * n > kEmpty) {
+    if (2 * n > 0x7fffffffu) {
         *why = "the terrain has too many points for one solid";
         return false;
     }
     std::vector<std::uint64_t> open;
     std::size_t dropped = 0;
     for (bool first = true;; first = false) {
-        std::vector<std::uint64_t> directed;
-        directed.reserve(mesh->triangles.size());
+        // One key per face edge: the edge's points, lower first, and a bit for its direction.
+        // Sorted, an inner edge is two neighbours that differ in that bit only.
+        std::vector<std::uint64_t> keys;
+        keys.reserve(mesh->triangles.size());
         for (std::size_t f = 0; f + 2 < mesh->triangles.size(); f += 3)
-            for (int k = 0; k < 3; ++k) {
-                const std::uint64_t a = mesh->triangles[f + k], b = mesh->triangles[f + (k + 1) % 3];
-                directed.push_back(a << 32 | b);
-            }
-        std::sort(directed.begin(), directed.end());
-        if (first && std::adjacent_find(directed.begin(), directed.end()) != directed.end()) {
+            for (int k = 0; k < 3; ++k)
+                keys.push_back(edgeKey(mesh->triangles[f + k], mesh->triangles[f + (k + 1) % 3]));
+        std::sort(keys.begin(), keys.end());
+        if (first && std::adjacent_find(keys.begin(), keys.end()) != keys.end()) {
             *why = "the terrain's surfaces lie over one another";
             return false;
         }
         open.clear();
-        for (std::uint64_t e : directed) {
-            const std::uint64_t reverse = (e << 32) | (e >> 32);
-            if (!std::binary_search(directed.begin(), directed.end(), reverse))
-                open.push_back(e);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i + 1 < keys.size() && keys[i + 1] == (keys[i] | 1)) {
+                ++i;
+                continue;
+            }
+            open.push_back(directedEdge(keys[i]));
         }
+        keys = {};
+        std::sort(open.begin(), open.end());
         // Open edges are sorted by their first point: two from one point are a pinch, where
         // two holes, or a hole and the outline, touch at a corner. Its walls would share
         // their vertical edge four times, so all faces at the point but its largest fan go.

@@ -358,16 +358,23 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
         return kExitFailed;
     }
     if (isPrintPath(output)) {
-        PrintTriangles print;
+        PrintExtent extent;
+        std::size_t triangles = 0;
         std::string error;
-        if (!readPrintFile(output, &print, &error)) {
-            std::fprintf(stderr, "%s: written, but cannot be read back: %s\n", output.c_str(), error.c_str());
-            return printOptions.contours > 0 ? kExitFailed : kExitOk;
+        if (!options.quiet) {
+            if (readPrintExtent(output, &extent, &triangles, &error))
+                std::fprintf(stderr, "%s\n", formatPrintSummary(output, extent, triangles).c_str());
+            else
+                std::fprintf(stderr, "%s: written, but cannot be read back: %s\n", output.c_str(), error.c_str());
         }
-        if (!options.quiet)
-            std::fprintf(stderr, "%s\n", formatPrintSummary(output, print).c_str());
         std::vector<std::string> layers;
         if (printOptions.contours > 0) {
+            PrintTriangles print;
+            if (!readPrintFile(output, &print, &error)) {
+                std::fprintf(stderr, "vendral-import: %s cannot be read back for its layers: %s\n", output.c_str(),
+                             error.c_str());
+                return kExitFailed;
+            }
             if (!writeContourLayers(print, printOptions.contours, output, &layers, &error)) {
                 std::fprintf(stderr, "vendral-import: %s\n", error.c_str());
                 return kExitFailed;

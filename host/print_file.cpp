@@ -142,36 +142,86 @@ bool readPrintFile(const std::string& path, PrintTriangles* out, std::string* er
     return false;
 }
 
+namespace {
+
+// Adds triangle c (nine floats) to the extent's bounds and to the volume's running sum.
+void addTriangle(const float* c, PrintExtent* e, long double* volume)
+{
+    for (int k = 0; k < 3; ++k)
+        for (int d = 0; d < 3; ++d) {
+            e->lower[d] = std::min(e->lower[d], double(c[3 * k + d]));
+            e->upper[d] = std::max(e->upper[d], double(c[3 * k + d]));
+        }
+    const double a[3] = {c[0], c[1], c[2]}, b[3] = {c[3], c[4], c[5]}, d[3] = {c[6], c[7], c[8]};
+    *volume += a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
+               a[2] * (b[0] * d[1] - b[1] * d[0]);
+}
+
+void startExtent(PrintExtent* e)
+{
+    for (int d = 0; d < 3; ++d) {
+        e->lower[d] = HUGE_VAL;
+        e->upper[d] = -HUGE_VAL;
+    }
+}
+
+void finishExtent(PrintExtent* e, long double volume, std::size_t triangles)
+{
+    if (triangles == 0)
+        *e = PrintExtent();
+    else
+        e->volume = double(volume / 6);
+}
+
+} // namespace
+
 PrintExtent printExtent(const PrintTriangles& triangles)
 {
     PrintExtent e;
-    if (triangles.corners.empty())
-        return e;
-    for (int d = 0; d < 3; ++d) {
-        e.lower[d] = HUGE_VAL;
-        e.upper[d] = -HUGE_VAL;
-    }
+    startExtent(&e);
     long double volume = 0;
-    for (std::size_t t = 0; t < triangles.count(); ++t) {
-        const float* c = triangles.corners.data() + 9 * t;
-        for (int k = 0; k < 3; ++k)
-            for (int d = 0; d < 3; ++d) {
-                e.lower[d] = std::min(e.lower[d], double(c[3 * k + d]));
-                e.upper[d] = std::max(e.upper[d], double(c[3 * k + d]));
-            }
-        const double a[3] = {c[0], c[1], c[2]}, b[3] = {c[3], c[4], c[5]}, d3[3] = {c[6], c[7], c[8]};
-        volume += a[0] * (b[1] * d3[2] - b[2] * d3[1]) - a[1] * (b[0] * d3[2] - b[2] * d3[0]) +
-                  a[2] * (b[0] * d3[1] - b[1] * d3[0]);
-    }
-    e.volume = double(volume / 6);
+    for (std::size_t t = 0; t < triangles.count(); ++t)
+        addTriangle(triangles.corners.data() + 9 * t, &e, &volume);
+    finishExtent(&e, volume, triangles.count());
     return e;
 }
 
-std::string formatPrintSummary(const std::string& path, const PrintTriangles& triangles)
+bool readPrintExtent(const std::string& path, PrintExtent* extent, std::size_t* triangles, std::string* error)
 {
-    const PrintExtent e = printExtent(triangles);
-    std::string line = path + ": " + std::to_string(triangles.count()) +
-                       (triangles.count() == 1 ? " triangle" : " triangles") + ", printed ";
+    if (lowerExtension(path) != ".stl") {
+        PrintTriangles all;
+        if (!readPrintFile(path, &all, error))
+            return false;
+        *extent = printExtent(all);
+        *triangles = all.count();
+        return true;
+    }
+    modelfile::FileBytes bytes;
+    if (!bytes.open(path, error))
+        return false;
+    std::uint32_t count = 0;
+    if (bytes.size() >= 84)
+        std::memcpy(&count, bytes.data() + 80, 4);
+    if (bytes.size() < 84 || bytes.size() != 84 + std::uint64_t(count) * 50) {
+        *error = "not a binary STL file (its length does not match its facet count)";
+        return false;
+    }
+    startExtent(extent);
+    long double volume = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        float c[9];
+        std::memcpy(c, bytes.data() + 84 + 50 * t + 12, sizeof c);
+        addTriangle(c, extent, &volume);
+    }
+    finishExtent(extent, volume, count);
+    *triangles = count;
+    return true;
+}
+
+std::string formatPrintSummary(const std::string& path, const PrintExtent& e, std::size_t triangles)
+{
+    std::string line =
+        path + ": " + std::to_string(triangles) + (triangles == 1 ? " triangle" : " triangles") + ", printed ";
     for (int d = 0; d < 3; ++d) {
         if (d)
             line += " x ";

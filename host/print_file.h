@@ -25,5 +25,8 @@ struct PrintExtent {
 
 PrintExtent printExtent(const PrintTriangles& triangles);
 
+// The extent and triangle count of a print file, a binary STL read in place rather than copied.
+bool readPrintExtent(const std::string& path, PrintExtent* extent, std::size_t* triangles, std::string* error);
+
 // "site.stl: 76796 triangles, printed 200.0 x 150.0 x 25.3 mm, volume 412.70 cm³"
-std::string formatPrintSummary(const std::string& path, const PrintTriangles& triangles);
+std::string formatPrintSummary(const std::string& path, const PrintExtent& extent, std::size_t triangles);

@@ -53,8 +53,9 @@ bool gatherSurface(SUEntitiesRef entities, PointWelder* welder, SurfaceMesh* mes
     return true;
 }
 
-// The body as one group of model, every edge between two terrain points soft.
-bool fillSolidGroup(SUModelRef model, const SurfaceMesh& body, double base)
+// The body as one group of model, every edge between two terrain points soft. The body is
+// emptied once the geometry input holds it.
+bool fillSolidGroup(SUModelRef model, SurfaceMesh& body, double base)
 {
     SUEntitiesRef root{nullptr};
     SUGroupRef group{nullptr};
@@ -79,6 +80,7 @@ bool fillSolidGroup(SUModelRef model, const SurfaceMesh& body, double base)
             ok = false;
         }
     }
+    body = SurfaceMesh();
     ok = ok && SUEntitiesFill(entities, input, true) == SU_ERROR_NONE;
     SUGeometryInputRelease(&input);
     if (!ok)
@@ -122,28 +124,37 @@ bool ModelContext::closeIntoSolid(const bool* debugFlag)
     std::string why;
     try {
         SurfaceMesh body;
-        PointWelder welder;
         SUEntitiesRef root{nullptr};
         double base = 0;
         ClosureCounts counts;
-        if (SUModelGetEntities(model, &root) != SU_ERROR_NONE || !gatherSurface(root, &welder, &body)) {
+        bool gathered = SUModelGetEntities(model, &root) == SU_ERROR_NONE;
+        if (gathered) {
+            PointWelder welder; // its table goes before the closure needs room
+            gathered = gatherSurface(root, &welder, &body);
+        }
+        if (!gathered) {
             why = "the terrain could not be read from the model";
         } else if (solidBaseHeight(body, solid.baseGiven && !solid.baseAbsolute ? solid.base : -1.0,
                                    solid.baseGiven && solid.baseAbsolute, solid.base, unitFactor, &base, &why) &&
                    closeSurface(&body, base, &counts, &why)) {
+            // The open terrain goes first: it is no longer needed, and a large one would
+            // otherwise be held twice.
             std::int32_t units = SUModelUnits_Meters;
-            SUModelRef closed{nullptr};
-            if (SUModelGetUnits(model, &units) != SU_ERROR_NONE || SUModelCreate(&closed) != SU_ERROR_NONE) {
+            SUModelGetUnits(model, &units);
+            SUModelRelease(&model);
+            model.ptr = nullptr;
+            if (SUModelCreate(&model) != SU_ERROR_NONE) {
+                model.ptr = nullptr;
                 why = "no model could be made for it";
-            } else if (SUModelSetUnits(closed, units) != SU_ERROR_NONE || !fillSolidGroup(closed, body, base)) {
-                SUModelRelease(&closed);
+            } else if (SUModelSetUnits(model, units) != SU_ERROR_NONE || !fillSolidGroup(model, body, base)) {
                 why = "the model refused the closed body";
             } else {
-                SUModelRelease(&model);
-                model = closed;
                 if (debugEnabled(debugFlag) == 1)
                     logPrint(L"INFO: Closed the terrain into a solid: %zu walls along its outline, base at %f m.\n",
                              counts.openEdges, base / unitFactor);
+                if (counts.cornerTriangles > 0 && debugEnabled(debugFlag) == 1)
+                    logPrint(L"INFO: %zu triangles taken off where holes or the outline touched at a corner.\n",
+                             counts.cornerTriangles);
                 return true;
             }
         }

@@ -28,15 +28,17 @@ SUResult SUEntitiesIsClosedManifold(SUEntitiesRef entities, bool* closed)
                 for (std::uint32_t c = e->faceBegin(f); c < e->faceEnd(f); ++c)
                     loop.push_back(e->faceVertices[c]);
             }
-            for (std::size_t k = 0; k < loop.size(); ++k)
-                directed.push_back(std::uint64_t(loop[k]) << 32 | loop[(k + 1) % loop.size()]);
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                // The pair, lower index first, and the direction in the low bit: each edge of
+                // a closed, oriented surface is then two neighbours after the sort.
+                const std::uint64_t a = loop[k], b = loop[(k + 1) % loop.size()];
+                directed.push_back(a < b ? (a << 33 | b << 1) : (b << 33 | a << 1 | 1));
+            }
         }
         std::sort(directed.begin(), directed.end());
-        bool ok = !directed.empty() && std::adjacent_find(directed.begin(), directed.end()) == directed.end();
-        for (std::size_t i = 0; ok && i < directed.size(); ++i) {
-            const std::uint64_t reverse = directed[i] << 32 | directed[i] >> 32;
-            ok = std::binary_search(directed.begin(), directed.end(), reverse);
-        }
+        bool ok = !directed.empty() && directed.size() % 2 == 0;
+        for (std::size_t i = 0; ok && i < directed.size(); i += 2)
+            ok = (directed[i] & 1) == 0 && directed[i + 1] == (directed[i] | 1);
         *closed = ok;
         return SU_ERROR_NONE;
     } catch (const std::bad_alloc&) {
