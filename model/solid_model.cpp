@@ -1,5 +1,6 @@
 // The model's terrain closed into one solid group: the groups' faces welded into one surface,
 // closed by the pure closure, and put into a fresh model in place of the groups.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -53,7 +54,7 @@ bool gatherSurface(SUEntitiesRef entities, PointWelder* welder, SurfaceMesh* mes
     return true;
 }
 
-// The body as one group of model, every edge between two terrain points soft. The body is
+// The body as one group of model, the terrain's edges soft but for its rim. The body is
 // emptied once the geometry input holds it.
 bool fillSolidGroup(SUModelRef model, SurfaceMesh& body, double base)
 {
@@ -85,6 +86,36 @@ bool fillSolidGroup(SUModelRef model, SurfaceMesh& body, double base)
     SUGeometryInputRelease(&input);
     if (!ok)
         return false;
+    // The rim: terrain edges whose other face is a wall (a face with a corner on the base).
+    // It stays hard, so that the terrain's shading does not bend round into the walls.
+    std::vector<std::uint64_t> rim;
+    size_t faceCount = 0, vertexCount = 0;
+    if (SUEntitiesGetNumFaces(entities, &faceCount) != SU_ERROR_NONE ||
+        SUEntitiesGetNumVertices(entities, &vertexCount) != SU_ERROR_NONE)
+        return false;
+    std::vector<std::uint8_t> onTop(vertexCount);
+    for (size_t v = 0; v < vertexCount; ++v) {
+        double p[3];
+        if (SUEntitiesGetVertex(entities, v, p) != SU_ERROR_NONE)
+            return false;
+        onTop[v] = p[2] > base;
+    }
+    for (size_t f = 0; f < faceCount; ++f) {
+        std::uint32_t corners[3];
+        size_t count = 0;
+        if (SUEntitiesGetFace(entities, f, 3, corners, &count) != SU_ERROR_NONE || count != 3)
+            return false;
+        const int top = onTop[corners[0]] + onTop[corners[1]] + onTop[corners[2]];
+        if (top != 2)
+            continue;
+        std::uint64_t pair[2];
+        int n = 0;
+        for (std::uint32_t c : corners)
+            if (onTop[c])
+                pair[n++] = c;
+        rim.push_back(std::min(pair[0], pair[1]) << 32 | std::max(pair[0], pair[1]));
+    }
+    std::sort(rim.begin(), rim.end());
     size_t edgeCount = 0;
     if (SUEntitiesGetNumEdges(entities, &edgeCount) != SU_ERROR_NONE)
         return false;
@@ -94,10 +125,11 @@ bool fillSolidGroup(SUModelRef model, SurfaceMesh& body, double base)
         return false;
     for (size_t i = 0; i < got; ++i) {
         std::uint32_t a = 0, b = 0;
-        double pa[3], pb[3];
-        if (SUEdgeGetVertexIndices(edges[i], &a, &b) == SU_ERROR_NONE &&
-            SUEntitiesGetVertex(entities, a, pa) == SU_ERROR_NONE &&
-            SUEntitiesGetVertex(entities, b, pb) == SU_ERROR_NONE && pa[2] > base && pb[2] > base)
+        if (SUEdgeGetVertexIndices(edges[i], &a, &b) != SU_ERROR_NONE || a >= vertexCount || b >= vertexCount ||
+            !onTop[a] || !onTop[b])
+            continue;
+        const std::uint64_t key = std::uint64_t(std::min(a, b)) << 32 | std::max(a, b);
+        if (!std::binary_search(rim.begin(), rim.end(), key))
             SUEdgeSetSoft(edges[i], true);
     }
     bool closed = false;
