@@ -48,6 +48,17 @@ struct Release {
 };
 using Owned = std::unique_ptr<NMR::PLib3MFBase, Release>;
 
+} // namespace
+
+// The sanitizer build's leak checker asks for this: lib3mf's reader leaves a few of libzip's
+// blocks behind (480 bytes a file, freed by no call of its interface), which are not ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libzip.so\n";
+}
+
+namespace {
+
 bool read3mf(const std::string& path, PrintTriangles* out, std::string* error)
 {
     NMR::PLib3MFModel* model = nullptr;
