@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "core/solid_closure.h"
+#include "terrain/solid_closure.h"
 #include "model/model_context.h"
 #include "platform/os/text.h"
 
@@ -138,18 +138,18 @@ bool fillSolidGroup(SUModelRef model, SurfaceMesh& body, double base)
 
 } // namespace
 
-void ModelContext::noteSolidKeys(const SectionRecord& section)
+void noteSolidKeys(const SectionRecord& section, SolidRequest* solid)
 {
     if (section.solid)
-        solid.on = true;
-    if (section.baseCount > 0 && !solid.baseGiven) {
-        solid.baseGiven = true;
-        solid.baseAbsolute = section.baseAbsolute != 0;
-        solid.base = section.base;
+        solid->on = true;
+    if (section.baseCount > 0 && !solid->baseGiven) {
+        solid->baseGiven = true;
+        solid->baseAbsolute = section.baseAbsolute != 0;
+        solid->base = section.base;
     }
 }
 
-bool ModelContext::closeIntoSolid(const bool* debugFlag)
+bool ModelContext::closeIntoSolid(const SolidRequest& solid, const bool* debugFlag)
 {
     if (!solid.on)
         return true;

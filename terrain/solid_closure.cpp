@@ -1,4 +1,4 @@
-#include "core/solid_closure.h"
+#include "terrain/solid_closure.h"
 
 #include <algorithm>
 #include <cmath>

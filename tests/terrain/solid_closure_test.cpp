@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/solid_closure.h"
+#include "terrain/solid_closure.h"
 
 namespace {
 
