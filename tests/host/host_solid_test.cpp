@@ -239,6 +239,25 @@ TEST_F(HostSolid, ThreeMfOpensInAnIndependentReader)
     EXPECT_NEAR(summaryVolume(r.err), t.volume, 1e-3 * t.volume);
 }
 
+TEST_F(HostSolid, PrintFilesAreTheSameForEveryThreadCount)
+{
+    for (const char* name : {"site.stl", "site.3mf"}) {
+        SCOPED_TRACE(name);
+        std::string first;
+        for (const char* threads : {"1", "3"}) {
+            testsupport::ProcessOptions o = options;
+            o.env.push_back(std::string("VENDRAL_THREADS=") + threads);
+            const std::string path = folder.at(std::string(threads) + name);
+            const ProcessResult r = runHost({"--solid", "--maxerror", "1", "--print-size", "120", kEast, path}, o);
+            ASSERT_EQ(r.status, 0) << r.err;
+            if (first.empty())
+                first = readFile(path);
+            else
+                EXPECT_TRUE(readFile(path) == first);
+        }
+    }
+}
+
 // The path of an SVG layer: its loops as x, y lists.
 std::vector<std::vector<double>> svgLoops(const std::string& svg)
 {
