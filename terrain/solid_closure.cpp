@@ -37,6 +37,127 @@ std::uint64_t directedEdge(std::uint64_t key)
     return key & 1 ? (high << 32 | low) : (low << 32 | high);
 }
 
+// Twice the area of triangle a, b, c seen from above (positive counter-clockwise).
+double cross(const double* a, const double* b, const double* c)
+{
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// A triangle no thinner than a millionth of its longest side, so that it stays a triangle
+// when printed in float32 millimetres.
+bool solidEar(const double* a, const double* b, const double* c)
+{
+    const double area2 = cross(a, b, c);
+    if (!(area2 > 0))
+        return false;
+    auto sq = [](const double* p, const double* q) { return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]); };
+    const double longest = std::max({sq(a, b), sq(b, c), sq(c, a)});
+    return area2 * area2 > 1e-12 * longest * longest;
+}
+
+// Triangulates the counter-clockwise polygon loop (point indices) by clipping ears that hold
+// none of its other points; false, out unchanged, when no ear is left.
+bool clipEars(const std::vector<double>& points, std::vector<std::uint32_t> loop, std::vector<std::uint32_t>* out)
+{
+    auto at = [&](std::uint32_t v) { return points.data() + 3 * std::size_t(v); };
+    std::vector<std::uint32_t> made;
+    while (loop.size() > 3) {
+        bool clipped = false;
+        const std::size_t m = loop.size();
+        for (std::size_t i = 0; i < m && !clipped; ++i) {
+            const std::uint32_t a = loop[(i + m - 1) % m], b = loop[i], c = loop[(i + 1) % m];
+            if (!solidEar(at(a), at(b), at(c)))
+                continue;
+            bool empty = true;
+            for (std::uint32_t p : loop)
+                if (p != a && p != b && p != c && cross(at(a), at(b), at(p)) >= 0 && cross(at(b), at(c), at(p)) >= 0 &&
+                    cross(at(c), at(a), at(p)) >= 0) {
+                    empty = false;
+                    break;
+                }
+            if (!empty)
+                continue;
+            made.insert(made.end(), {a, b, c});
+            loop.erase(loop.begin() + std::ptrdiff_t(i));
+            clipped = true;
+        }
+        if (!clipped)
+            return false;
+    }
+    if (!solidEar(at(loop[0]), at(loop[1]), at(loop[2])))
+        return false;
+    made.insert(made.end(), {loop[0], loop[1], loop[2]});
+    out->insert(out->end(), made.begin(), made.end());
+    return true;
+}
+
+// Thins a flat triangulation (counter-clockwise seen from above) that nothing else must match
+// inside: points not marked keep go, a set of non-adjacent ones at a time, each one's
+// neighbourhood triangulated again without it. The outline (the kept points) stays as it is.
+void thinFlatTriangles(const std::vector<double>& points, const std::vector<std::uint8_t>& keep,
+                       std::vector<std::uint32_t>* triangles)
+{
+    const std::size_t n = keep.size();
+    for (int pass = 0; pass < 64; ++pass) {
+        std::vector<std::uint32_t>& tri = *triangles;
+        const std::size_t t = tri.size() / 3;
+        std::vector<std::uint32_t> start(n + 1, 0), faces(tri.size());
+        for (std::uint32_t v : tri)
+            ++start[v + 1];
+        for (std::size_t v = 0; v < n; ++v)
+            start[v + 1] += start[v];
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t f = 0; f < t; ++f)
+            for (int k = 0; k < 3; ++k)
+                faces[fill[tri[3 * f + k]]++] = std::uint32_t(f);
+        std::vector<std::uint8_t> blocked(n, 0), dead(t, 0);
+        std::vector<std::uint32_t> made, loop, next;
+        std::size_t removed = 0;
+        for (std::size_t v = 0; v < n; ++v) {
+            const std::uint32_t degree = start[v + 1] - start[v];
+            if (keep[v] || blocked[v] || degree < 3)
+                continue;
+            // The neighbourhood's outline: each face v, a, b gives its edge a -> b.
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+            for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
+                const std::uint32_t* f = tri.data() + 3 * std::size_t(faces[i]);
+                const int k = f[0] == v ? 0 : f[1] == v ? 1 : 2;
+                edges.emplace_back(f[(k + 1) % 3], f[(k + 2) % 3]);
+            }
+            std::sort(edges.begin(), edges.end());
+            loop.assign(1, edges[0].first);
+            bool ring = true;
+            for (std::size_t step = 0; step < edges.size() && ring; ++step) {
+                const auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(loop.back(), std::uint32_t(0)));
+                ring = it != edges.end() && it->first == loop.back() &&
+                       (it + 1 == edges.end() || (it + 1)->first != loop.back());
+                if (ring)
+                    loop.push_back(it->second);
+            }
+            if (!ring || loop.size() != edges.size() + 1 || loop.back() != loop.front())
+                continue;
+            loop.pop_back();
+            if (!clipEars(points, loop, &made))
+                continue;
+            ++removed;
+            for (std::uint32_t i = start[v]; i < start[v + 1]; ++i)
+                dead[faces[i]] = 1;
+            for (std::uint32_t w : loop)
+                blocked[w] = 1;
+        }
+        if (removed == 0)
+            return;
+        std::size_t out = 0;
+        for (std::size_t f = 0; f < t; ++f)
+            if (!dead[f]) {
+                std::copy_n(tri.begin() + std::ptrdiff_t(3 * f), 3, tri.begin() + std::ptrdiff_t(out));
+                out += 3;
+            }
+        tri.resize(out);
+        tri.insert(tri.end(), made.begin(), made.end());
+    }
+}
+
 } // namespace
 
 void PointWelder::grow()
@@ -213,25 +334,36 @@ bool closeSurface(SurfaceMesh* mesh, double base, ClosureCounts* counts, std::st
         }
     }
     counts->cornerTriangles = dropped;
-    const std::size_t faces = mesh->triangles.size() / 3;
 
-    const std::size_t wallBase = mesh->triangles.size();
-    mesh->points.reserve(6 * n);
-    for (std::size_t v = 0; v < n; ++v) {
-        const double* p = mesh->points.data() + 3 * v;
-        const double flat[3] = {p[0], p[1], base};
-        mesh->points.insert(mesh->points.end(), flat, flat + 3);
+    // The bottom: the surface's triangulation laid flat, thinned where the outline is not.
+    std::vector<std::uint8_t> outline(n, 0);
+    for (std::uint64_t e : open) {
+        outline[e >> 32] = 1;
+        outline[e & 0xffffffffu] = 1;
     }
-    mesh->triangles.reserve(mesh->triangles.size() * 2 + 6 * open.size());
+    std::vector<std::uint32_t> bottom(mesh->triangles);
+    thinFlatTriangles(mesh->points, outline, &bottom);
+
+    // Base points only for the points the walls and the bottom use.
+    std::vector<std::uint32_t> below(n, kEmpty);
+    auto basePoint = [&](std::uint32_t v) {
+        if (below[v] == kEmpty) {
+            below[v] = std::uint32_t(mesh->points.size() / 3);
+            const double flat[3] = {mesh->points[3 * std::size_t(v)], mesh->points[3 * std::size_t(v) + 1], base};
+            mesh->points.insert(mesh->points.end(), flat, flat + 3);
+        }
+        return below[v];
+    };
+    const std::size_t wallBase = mesh->triangles.size();
+    mesh->triangles.reserve(mesh->triangles.size() + bottom.size() + 6 * open.size());
     // Seen from outside, a wall runs against its terrain face's edge.
     for (std::uint64_t e : open) {
         const auto a = std::uint32_t(e >> 32), b = std::uint32_t(e);
-        const auto a0 = std::uint32_t(a + n), b0 = std::uint32_t(b + n);
+        const std::uint32_t a0 = basePoint(a), b0 = basePoint(b);
         mesh->triangles.insert(mesh->triangles.end(), {b, a, a0, b, a0, b0});
     }
-    for (std::size_t f = 0; f < faces; ++f) {
-        const std::uint32_t* tri = mesh->triangles.data() + 3 * f;
-        const auto p = std::uint32_t(tri[0] + n), q = std::uint32_t(tri[1] + n), r = std::uint32_t(tri[2] + n);
+    for (std::size_t f = 0; f + 2 < bottom.size(); f += 3) {
+        const std::uint32_t p = basePoint(bottom[f]), q = basePoint(bottom[f + 1]), r = basePoint(bottom[f + 2]);
         mesh->triangles.insert(mesh->triangles.end(), {p, r, q});
     }
     counts->openEdges = open.size();

@@ -45,8 +45,9 @@ struct ClosureCounts {
 
 // Appends to mesh (a welded surface, faces up) its walls and bottom at height base, which lies
 // below every point. Each open edge gets a wall of two triangles down to the base; the bottom
-// is the surface's own triangulation laid flat at the base, facing down, so that its edges
-// are the walls' lower edges exactly, whatever the outline (holes become shafts). Where two
+// is the surface's own triangulation laid flat at the base, facing down, so that its outline
+// is the walls' lower edges exactly, whatever the outline (holes become shafts), then thinned
+// inside: points off the outline go as long as the rest stays a triangulation. Where two
 // holes, or a hole and the outline, touch only at a point, the faces at that point but its
 // largest fan are taken off first (their walls would meet at one vertical edge). false with
 // *why, mesh unchanged, when the surface is no single sheet: an edge used by more than two

@@ -136,7 +136,10 @@ TEST(SolidClosure, ClosedOutwardBodiesWithTheVolumeAboveTheBase)
         ASSERT_TRUE(solidBaseHeight(mesh, -1, false, 0, 1.0, &base, &why)) << why;
         ClosureCounts counts;
         ASSERT_TRUE(closeSurface(&mesh, base, &counts, &why)) << why;
-        EXPECT_EQ(counts.bottomTriangles, terrainTriangles);
+        // The flat bottom needs no point inside its outline: a polygon of k points takes
+        // k - 2 triangles, each hole in it two more.
+        const long shafts = (2 * long(c.pieces) - c.euler) / 2;
+        EXPECT_EQ(long(counts.bottomTriangles), long(counts.openEdges) + 2 * shafts - 2 * long(c.pieces));
         EXPECT_EQ(counts.wallTriangles, 2 * counts.openEdges);
         EXPECT_EQ(mesh.triangles.size() / 3, terrainTriangles + counts.bottomTriangles + counts.wallTriangles);
 
