@@ -198,8 +198,9 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
             logPrint(L"WARNING: Block at pixel (%d,%d) could not be decoded; its cells take the NODATA value.\n",
                      block.x, block.y);
     };
-    const int copied = tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0)
-                             : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0);
+    const int copied =
+        tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0, &job->blocks)
+              : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0, &job->blocks);
     if (copied != kBlocksCopied) {
         if (debug()) {
             if (copied == kBlockTooLarge && tiled)

@@ -207,6 +207,7 @@ void ImportJob::releaseMapParameters()
 {
     overlaps.clear();
     systems.clear();
+    blocks.clear();
     while (ListLinks* links = mapParameters.popFront())
         ::releaseMapParameters(reinterpret_cast<MapParameters*>(links));
 }

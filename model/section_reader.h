@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/block_cache.h"
 #include "core/overlap_index.h"
 #include "core/placement.h"
 #include "core/section_record.h"
@@ -38,6 +39,8 @@ struct ReaderJob {
     OverlapIndex overlaps;
     // The sections' systems by definition, for the readers; cleared with the list.
     SystemCache systems;
+    // Decoded raster blocks that windows of one file share; cleared with the list.
+    BlockCache blocks;
 };
 
 enum SectionStatus : int {
