@@ -37,6 +37,10 @@ struct Scratch {
     // its faces alone; empty otherwise.
     std::vector<std::uint32_t> edgesMadeFrom;
     std::size_t edgesVertexTotal = 0;
+    // Whether those triangles are a lattice, and which, once a fill has asked.
+    bool latticeKnown = false;
+    bool latticeFound = false;
+    LatticeFaces latticeMade;
 
     std::size_t bytes() const
     {
@@ -490,6 +494,7 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     if (!fromFacesAlone || s.edgesMadeFrom.empty() || s.edgesVertexTotal != vertexTotal ||
         s.edgesMadeFrom != s.faceIds) {
         s.edgesMadeFrom.clear();
+        s.latticeKnown = false;
         makeEdges(e, vertexTotal, s);
         if (fromFacesAlone && !s.faceIds.empty()) {
             s.edgesMadeFrom = s.faceIds;
@@ -509,10 +514,25 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     const std::size_t newFaces = s.faceStart.empty() ? s.faceIds.size() / 3 : s.faceStart.size() - 1;
     const std::size_t startsWanted = allTriangles ? 0 : oldFaces + newFaces + 1;
 
-    // Faces into entities that had none may be a lattice, kept as its rule.
+    // Faces into entities that had none may be a lattice, kept as its rule. The answer is
+    // the same for the same triangles and vertex count, which the edges' triangles are
+    // whenever they are kept (step 4).
     LatticeFaces lattice;
-    const bool asLattice = split == 0 && baseCorner == 0 && s.faceStart.empty() &&
-                           findLattice(s.faceIds.data(), s.faceIds.size(), vertexTotal, lattice);
+    bool asLattice = false;
+    if (split == 0 && baseCorner == 0 && s.faceStart.empty()) {
+        const bool asked = !s.edgesMadeFrom.empty();
+        if (asked && s.latticeKnown) {
+            asLattice = s.latticeFound;
+            lattice = s.latticeMade;
+        } else {
+            asLattice = findLattice(s.faceIds.data(), s.faceIds.size(), vertexTotal, lattice);
+            if (asked) {
+                s.latticeKnown = true;
+                s.latticeFound = asLattice;
+                s.latticeMade = lattice;
+            }
+        }
+    }
 
     // And its points, when each input vertex is a vertex in input order, may be kept per axis.
     const bool asGrid = asLattice && added == inputCount && onGrid(input, lattice.columns, lattice.rows);

@@ -419,3 +419,35 @@ TEST_F(FillTest, LatticeFacesReadBackAsGivenAndSaveAsAList)
             ASSERT_EQ(SUModelRelease(&m), SU_ERROR_NONE);
     }
 }
+
+namespace {
+
+// Fills of one shape repeat their predecessor's triangles; each still reads back its own
+// faces and points whatever came before it (a lattice or not, the same triangles or others).
+TEST_F(FillTest, EachFillReadsBackItsOwnFacesWhateverTheFillsBefore)
+{
+    const std::size_t order[] = {0, 0, 4, 0, 6, 6, 0, 3, 4, 4, 7, 0};
+    for (std::size_t step = 0; step < std::size(order); ++step) {
+        const LatticeCase& c = kLattices[order[step]];
+        SCOPED_TRACE(std::string(c.name) + " at step " + std::to_string(step));
+        SUGroupRef group{nullptr};
+        ASSERT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
+        SUEntitiesRef entities{nullptr};
+        ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+        fillLattice(entities, c);
+        uint32_t vertices = 0;
+        const auto expected = filledTriangles(c, &vertices);
+        EXPECT_EQ(facesOf(entities), expected);
+        size_t vertexCount = 0, edgeCount = 0;
+        ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertexCount), SU_ERROR_NONE);
+        ASSERT_EQ(SUEntitiesGetNumEdges(entities, &edgeCount), SU_ERROR_NONE);
+        EXPECT_EQ(vertexCount, vertices);
+        // A disc of triangles: Euler's formula gives its edges.
+        if (c.skipCell < 0) {
+            EXPECT_EQ(edgeCount, vertices + expected.size() - 1);
+        }
+        ASSERT_EQ(SUEntitiesAddGroup(root, group), SU_ERROR_NONE);
+    }
+}
+
+} // namespace
