@@ -141,6 +141,29 @@ template <class PointOf>
     return nn > 1e-24 * size * size && nn > 0.0;
 }
 
+// hasArea for a triangle. The vertical part of the normal alone decides most terrain
+// triangles: nn adds non-negative squares to its square, so nn is at least as large, and
+// when the square alone passes, so does nn; otherwise the whole normal is computed.
+template <class PointOf>
+[[gnu::always_inline]] inline bool triangleHasArea(const std::uint32_t* ids, const PointOf& pointOf)
+{
+    const double* p0 = pointOf(ids[0]);
+    const double* a = pointOf(ids[1]);
+    const double* b = pointOf(ids[2]);
+    const double ax = a[0] - p0[0], ay = a[1] - p0[1], az = a[2] - p0[2];
+    const double bx = b[0] - p0[0], by = b[1] - p0[1], bz = b[2] - p0[2];
+    double nz = 0;
+    nz += ax * by - ay * bx;
+    const double la = ax * ax + ay * ay + az * az, lb = bx * bx + by * by + bz * bz;
+    double size = 0;
+    size = la > size ? la : size;
+    size = lb > size ? lb : size;
+    const double zz = nz * nz;
+    if (zz > 1e-24 * size * size && zz > 0.0)
+        return true;
+    return hasArea(ids, 3, pointOf);
+}
+
 // Step 2 of the fill for inputs of triangles only: a triangle with two corners on one vertex
 // has fewer than three distinct corners, whichever two they are.
 template <class IdOf, class PointOf>
@@ -154,7 +177,7 @@ void keepTriangles(const GeometryInput& in, const IdOf& idOf, const PointOf& poi
     std::uint8_t* used = s.used.data();
     for (std::size_t f = 0; f < faces; ++f, corner += 3) {
         const std::uint32_t ids[3] = {idOf(corner[0]), idOf(corner[1]), idOf(corner[2])};
-        if (ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2] || !hasArea(ids, 3, pointOf))
+        if (ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2] || !triangleHasArea(ids, pointOf))
             continue;
         for (std::uint32_t id : ids) {
             *out++ = id;
