@@ -171,7 +171,10 @@ void keepTriangles(const GeometryInput& in, const IdOf& idOf, const PointOf& poi
                    Scratch& s)
 {
     const std::size_t faces = in.faceCount();
-    s.faceIds.resize(faces * 3);
+    // Only grown: the kept corners are written from the start and the rest cut off below, so
+    // the room left from the last fill needs no clearing.
+    if (s.faceIds.size() < faces * 3)
+        s.faceIds.resize(faces * 3);
     std::uint32_t* out = s.faceIds.data();
     const std::uint32_t* corner = in.faceVertices.data();
     std::uint8_t* used = s.used.data();
@@ -465,7 +468,8 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     // 2. Faces in candidate ids, degenerate ones dropped; `used` marks the new candidates
     //    that some kept face uses.
     s.faceStart.clear();
-    s.faceIds.clear();
+    if (!in.faceStart.empty())
+        s.faceIds.clear();
     s.used.assign(candidates, 0);
     {
         const bool triangles = in.faceStart.empty();
@@ -563,9 +567,9 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     // Room first, so that nothing below can throw halfway.
     LatticePoints grid;
     if (asGrid) {
-        grid.x.resize(lattice.columns);
-        grid.y.resize(lattice.rows);
-        grid.z.resize(inputCount);
+        grid.x.reserve(lattice.columns);
+        grid.y.reserve(lattice.rows);
+        grid.z.reserve(inputCount);
     } else {
         e.points.reserve(e.points.size() + added * 3);
     }
@@ -580,11 +584,11 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     mapAheadOfAppend(e.edges, s.newEdges.size());
     if (asGrid) {
         for (std::uint32_t k = 0; k < lattice.columns; ++k)
-            grid.x[k] = input[3 * k];
+            grid.x.push_back(input[3 * k]);
         for (std::uint32_t r = 0; r < lattice.rows; ++r)
-            grid.y[r] = input[3 * std::size_t{r} * lattice.columns + 1];
+            grid.y.push_back(input[3 * std::size_t{r} * lattice.columns + 1]);
         for (std::size_t v = 0; v < inputCount; ++v)
-            grid.z[v] = input[3 * v + 2];
+            grid.z.push_back(input[3 * v + 2]);
         e.gridPoints = std::move(grid);
     } else if (added == inputCount) {
         // Every input vertex is a new vertex of its own, in input order.
