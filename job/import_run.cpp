@@ -35,7 +35,7 @@ struct SectionReader {
 
 SectionRaster readTif(SectionJob& job, const SectionRecord& section, std::int32_t index)
 {
-    return TifImporter(&job.debugFlag, &job.systems).processSection(section, index);
+    return TifImporter(&job.debugFlag, &job.systems, &job.blocks).processSection(section, index);
 }
 
 SectionRaster readAsc(SectionJob& job, const SectionRecord& section, std::int32_t index)

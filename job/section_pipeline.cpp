@@ -135,6 +135,7 @@ void SectionJob::releaseRecords()
 {
     overlaps.clear();
     systems.clear();
+    blocks.clear();
     while (ListLinks* links = mapParameters.popFront())
         ::releaseMapParameters(reinterpret_cast<MapParameters*>(links));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/block_cache.h"
 #include "core/overlap_index.h"
 #include "core/placement.h"
 #include "core/section_record.h"
@@ -43,13 +44,15 @@ struct SectionJob {
     SectionJob(const SectionJob&) = delete;
     SectionJob& operator=(const SectionJob&) = delete;
 
-    // Pops and releases every MapParameters record; forgets the overlaps and the systems.
+    // Pops and releases every MapParameters record; forgets the overlaps, the systems and the
+    // decoded blocks.
     void releaseRecords();
 
     IntrusiveList mapParameters; // MapParameters records of this run, in reading order; owns them
     bool debugFlag = false;
     OverlapIndex overlaps;       // of mapParameters; cleared with the list
     SystemCache systems;         // the sections' systems by definition, for the readers
+    BlockCache blocks;           // decoded raster blocks that windows of one file share
     ModelReference reference;    // set by the first section offered
 };
 
