@@ -147,15 +147,18 @@ bool FileOut::open(const char* targetPath)
     // system and is atomic. O_EXCL: a name someone made first is never ours.
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        std::string name = temporaryName(target_);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // The stop cleanup knows the name before the file exists: a stop that comes right
+        // after the open, on any thread, still removes it.
+        temp_ = temporaryName(target_);
+        cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, temp_.data());
+        const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             error = errno;
+            cleanup_.reset();
+            temp_.clear();
             continue;
         }
         fd_ = fd;
-        temp_ = std::move(name);
-        cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, temp_.data());
         // A replaced file keeps who may read it: a private model stays private.
         struct stat old;
         if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
