@@ -339,6 +339,7 @@ inline TypedValue* asValue(SUTypedValueRef r) { return cast<TypedValue>(r.ptr, K
     X(TypedValueGetString, "SUTypedValueGetString") \
     X(TypedValueSetInt32, "SUTypedValueSetInt32") \
     X(TypedValueGetInt32, "SUTypedValueGetInt32") \
+    X(EntitiesIsClosedManifold, "SUEntitiesIsClosedManifold") \
     X(FileWrite, "fileWrite")
 
 enum Fn : int {
