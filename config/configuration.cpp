@@ -289,6 +289,8 @@ int process_ini_node(IniDispatch* dispatch)
     }
     if (int r = 0; processTerrainKey(s, key, section, value, format, &r))
         return r;
+    if (int r = 0; process_image_key(s, key, section, value, format, &r))
+        return r;
     return 0;
 }
 
@@ -434,8 +436,12 @@ int validate_section()
             logPrint(L"ERROR: Path of the raster file made from DIR and FILE is too long.\n");
             failed = true;
         }
+        if (!failed && !join_image_path(s)) {
+            logPrint(L"ERROR: Path of the image made from the raster's folder and IMAGE is too long.\n");
+            failed = true;
+        }
         if (s->dirCount > 1 || s->fileCount > 1 || s->cornersCount != 4 || s->unitCount != 1 ||
-            s->segmentsCount != 2 || s->meshCount != 1)
+            s->segmentsCount != 2 || s->meshCount != 1 || s->imageCount > 1 || s->imageCrsCount > 1)
             failed = true;
     }
     if (s->utmZoneCount != 0 && (s->utmZone.zone < 0 || s->utmZone.zone > 60)) {

@@ -17,6 +17,7 @@
 #include "host/model_summary.h"
 #include "host/print_file.h"
 #include "host/progress_bar.h"
+#include "host/preview.h"
 #include "host/raster_import.h"
 #include "platform/host/importer_interface.h"
 #include "platform/os/dialog.h"
@@ -31,6 +32,7 @@ const char kUsage[] =
     "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
     "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
     "                      [--crs TEXT] [--holes] [--maxerror METRES] RASTER.tif|RASTER.asc OUTPUT\n"
+    "                      (either with [--preview PNG]; a raster with [--image PATH] [--imagecrs TEXT])\n"
     "       vendral-import [options] --solid [--base [@]METRES] [--print-scale 1:N | --print-size MM]\n"
     "                      [--zscale F] [--contours MM] RASTER.tif|RASTER.asc OUTPUT.stl|OUTPUT.3mf\n"
     "       vendral-import --info [--plugin PATH]\n"
@@ -58,6 +60,10 @@ const char kHelp[] =
     "  --holes        with a raster: leave out the cells with a no-data corner (HOLES = YES)\n"
     "  --maxerror M   with a raster: as few triangles as keep every sample within M metres\n"
     "                 of the surface (MAXERROR; 0: every cell)\n"
+    "  --image PATH   with a raster: a georeferenced picture to drape on it (IMAGE)\n"
+    "  --imagecrs TEXT with a raster: the picture's coordinate system (IMAGECRS)\n"
+    "  --preview PNG  after the model, a picture of it seen from above: its drape, else a\n"
+    "                 hillshade (at most 2048 pixels a side)\n"
     "  --solid        with a raster: close the terrain into one solid on a flat base (SOLID)\n"
     "  --base B       with --solid: the base B metres below the lowest point (default a tenth\n"
     "                 of the height range), or at the height @B (BASE)\n"
@@ -81,6 +87,7 @@ struct Options {
     bool help = false;
     bool version = false;
     std::string plugin;
+    std::string preview; // a .png to write after the model, or empty
     std::vector<std::string> operands;
     RasterSection raster; // the section keys given for a raster operand
     std::string sectionOptionGiven; // the first of them, for a wrong use
@@ -162,6 +169,8 @@ const SectionOption kSectionOptions[] = {
     {"--utmzone", parseUtmZone, &RasterSection::utmZone},
     {"--crs", parseCrs, &RasterSection::crs},
     {"--maxerror", parseMaxError, &RasterSection::maxError},
+    {"--image", parseImagePath, &RasterSection::image},
+    {"--imagecrs", parseCrs, &RasterSection::imageCrs},
     {"--base", parseBase, &RasterSection::base},
 };
 
@@ -210,6 +219,12 @@ int parseArguments(int argc, char** argv, Options* options)
             options->plugin = argv[++i];
         } else if (arg.rfind("--plugin=", 0) == 0) {
             options->plugin = arg.substr(9);
+        } else if (arg == "--preview" || arg.rfind("--preview=", 0) == 0) {
+            if (arg == "--preview" && i + 1 >= argc)
+                return usageError("--preview needs a path");
+            options->preview = arg == "--preview" ? argv[++i] : arg.substr(10);
+            if (!hasPngExtension(options->preview))
+                return usageError("--preview must end in .png: " + options->preview);
         } else if (const SectionOption* o = sectionOption(arg)) {
             const std::size_t nameLength = std::strlen(o->name);
             std::string value;
@@ -392,6 +407,14 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
             std::fprintf(stderr, "%s\n", formatSummary(output, summary).c_str());
         else
             std::fprintf(stderr, "%s: written, but cannot be read back: %s\n", output.c_str(), error.c_str());
+    }
+    if (!options.preview.empty()) {
+        std::string error;
+        if (!writePreview(output, options.preview, &error)) {
+            std::fprintf(stderr, "vendral-import: %s written, but not its preview %s: %s\n", output.c_str(),
+                         options.preview.c_str(), error.c_str());
+            return kExitFailed;
+        }
     }
     return kExitOk;
 }

@@ -234,6 +234,20 @@ const ConfigCase kCases[] = {
     {"MaxErrorInfinite", section("MAXERROR = inf\n"), false, parseError("maxerror"), 0, nullptr},
     {"MaxErrorNotANumber", section("MAXERROR = nan\n"), false, parseError("maxerror"), 0, nullptr},
     {"MaxErrorTwice", section("MAXERROR = 1\nMAXERROR = 2\n"), false, tooMany("maxerror"), 0, nullptr},
+    // IMAGE: relative to the raster's folder, quotes removed; IMAGECRS: a text PROJ takes.
+    {"ImageRelativeToTheRaster", section("IMAGE = \"photos/ortho one.tif\"\n"), true, "", 1,
+     [](const SectionRecord& s) { EXPECT_STREQ(s.imagePath, "/maps/photos/ortho one.tif"); }},
+    {"ImageAbsolute", section("IMAGE = /data/o.tif\nIMAGECRS = EPSG:3857\n"), true, "", 1,
+     [](const SectionRecord& s) {
+         EXPECT_STREQ(s.imagePath, "/data/o.tif");
+         EXPECT_STREQ(s.imageCrs, "EPSG:3857");
+     }},
+    {"NoImage", section(""), true, "", 1, [](const SectionRecord& s) { EXPECT_STREQ(s.imagePath, ""); }},
+    {"ImageEmpty", section("IMAGE = \"\"\n"), false, parseError("image"), 0, nullptr},
+    {"ImageTwice", section("IMAGE = a.tif\nIMAGE = b.tif\n"), false, tooMany("image"), 0, nullptr},
+    {"ImageCrsUnknown", section("IMAGE = a.tif\nIMAGECRS = EPSG:999999\n"), false, parseError("imagecrs"), 0, nullptr},
+    {"ImageCrsTwice", section("IMAGECRS = EPSG:3857\nIMAGECRS = EPSG:4326\n"), false, tooMany("imagecrs"), 0,
+     nullptr},
     {"HolesAndMaxErrorTogether", section("HOLES = yes\nMAXERROR = 2\n"), true, "", 1,
      [](const SectionRecord& s) {
          EXPECT_EQ(s.holes, 1);
