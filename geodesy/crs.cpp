@@ -603,6 +603,30 @@ FrameTransform FrameTransform::between(const CoordinateSystem& source, const Mod
     return t;
 }
 
+FrameTransform FrameTransform::identity()
+{
+    FrameTransform t;
+    t.identity_ = true;
+    return t;
+}
+
+FrameTransform FrameTransform::toSystem(const CoordinateSystem& source, const CoordinateSystem& target)
+{
+    FrameTransform t;
+    if (!source || !target)
+        return t;
+    if (source.sameAs(target)) {
+        t.identity_ = true;
+        return t;
+    }
+    Object op = transformBetween(source.impl_->crs, target.impl_->crs);
+    if (!op)
+        return t;
+    t.impl_ = std::make_unique<Impl>();
+    t.impl_->op = std::move(op);
+    return t;
+}
+
 std::size_t FrameTransform::transform(double* x, double* y, std::size_t count, std::size_t stride) const
 {
     if (identity_ || count == 0)

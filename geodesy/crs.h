@@ -170,6 +170,11 @@ public:
     // Empty when PROJ knows no way between the two. A source on the frame's grid (sameGrid
     // at the reference point) gives the identity: no PROJ call on transform.
     static FrameTransform between(const CoordinateSystem& source, const ModelFrame& frame);
+    // Between any two systems (a frame's positions into a picture's system, say): the
+    // identity when they are the same system.
+    static FrameTransform toSystem(const CoordinateSystem& source, const CoordinateSystem& target);
+    // Positions kept as they are.
+    static FrameTransform identity();
 
     explicit operator bool() const { return identity_ || impl_ != nullptr; }
     bool isIdentity() const { return identity_; }

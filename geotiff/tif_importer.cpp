@@ -9,7 +9,10 @@
 #include "geotiff/tiff_messages.h"
 #include "platform/os/text.h"
 
-TifImporter::TifImporter(const bool* debugFlagIn, SystemCache* systemsIn) : systems(systemsIn), debugFlag(debugFlagIn) {}
+TifImporter::TifImporter(const bool* debugFlagIn, SystemCache* systemsIn, BlockCache* blocksIn)
+    : systems(systemsIn), blocks(blocksIn), debugFlag(debugFlagIn)
+{
+}
 
 bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
 
@@ -194,8 +197,9 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
             logPrint(L"WARNING: Block at pixel (%d,%d) could not be decoded; its cells take the NODATA value.\n",
                      block.x, block.y);
     };
-    const int copied = tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0)
-                             : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0);
+    const int copied =
+        tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0, blocks)
+              : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0, blocks);
     if (TiffMessages* messages = TiffMessages::of(tif))
         logTiffMessages(*messages, true);
     if (copied != kBlocksCopied) {

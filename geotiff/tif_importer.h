@@ -16,9 +16,10 @@
 // One per section; owns nothing.
 class TifImporter {
 public:
-    // Neither is owned: debugFlag gates the debug lines (read before each line), systems
-    // makes the sections' coordinate systems.
-    TifImporter(const bool* debugFlag, SystemCache* systems);
+    // None is owned: debugFlag gates the debug lines (read before each line), systems
+    // makes the sections' coordinate systems, blocks (may be null) keeps decoded blocks for
+    // the windows after this one.
+    TifImporter(const bool* debugFlag, SystemCache* systems, BlockCache* blocks = nullptr);
 
     // Reads the section's image. RasterStatus::read: placed, with its heights (blocks absent
     // from the file or not decodable take the section's NODATA value), or with them
@@ -42,5 +43,6 @@ private:
     bool readHeights(TIFF* tif, const SectionRecord& section, const ImageTags& imageTags, SectionRaster* raster);
 
     SystemCache* systems;  // not owned
+    BlockCache* blocks;    // not owned; may be null
     const bool* debugFlag; // not owned: the job's flag, read before every debug line
 };

@@ -35,7 +35,7 @@ struct SectionReader {
 
 SectionRaster readTif(SectionJob& job, const SectionRecord& section, std::int32_t index)
 {
-    return TifImporter(&job.debugFlag, &job.systems).processSection(section, index);
+    return TifImporter(&job.debugFlag, &job.systems, &job.blocks).processSection(section, index);
 }
 
 SectionRaster readAsc(SectionJob& job, const SectionRecord& section, std::int32_t index)
@@ -144,6 +144,7 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     reference = ModelReference();
     bool anyTerrain = false;
     bool incomplete = false;
+    SolidRequest solid;
     const bool created = modelContext->createModel(outputPath);
     if (!created) {
         discardSections();
@@ -157,6 +158,7 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
         std::int32_t index = 0;
         while (ListLinks* links = SectionList.popFront()) {
             SectionPtr section(reinterpret_cast<SectionRecord*>(links));
+            noteSolidKeys(*section, &solid);
             const SectionReader* reader = findSectionReader(vendral::os::pathFindExtension(section->path));
             SectionOutcome outcome;
             int sniffed = 1;
@@ -198,7 +200,9 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     }
 
     // A model is written only when it holds terrain, all the terrain it was given.
-    const bool save = created && anyTerrain && !incomplete;
+    bool save = created && anyTerrain && !incomplete;
+    if (save && !modelContext->closeIntoSolid(solid, &debugFlag))
+        save = false;
     if (save)
         geolocateReference(modelContext.get(), reference, &debugFlag);
     else

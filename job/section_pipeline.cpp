@@ -135,6 +135,7 @@ void SectionJob::releaseRecords()
 {
     overlaps.clear();
     systems.clear();
+    blocks.clear();
     while (ListLinks* links = mapParameters.popFront())
         ::releaseMapParameters(reinterpret_cast<MapParameters*>(links));
 }
@@ -182,12 +183,16 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
     if (!modelContext)
         return SectionOutcome{SectionTerrain::none, "no heights were read"};
 
-    // The terrain.
+    // The terrain, then its picture on the groups it made (its joins' among them).
     logWayIntoFrame(job, raster, transform, index, offered);
-    const SectionOutcome outcome = buildTerrain(job, modelContext, raster, record, transform);
+    const DrapeRequest drape{record->section->imagePath, record->section->imageCrs, index};
+    const std::size_t firstGroup = drape.imagePath.empty() ? 0 : rootGroupCount(*modelContext);
+    SectionOutcome outcome = buildTerrain(job, modelContext, raster, record, transform);
     if (offered && outcome.terrain == SectionTerrain::none) {
         job.reference = ModelReference();
         record->hasFrameRect = false;
     }
+    if (outcome.terrain == SectionTerrain::built && !drape.imagePath.empty())
+        outcome.drape = drapeSection(*modelContext, job.reference, drape, firstGroup, debugEnabled(debugFlag) == 1);
     return outcome;
 }

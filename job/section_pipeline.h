@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/block_cache.h"
 #include "core/overlap_index.h"
 #include "core/placement.h"
 #include "core/section_record.h"
 #include "geodesy/crs.h"
+#include "job/section_drape.h"
 #include "terrain/reference.h"
 #include "terrain/section_raster.h"
 
@@ -27,6 +29,7 @@ struct SectionOutcome {
     SectionTerrain terrain = SectionTerrain::none;
     // Why no terrain was built, as a clause for a log line ("file not found"); empty otherwise.
     std::string reason;
+    DrapeOutcome drape{}; // what the section's picture (IMAGE) became, when it has one
 };
 
 // "terrain built", "terrain incomplete", or "no terrain" with ": " and the reason.
@@ -41,13 +44,15 @@ struct SectionJob {
     SectionJob(const SectionJob&) = delete;
     SectionJob& operator=(const SectionJob&) = delete;
 
-    // Pops and releases every MapParameters record; forgets the overlaps and the systems.
+    // Pops and releases every MapParameters record; forgets the overlaps, the systems and the
+    // decoded blocks.
     void releaseRecords();
 
     IntrusiveList mapParameters; // MapParameters records of this run, in reading order; owns them
     bool debugFlag = false;
     OverlapIndex overlaps;       // of mapParameters; cleared with the list
     SystemCache systems;         // the sections' systems by definition, for the readers
+    BlockCache blocks;           // decoded raster blocks that windows of one file share
     ModelReference reference;    // set by the first section offered
 };
 
@@ -66,6 +71,7 @@ struct SectionJob {
 // model's frame; it is placed as it is.\n"); a section whose system nothing stated is placed
 // by subtraction ("INFO: File section %d states no coordinate system; it is placed on the
 // reference's grid.\n" where its default zone would have moved it). The outcome gives a section without terrain a
-// reason: the raster's, or one that follows from where the sequence ended.
+// reason: the raster's, or one that follows from where the sequence ended. Last, a section
+// with terrain and an IMAGE gets its picture draped on the groups it made (drapeSection).
 SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext, SectionPtr section,
                                     std::int32_t index, SectionRaster raster);
