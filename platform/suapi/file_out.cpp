@@ -4,7 +4,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +148,13 @@ bool FileOut::open(const char* targetPath)
     // A name of our own in the target's folder, so that the final rename stays on one file
     // system and is atomic. O_EXCL: a name someone made first is never ours.
     int error = EEXIST;
+    // A stop between making the file and arming its removal would leave it behind: the stop
+    // signals wait until both are done.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         std::string name = temporaryName(target_);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -155,7 +164,13 @@ bool FileOut::open(const char* targetPath)
         }
         fd_ = fd;
         temp_ = std::move(name);
-        cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, temp_.data());
+        try {
+            cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, temp_.data());
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         // A replaced file keeps who may read it: a private model stays private.
         struct stat old;
         if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
@@ -166,6 +181,7 @@ bool FileOut::open(const char* targetPath)
         }
         return true;
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     failWith(error);
     return false;
 }
