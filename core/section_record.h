@@ -126,6 +126,14 @@ struct SectionRecord {
     char imageCrs[kSectionCrsSize];
     std::int32_t imageCrsCount;
 
+    // SOLID (the terrain closed into one body on a flat base) and BASE: metres below the
+    // lowest point, or with baseAbsolute an absolute height (BASE = @metres); without BASE a
+    // tenth of the height range.
+    std::int32_t solid;
+    std::int32_t solidCount;
+    double base;
+    std::int32_t baseAbsolute;
+    std::int32_t baseCount;
 };
 
 // A zero-filled record, or null when memory is short.

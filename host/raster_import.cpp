@@ -175,6 +175,24 @@ bool parseMaxError(const std::string& text, std::string* value, std::string* err
     return true;
 }
 
+bool parseBase(const std::string& text, std::string* value, std::string* error)
+{
+    std::string t = trim(text);
+    const bool absolute = !t.empty() && t[0] == '@';
+    std::string number = absolute ? trim(t.substr(1)) : t;
+    if (!number.empty() && number[0] == '+')
+        number.erase(0, 1);
+    double metres = 0;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), metres);
+    if (number.empty() || result.ec != std::errc() || result.ptr != number.data() + number.size() ||
+        !std::isfinite(metres) || (!absolute && metres <= 0)) {
+        *error = "--base needs metres below the lowest point (more than 0) or @metres, a height: " + text;
+        return false;
+    }
+    *value = (absolute ? "@" : "") + number;
+    return true;
+}
+
 bool parseCrs(const std::string& text, std::string* value, std::string* error)
 {
     std::string folded;
@@ -279,6 +297,10 @@ std::string rasterConfigurationText(const RasterSection& section, const std::str
     }
     if (!section.imageCrs.empty())
         text += "IMAGECRS = " + section.imageCrs + "\n";
+    if (section.solid)
+        text += "SOLID = YES\n";
+    if (!section.base.empty())
+        text += "BASE = " + section.base + "\n";
     return text;
 }
 
