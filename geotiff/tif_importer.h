@@ -34,7 +34,10 @@ private:
     // The image's coordinate system, first match: the CRS key, the GeoKeys (named), then the
     // UTM zone of the citations, the GeoKey tables or the UTMZONE key. The key fills in only
     // when it agrees with what the image names; *keyIgnored when it does not.
-    SectionSystem resolveSystem(TIFF* tif, const SectionRecord& section, GeoTiffBlock* geo, bool* keyIgnored);
+    // libtiff's messages about the file not yet logged, in the debug log.
+    void logTiffMessages(class TiffMessages& messages, bool sorted) const;
+    SectionSystem resolveSystem(TIFF* tif, const SectionRecord& section, const GeoTags& geoTags, GeoTiffBlock* geo,
+                                bool* keyIgnored, ReplacedCode* replaced);
     // The heights of the fitted window into raster, with the no-data fields and the tie
     // point moved to the window; false (raster.reason set) when there is nothing to mesh.
     bool readHeights(TIFF* tif, const SectionRecord& section, const ImageTags& imageTags, SectionRaster* raster);

@@ -662,6 +662,11 @@ extern "C" SUResult SUEntitiesFill(SUEntitiesRef entities, SUGeometryInputRef in
         if (!scratch)
             scratch = new Scratch;
         result = fill(*e, *in, weldVertices, *scratch);
+        // The texture coordinates were the old vertices'.
+        if (result == SU_ERROR_NONE && e->material) {
+            e->material = nullptr;
+            ArenaVector<std::uint16_t>().swap(e->uv);
+        }
     } catch (...) {
         result = SU_ERROR_OUT_OF_MEMORY;
     }

@@ -78,7 +78,7 @@ TEST_F(Host, UsageErrorsExitWithTwoBeforeAnyImport)
         EXPECT_EQ(o.out, "") << shown;
         EXPECT_TRUE(contains(o.err, "usage: vendral-import")) << shown << o.err;
     }
-    EXPECT_TRUE(contains(run({kExample, "model.txt"}).err, "OUTPUT must end in .glb or .obj: model.txt"));
+    EXPECT_TRUE(contains(run({kExample, "model.txt"}).err, "OUTPUT must end in .glb, .obj, .stl or .3mf: model.txt"));
     EXPECT_FALSE(fileExists("model.txt"));
 }
 
