@@ -16,6 +16,7 @@
 
 #include "ascgrid/byte_ring.h"
 #include "core/log.h"
+#include "core/void_heights.h"
 #include "core/parallel.h"
 #include "model/model_context.h"
 #include "platform/os/input_file.h"
@@ -461,6 +462,12 @@ std::int32_t AscImporter::scanValuesInChunks(std::FILE* file, ByteRing* ring, bo
 
 bool AscImporter::startData()
 {
+    // VOID speaks only for a grid whose header names no no-data value.
+    if (!hasNoData && voidGiven) {
+        noData = voidValue;
+        hasNoData = true;
+        noDataMatch = noDataRule(voidValue, SampleType::float32);
+    }
     if (header.ncolsTooLarge || header.nrowsTooLarge) {
         readFailure = ASC_FILE_UNUSABLE;
         return false;
@@ -640,6 +647,8 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     // With HOLES, no-data (and any other non-finite value) stays recognisable to the mesh
     // builder as NaN.
     holes = section->holes != 0;
+    voidGiven = section->voidCount != 0;
+    voidValue = section->voidValue;
     replacement = holes ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(section->noDataValue);
     std::free(grid);
     grid = nullptr;
@@ -730,6 +739,10 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
         grid = nullptr;
         if (!copied)
             return HeightBuffer{};
+        if (!hasNoData)
+            warnVoidHeights(index, replaceVoidHeights(extracted, std::int64_t{corners.x2 - corners.x1 + 1} *
+                                                                     (corners.y2 - corners.y1 + 1),
+                                                      replacement));
         return HeightBuffer{extracted, corners.x2 - corners.x1 + 1, corners.y2 - corners.y1 + 1};
     };
     if (!handOverSection(*job, modelContext, debugFlag, handOver))

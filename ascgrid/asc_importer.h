@@ -122,6 +122,8 @@ public:
     NoDataRule noDataMatch;        // the cells noData marks
     float replacement;             // the section's NODATA value, for no-data cells; NaN with HOLES
     bool holes = false;            // HOLES: other non-finite values become NaN as well
+    bool voidGiven = false;        // the VOID key, for a header without nodata_value
+    double voidValue = 0.0;
     float* grid;                   // owned: ncols x nrows values in file order; null until the header ends
     float* extracted;              // owned: the window handed to the mesh builder
     ModelContext* modelContext;    // not owned

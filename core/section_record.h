@@ -119,6 +119,11 @@ struct SectionRecord {
     double maxError;
     std::int32_t maxErrorCount;
 
+    // VOID: the value that marks no-data in a raster that does not say (its own no-data
+    // value, where it has one, wins).
+    double voidValue;
+    std::int32_t voidCount;
+
     // Fits corners and scaleXY to a TIFF image (defined with the GeoTIFF reader):
     // 0 when the pixel scale is usable, 1 when it is not.
     int applyImageTags(const ImageTags& imageTags);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/void_heights.h"
 #include "geotiff/georeference.h"
 #include "geotiff/tiff_handle.h"
 #include "model/model_context.h"
@@ -116,6 +117,9 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
         handOver.heights = [&](MapParameters& record) {
             if (debug())
                 logPrint(L"Relative tiepoint x=%f y=%f\n", record.tiePoint.X, record.tiePoint.Y);
+            if (!record.hasNoData)
+                warnVoidHeights(index, replaceVoidHeights(heights.get(), std::int64_t{dstSiz.width} * dstSiz.height,
+                                                          static_cast<float>(record.noDataReplacement)));
             return HeightBuffer{heights.get(), dstSiz.width, dstSiz.height};
         };
         if (handOverSection(*job, modelContext, debugFlag, handOver))
@@ -187,6 +191,11 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
 
     record->hasNoData = geo.hasNoData == 1;
     record->noData = geo.noData;
+    // VOID speaks only for a file that names no no-data value of its own.
+    if (!record->hasNoData && section->voidCount != 0) {
+        record->hasNoData = true;
+        record->noData = section->voidValue;
+    }
     // With HOLES, no-data stays recognisable to the mesh builder as NaN.
     record->noDataReplacement = section->holes ? std::numeric_limits<double>::quiet_NaN() : section->noDataValue;
 

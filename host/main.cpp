@@ -27,7 +27,7 @@ constexpr int kExitUsage = 2;
 const char kUsage[] =
     "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
     "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
-    "                      [--crs TEXT] [--holes] [--maxerror METRES] RASTER.tif|RASTER.asc OUTPUT\n"
+    "                      [--crs TEXT] [--holes] [--maxerror METRES] [--void V] RASTER OUTPUT\n"
     "       vendral-import --info [--plugin PATH]\n"
     "       vendral-import --help | --version\n";
 
@@ -35,7 +35,8 @@ const char kHelp[] =
     "\n"
     "Imports the map sections of CONFIG (a .cfg file, or - for standard input) into the model\n"
     "file OUTPUT, whose extension chooses the format: .glb (binary glTF) or .obj (Wavefront OBJ).\n"
-    "A raster (.tif or .asc) in place of CONFIG is imported whole as one section.\n"
+    "A raster (.tif or .asc, or another DEM format GDAL reads: .hgt, .vrt, .img, .nc, .bil,\n"
+    ".xyz, .grd, .dem, ...) in place of CONFIG is imported whole as one section.\n"
     "\n"
     "  --debug        tick \"Show Debug Console\" in the importer's options: the import's log\n"
     "                 goes to standard output\n"
@@ -52,6 +53,8 @@ const char kHelp[] =
     "  --holes        with a raster: leave out the cells with a no-data corner (HOLES = YES)\n"
     "  --maxerror M   with a raster: as few triangles as keep every sample within M metres\n"
     "                 of the surface (MAXERROR; 0: every cell)\n"
+    "  --void V       with a raster: the value that marks its no-data samples, when the\n"
+    "                 raster does not say (VOID)\n"
     "\n"
     "Standard output carries only the import's log; the progress bar (when standard error is\n"
     "a terminal and the log is not shown on it) and the summary line go to standard error.\n"
@@ -83,6 +86,7 @@ const SectionOption kSectionOptions[] = {
     {"--utmzone", parseUtmZone, &RasterSection::utmZone},
     {"--crs", parseCrs, &RasterSection::crs},
     {"--maxerror", parseMaxError, &RasterSection::maxError},
+    {"--void", parseVoid, &RasterSection::voidValue},
 };
 
 // The section option arg names (as --name or --name=VALUE), or null.
@@ -167,7 +171,7 @@ int parseArguments(int argc, char** argv, Options* options)
     if (!hasModelExtension(options->operands[1]))
         return usageError("OUTPUT must end in .glb or .obj: " + options->operands[1]);
     if (!options->sectionOptionGiven.empty() && !isRasterPath(options->operands[0]))
-        return usageError(options->sectionOptionGiven + " goes with a raster (.tif or .asc), not with " +
+        return usageError(options->sectionOptionGiven + " goes with a raster, not with " +
                           options->operands[0]);
     options->raster.raster = options->operands[0];
     return 0;

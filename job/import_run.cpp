@@ -10,6 +10,9 @@
 #include "geodesy/utm.h"
 #include "geotiff/tif_importer.h"
 #include "geotiff/tiff_sniff.h"
+#ifdef VENDRAL_WITH_GDAL
+#include "gdalraster/gdal_importer.h"
+#endif
 #include "job/import_job.h"
 #include "job/import_run.h"
 #include "core/log.h"
@@ -33,15 +36,32 @@ struct SectionReader {
     SectionResult (*read)(ReaderJob& job, SectionRecord* section, std::int32_t index);
 };
 
+#ifndef VENDRAL_WITH_GDAL
+// Every other raster, in a build without GDAL: said whatever the debug flag, since the
+// user's file is fine and only this build cannot read it.
+SectionResult refuseOtherRaster(ReaderJob&, SectionRecord* section, std::int32_t)
+{
+    logPrint(L"ERROR: %s is not a raster format this build reads (GeoTIFF .tif/.tiff, ESRI ASCII grid .asc).\n",
+             vendral::os::utf8ToWide(section->path).c_str());
+    return SectionResult{kSectionRefused, false, kTerrainNone, "not a raster format this build reads"};
+}
+#endif
+
+// The last row, with an empty extension, takes every file the rows before it do not.
 const SectionReader kSectionReaders[] = {
     {".tif", isTiffFile, readTifSection},
     {".asc", nullptr, readAscSection},
+#ifdef VENDRAL_WITH_GDAL
+    {"", isGdalRaster, readGdalSection},
+#else
+    {"", nullptr, refuseOtherRaster},
+#endif
 };
 
 const SectionReader* findSectionReader(const char* extension)
 {
     for (const SectionReader& reader : kSectionReaders) {
-        if (strncasecmp(extension, reader.extension, 4) == 0)
+        if (reader.extension[0] == '\0' || strncasecmp(extension, reader.extension, 4) == 0)
             return &reader;
     }
     return nullptr;

@@ -1,5 +1,7 @@
 #include "model/section_reader.h"
 
+#include <cmath>
+
 #include "core/log.h"
 #include "model/model_context.h"
 #include "platform/os/text.h"
@@ -61,6 +63,24 @@ void logSectionSystem(const bool* debugFlag, std::int32_t index, const SectionSy
                  vendral::os::utf8ToWide(system.crs.name()).c_str());
 }
 
+namespace {
+
+// Whether some cell has four finite corners: with HOLES, one that has none builds no face.
+bool hasCompleteCell(const HeightBuffer& buffer)
+{
+    for (std::int32_t j = 1; j < buffer.height; ++j) {
+        const float* north = buffer.heights + static_cast<std::int64_t>(j - 1) * buffer.width;
+        const float* south = north + buffer.width;
+        for (std::int32_t k = 1; k < buffer.width; ++k)
+            if (std::isfinite(north[k - 1]) && std::isfinite(north[k]) && std::isfinite(south[k - 1]) &&
+                std::isfinite(south[k]))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
 MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const bool* debugFlag,
                                const SectionHandOver& handOver)
 {
@@ -98,6 +118,10 @@ MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const
     }
     if (!modelContext)
         return record;
+    if (buffer.width >= 2 && buffer.height >= 2 && !hasCompleteCell(buffer)) {
+        job.noTerrainReason = "every cell of its window has a no-data corner";
+        return record;
+    }
 
     FrameTransform transform;
     if (handOver.system && handOver.system->crs && modelContext->frame) {

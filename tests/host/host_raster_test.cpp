@@ -251,7 +251,7 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         EXPECT_TRUE(contains(run.err, "usage: vendral-import")) << run.err;
     }
     const ProcessResult misplaced = runHost({"--holes", folder.at("a.cfg"), out}, options);
-    EXPECT_TRUE(contains(misplaced.err, "vendral-import: --holes goes with a raster (.tif or .asc), not with " +
+    EXPECT_TRUE(contains(misplaced.err, "vendral-import: --holes goes with a raster, not with " +
                                             folder.at("a.cfg") + "\n"))
         << misplaced.err;
     const ProcessResult carried = runHost({"--crs", "EPSG:2056 ; Swiss", dem, out}, options);
@@ -260,8 +260,8 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         << carried.err;
     const ProcessResult help = runHost({"--help"}, options);
     EXPECT_TRUE(contains(help.out, "vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
-                                   "                      [--crs TEXT] [--holes] [--maxerror METRES] "
-                                   "RASTER.tif|RASTER.asc OUTPUT\n"))
+                                   "                      [--crs TEXT] [--holes] [--maxerror METRES] [--void V] "
+                                   "RASTER OUTPUT\n"))
         << help.out;
     // What only the plug-in can tell (PROJ does not know the code) fails the import.
     const ProcessResult unknown = runHost({"--debug", "--crs", "EPSG:999999", dem, out}, options);

@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""Writes one small DEM in each raster format GDAL reads that the importer has no reader of its
+own for, and GDAL's own reading of each: tests/gdalraster/gdal_formats_test.cpp compares the
+importer against it.
+
+usage: gdal_formats.py FOLDER
+Writes FOLDER/<name>.<ext> (and its side files) for each variant, and FOLDER/<name>.txt: the
+file's name, the width and height, GDAL's geotransform, the band count, then the heights of
+band 1 row by row as GDAL gives them (scale and offset applied), "nodata" where its mask says so.
+"""
+import os
+import sys
+
+import numpy as np
+from osgeo import gdal, osr
+
+gdal.UseExceptions()
+
+W, H = 9, 7
+UTM33 = 32633
+
+
+def srs_wkt(code):
+    s = osr.SpatialReference()
+    s.ImportFromEPSG(code)
+    return s.ExportToWkt()
+
+
+def heights(w=W, h=H, dtype=np.float32):
+    """100 + column + 10 * row (as written, before any flip), so a height tells its pixel."""
+    values = np.zeros((h, w), dtype=dtype)
+    for y in range(h):
+        for x in range(w):
+            values[y, x] = 100 + x + 10 * y
+    return values
+
+
+def mem(values, gt, code=UTM33, nodata=None, bands=1, dtype=gdal.GDT_Float32):
+    h, w = values.shape
+    ds = gdal.GetDriverByName("MEM").Create("", w, h, bands, dtype)
+    ds.SetGeoTransform(gt)
+    if code:
+        ds.SetProjection(srs_wkt(code))
+    for b in range(bands):
+        band = ds.GetRasterBand(b + 1)
+        if nodata is not None:
+            band.SetNoDataValue(nodata)
+        band.WriteArray(values + 1000 * b)
+    return ds
+
+
+def reference(folder, name, path):
+    """GDAL's own reading of path, into FOLDER/name.txt."""
+    ds = gdal.Open(path)
+    band = ds.GetRasterBand(1)
+    data = band.ReadAsArray().astype(np.float64)
+    scale = band.GetScale() or 1.0
+    offset = band.GetOffset() or 0.0
+    mask = band.GetMaskBand().ReadAsArray()
+    with open(os.path.join(folder, name + ".txt"), "w") as out:
+        out.write(os.path.basename(path) + "\n")
+        out.write("%d %d\n" % (ds.RasterXSize, ds.RasterYSize))
+        out.write(" ".join(repr(v) for v in ds.GetGeoTransform()) + "\n")
+        out.write("%d\n" % ds.RasterCount)
+        for y in range(ds.RasterYSize):
+            out.write(" ".join("nodata" if mask[y, x] == 0 else repr(data[y, x] * scale + offset)
+                               for x in range(ds.RasterXSize)) + "\n")
+
+
+def copy(folder, name, ext, driver, src, options=(), file=None):
+    path = os.path.join(folder, file or name + ext)
+    gdal.GetDriverByName(driver).CreateCopy(path, src, options=list(options))
+    reference(folder, name, path)
+    return path
+
+
+def main(folder):
+    gt = (400000.0, 10.0, 0.0, 5300000.0, 0.0, -10.0)
+    copy(folder, "img", ".img", "HFA", mem(heights(), gt))
+    copy(folder, "nc", ".nc", "netCDF", mem(heights(), gt))
+    copy(folder, "bil", ".bil", "EHdr", mem(heights(dtype=np.int16), gt, dtype=gdal.GDT_Int16))
+    copy(folder, "xyz", ".xyz", "XYZ", mem(heights(), gt))
+    copy(folder, "grd", ".grd", "GSBG", mem(heights(), gt, code=None))
+    # Three bands: band 1 is the DEM.
+    copy(folder, "bands", ".img", "HFA", mem(heights(), gt, bands=3))
+    # No-data cells in a corner, tagged in the file.
+    holed = heights()
+    holed[0:2, 0:3] = -9999
+    copy(folder, "nodata", ".img", "HFA", mem(holed, gt, nodata=-9999))
+    # Scale and offset: 16-bit counts of decimetres above 500 m.
+    counts = heights(dtype=np.int16)
+    src = mem(counts, gt, dtype=gdal.GDT_Int16)
+    src.GetRasterBand(1).SetScale(0.1)
+    src.GetRasterBand(1).SetOffset(500.0)
+    copy(folder, "scaled", ".img", "HFA", src)
+
+    # SRTM: the name says where; 1201 x 1201 samples of one degree.
+    srtm = np.zeros((1201, 1201), dtype=np.int16)
+    yy, xx = np.mgrid[0:1201, 0:1201]
+    srtm[:, :] = 600 + (xx % 97) + 2 * (yy % 89)
+    ds = gdal.GetDriverByName("MEM").Create("", 1201, 1201, 1, gdal.GDT_Int16)
+    ds.SetGeoTransform((12.0 - 0.5 / 1200, 1.0 / 1200, 0.0, 48.0 + 0.5 / 1200, 0.0, -1.0 / 1200))
+    ds.SetProjection(srs_wkt(4326))
+    ds.GetRasterBand(1).WriteArray(srtm)
+    copy(folder, "hgt", "", "SRTMHGT", ds, file="N47E012.hgt")
+
+    # A mosaic of two GeoTIFF tiles, left and right, as gdalbuildvrt keeps a folder of tiles.
+    whole = heights(12, 7)
+    left = mem(whole[:, 0:6], gt)
+    right = mem(whole[:, 6:12], (gt[0] + 6 * gt[1], gt[1], 0.0, gt[3], 0.0, gt[5]))
+    gdal.GetDriverByName("GTiff").CreateCopy(os.path.join(folder, "tile_w.tif"), left)
+    gdal.GetDriverByName("GTiff").CreateCopy(os.path.join(folder, "tile_e.tif"), right)
+    vrt = gdal.BuildVRT(os.path.join(folder, "mosaic.vrt"),
+                        [os.path.join(folder, "tile_w.tif"), os.path.join(folder, "tile_e.tif")])
+    vrt = None
+    reference(folder, "mosaic", os.path.join(folder, "mosaic.vrt"))
+
+    # Orientations a VRT can carry: rows running north, columns running west, both.
+    flips = {"south_up": (400000.0, 10.0, 0.0, 5300000.0 - H * 10.0, 0.0, 10.0),
+             "east_left": (400000.0 + W * 10.0, -10.0, 0.0, 5300000.0, 0.0, -10.0),
+             "both_flipped": (400000.0 + W * 10.0, -10.0, 0.0, 5300000.0 - H * 10.0, 0.0, 10.0)}
+    gdal.GetDriverByName("EHdr").CreateCopy(os.path.join(folder, "rows.bil"), mem(heights(), gt))
+    for name, flipped in flips.items():
+        path = os.path.join(folder, name + ".vrt")
+        gdal.Translate(path, os.path.join(folder, "rows.bil"), format="VRT")
+        ds = gdal.Open(path, gdal.GA_Update)
+        ds.SetGeoTransform(flipped)
+        ds = None
+        reference(folder, name, path)
+
+    # Voids without a no-data value: -3.4e38 and 1e30 as some tools write them.
+    voids = heights()
+    voids[3, 4] = float(np.finfo(np.float32).min)
+    voids[5, 1] = 1e30
+    voids[6, 8] = -1e31
+    path = os.path.join(folder, "voids.img")
+    gdal.GetDriverByName("HFA").CreateCopy(path, mem(voids, gt))
+    reference(folder, "voids", path)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
