@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "ascgrid/byte_ring.h"
+#include "core/gdal_pam.h"
 #include "core/log.h"
 #include "core/void_heights.h"
 #include "core/parallel.h"
@@ -176,6 +177,8 @@ void AscImporter::parseValue(const char* token, std::int32_t length, std::int32_
         value = replacement;
     else if (!std::isfinite(value))
         value = holes ? replacement : 0.0f;
+    else if (scaled)
+        value = static_cast<float>(value * bandScale.scale + bandScale.offset);
     grid[index] = value;
 }
 
@@ -649,6 +652,13 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     holes = section->holes != 0;
     voidGiven = section->voidCount != 0;
     voidValue = section->voidValue;
+    // Of GDAL's side file GDAL applies only the scale and offset to an ASCII grid: the
+    // header's no-data value and the .prj stand.
+    const PamFile pam = readPamFile(section->path);
+    bandScale = pam.band;
+    scaled = pam.band.hasScale || pam.band.hasOffset;
+    if (pam.found && debug())
+        logPrint(L"INFO: GDAL side file %s read.\n", vendral::os::utf8ToWide(pam.path).c_str());
     replacement = holes ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(section->noDataValue);
     std::free(grid);
     grid = nullptr;
@@ -773,8 +783,8 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
             system.named = true;
             return system;
         }
-        if (debug())
-            logPrint(L"WARNING: The .prj file of file section %d names no coordinate system (%s); it is ignored.\n",
+        // Said whatever the debug flag: the user put the file there to be read.
+        logPrint(L"WARNING: The .prj file of file section %d names no coordinate system (%s); it is ignored.\n",
                      index, vendral::os::utf8ToWide(error).c_str());
     }
     *zoneAssumed = true;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/gdal_pam.h"
 #include "core/no_data.h"
 #include "core/numbers.h"
 #include "core/placement.h"
@@ -124,6 +125,8 @@ public:
     bool holes = false;            // HOLES: other non-finite values become NaN as well
     bool voidGiven = false;        // the VOID key, for a header without nodata_value
     double voidValue = 0.0;
+    bool scaled = false;           // the values are mapped by bandScale (GDAL's side file)
+    BandScale bandScale;
     float* grid;                   // owned: ncols x nrows values in file order; null until the header ends
     float* extracted;              // owned: the window handed to the mesh builder
     ModelContext* modelContext;    // not owned

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "geodesy/arcinfo_prj.h"
 #include "geodesy/ellipsoids.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
@@ -744,5 +745,9 @@ CoordinateSystem readPrjFile(const std::string& prjPath, std::string* error)
         text.erase(0, 3);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\0'))
         text.pop_back();
+    if (isArcInfoPrj(text)) {
+        const std::string wkt = arcInfoPrjToWkt(text, error);
+        return wkt.empty() ? CoordinateSystem() : CoordinateSystem::fromText(wkt.c_str(), error);
+    }
     return CoordinateSystem::fromText(text.c_str(), error);
 }

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "core/gdal_pam.h"
 #include "core/log.h"
 #include "core/void_heights.h"
 #include "geotiff/georeference.h"
@@ -33,8 +34,20 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
     GeoTiffBlock& geo = imageTags.geoTiff;
 
     readImageTags(tif, &imageTags, &geoTags);
+    // GDAL's side file, with GDAL's precedence: its no-data value over the GDAL_NODATA tag,
+    // the GDAL_METADATA tag's scale and offset over its own, its SRS over the GeoKeys.
+    const PamFile pam = readPamFile(section->path);
+    if (pam.hasNoData) {
+        geo.hasNoData = 1;
+        geo.noData = pam.noData;
+    }
+    if (!geo.hasHeightScale && (pam.band.hasScale || pam.band.hasOffset)) {
+        geo.hasHeightScale = true;
+        geo.heightScale = pam.band.scale;
+        geo.heightOffset = pam.band.offset;
+    }
     bool keyIgnored = false;
-    const SectionSystem system = resolveSystem(tif, *section, &geo, &keyIgnored);
+    const SectionSystem system = resolveSystem(tif, *section, &geo, &keyIgnored, pam.srs);
     // A system the image names needs no zone of the importer's own.
     const bool zoneLines = !system.named || geo.utmZone.zone != 0;
     if (debug()) {
@@ -69,6 +82,8 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
                      L"is ignored.\n",
                      section->utmZone.zone, section->utmZone.south ? L"South" : L"North", index);
     }
+    if (pam.found && debug())
+        logPrint(L"INFO: GDAL side file %s read.\n", vendral::os::utf8ToWide(pam.path).c_str());
     logSectionSystem(debugFlag, index, system);
 
     const std::string worldFile = applyWorldFile(section->path, &geo);
@@ -244,14 +259,27 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
 }
 
 SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section, GeoTiffBlock* geo,
-                                         bool* keyIgnored)
+                                         bool* keyIgnored, const std::string& sideSystem)
 {
     SectionSystem system;
     *keyIgnored = false;
     if (section.crsCount != 0)
         system.crs = job->systems.fromText(section.crs);
+    if (!system.crs && !sideSystem.empty())
+        system.crs = job->systems.fromText(sideSystem.c_str());
     if (!system.crs)
         system.crs = readGeoKeySystem(tif);
+    // An image georeferenced by a world file keeps its system in a .prj beside it, as an
+    // ASCII grid does.
+    if (!system.crs) {
+        if (const std::string prj = findPrjBeside(section.path); !prj.empty()) {
+            std::string error;
+            system.crs = readPrjFile(prj, &error);
+            if (!system.crs)
+                logPrint(L"WARNING: The .prj file %s names no coordinate system (%s); it is ignored.\n",
+                         vendral::os::utf8ToWide(prj).c_str(), vendral::os::utf8ToWide(error).c_str());
+        }
+    }
     system.named = static_cast<bool>(system.crs);
 
     // The UTMZONE key only fills in for an image that names nothing; one that contradicts

@@ -3,6 +3,8 @@
 // builder.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <memory>
 
@@ -42,7 +44,8 @@ private:
     // The image's coordinate system, first match: the CRS key, the GeoKeys (named), then the
     // UTM zone of the citations, the GeoKey tables or the UTMZONE key. The key fills in only
     // when it agrees with what the image names; *keyIgnored when it does not.
-    SectionSystem resolveSystem(TIFF* tif, const SectionRecord& section, GeoTiffBlock* geo, bool* keyIgnored);
+    SectionSystem resolveSystem(TIFF* tif, const SectionRecord& section, GeoTiffBlock* geo, bool* keyIgnored,
+                               const std::string& sideSystem = {});
     // The steps between the record's append and its overlap scan: tiling and sample layout
     // checks, the height buffer (*heights, *dstSiz), the no-data fields
     // and the tie point moved to the window. false when there is nothing to mesh.

@@ -5,7 +5,8 @@ importer against it.
 
 usage: gdal_formats.py FOLDER
 Writes FOLDER/<name>.<ext> (and its side files) for each variant, and FOLDER/<name>.txt: the
-file's name, the width and height, GDAL's geotransform, the band count, then the heights of
+file's name, the width and height, GDAL's geotransform, the band count, its SRS as a PROJ
+string (or "none"), then the heights of
 band 1 row by row as GDAL gives them (scale and offset applied), "nodata" where its mask says so.
 """
 import os
@@ -62,6 +63,8 @@ def reference(folder, name, path):
         out.write("%d %d\n" % (ds.RasterXSize, ds.RasterYSize))
         out.write(" ".join(repr(v) for v in ds.GetGeoTransform()) + "\n")
         out.write("%d\n" % ds.RasterCount)
+        srs = ds.GetSpatialRef()
+        out.write((srs.ExportToProj4() if srs else "none") + "\n")
         for y in range(ds.RasterYSize):
             out.write(" ".join("nodata" if mask[y, x] == 0 else repr(data[y, x] * scale + offset)
                                for x in range(ds.RasterXSize)) + "\n")
@@ -136,6 +139,77 @@ def main(folder):
     path = os.path.join(folder, "voids.img")
     gdal.GetDriverByName("HFA").CreateCopy(path, mem(voids, gt))
     reference(folder, "voids", path)
+
+    side_files(folder, gt)
+
+
+def pam(path, srs=None, nodata=None, scale=None, offset=None):
+    """GDAL's side file for path, as GDAL writes one."""
+    band = ""
+    if nodata is not None:
+        band += "    <NoDataValue>%r</NoDataValue>\n" % nodata
+    if offset is not None:
+        band += "    <Offset>%r</Offset>\n" % offset
+    if scale is not None:
+        band += "    <Scale>%r</Scale>\n" % scale
+    text = "<PAMDataset>\n"
+    if srs:
+        text += "  <SRS dataAxisToSRSAxisMapping=\"1,2\">%s</SRS>\n" % srs_wkt(srs)
+    text += "  <PAMRasterBand band=\"1\">\n%s  </PAMRasterBand>\n</PAMDataset>\n" % band
+    with open(path + ".aux.xml", "w") as out:
+        out.write(text)
+
+
+def side_files(folder, gt):
+    """The GeoTIFF and ASCII grid readers' side files: GDAL's .aux.xml with GDAL's precedence
+    over the file's own tags and keys, a .prj beside a world-file TIFF, an ArcInfo .prj."""
+    def tif(name, values, dtype=gdal.GDT_Float32, code=UTM33, nodata=None, scale=None, options=()):
+        path = os.path.join(folder, name + ".tif")
+        src = mem(values, gt, code=code, nodata=nodata, dtype=dtype)
+        if scale:
+            src.GetRasterBand(1).SetScale(scale[0])
+            src.GetRasterBand(1).SetOffset(scale[1])
+        gdal.GetDriverByName("GTiff").CreateCopy(path, src, options=list(options))
+        return path
+
+    marked = heights()
+    marked[1, 1] = 5
+    marked[2, 2] = -9999
+    # The side file's no-data value wins over the GDAL_NODATA tag.
+    pam(tif("pam_nodata", marked, nodata=-9999), nodata=5.0)
+    # Scale and offset from the side file; the GDAL_METADATA tag's win over them.
+    pam(tif("pam_scale", heights(dtype=np.int16), dtype=gdal.GDT_Int16), scale=0.1, offset=500.0)
+    pam(tif("pam_tag_scale", heights(dtype=np.int16), dtype=gdal.GDT_Int16, scale=(0.5, 10.0)), scale=2.0,
+        offset=1000.0)
+    # The side file's SRS wins over the GeoKeys.
+    pam(tif("pam_srs", heights()), srs=32632)
+    for name in ("pam_nodata", "pam_scale", "pam_tag_scale", "pam_srs"):
+        reference(folder, name, os.path.join(folder, name + ".tif"))
+
+    # An ASCII grid: GDAL applies the side file's scale and offset, keeps the header's no-data
+    # value and the .prj's system.
+    grid = os.path.join(folder, "pam_grid.asc")
+    gdal.GetDriverByName("AAIGrid").CreateCopy(grid, mem(marked, gt, nodata=-9999))
+    pam(grid, srs=25832, nodata=5.0, scale=2.0, offset=1000.0)
+    reference(folder, "pam_grid", grid)
+
+    # A world-file TIFF without GeoKeys and its .prj (GDAL itself leaves that .prj unread).
+    tif("world", heights(), code=None, options=("PROFILE=BASELINE", "TFW=YES"))
+    esri = osr.SpatialReference()
+    esri.ImportFromEPSG(UTM33)
+    esri.MorphToESRI()
+    with open(os.path.join(folder, "world.prj"), "w") as out:
+        out.write(esri.ExportToWkt())
+    reference(folder, "world", os.path.join(folder, "world.tif"))
+
+    # ArcInfo's .prj before WKT, beside an ASCII grid.
+    grid = os.path.join(folder, "arcinfo.asc")
+    gdal.GetDriverByName("AAIGrid").CreateCopy(grid, mem(heights(), gt, code=None))
+    with open(os.path.join(folder, "arcinfo.prj"), "w") as out:
+        out.write("Projection    UTM\nZone          32\nDatum         WGS84\nZunits        NO\n"
+                  "Units         METERS\nSpheroid      WGS84\nXshift        0.0000000000\n"
+                  "Yshift        0.0000000000\nParameters\n")
+    reference(folder, "arcinfo", grid)
 
 
 if __name__ == "__main__":
