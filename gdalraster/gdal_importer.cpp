@@ -17,6 +17,7 @@
 
 #include "core/log.h"
 #include "core/no_data.h"
+#include "core/orientation.h"
 #include "core/parallel.h"
 #include "core/placement.h"
 #include "core/void_heights.h"
@@ -270,10 +271,7 @@ SectionResult readGdalSection(ReaderJob& job, SectionRecord* section, std::int32
                  section->corners.x2, section->corners.y2);
     if (c.x1 > c.x2 || c.y1 > c.y2)
         return SectionResult{kSectionRead, false, kTerrainNone, "its window lies outside the raster"};
-    if (debug && flipY)
-        logPrint(L"INFO: The rows of file section %d run north; they are read in reverse.\n", index);
-    if (debug && flipX)
-        logPrint(L"INFO: The columns of file section %d run west; they are read in reverse.\n", index);
+    logFlips(debugFlag, index, Flips{flipX, flipY});
 
     // No-data as GDAL gives it (its .aux.xml included), else the VOID key's value.
     int hasNoData = 0;

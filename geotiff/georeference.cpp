@@ -30,6 +30,10 @@ bool parseNumber(const char* p, const char* end, double* value)
 }
 
 
+// A rotation or shear term below 1e-10 of the pixel size is the rounding of whatever wrote
+// the file, not a rotation.
+bool sheared(double term, double pixelSize) { return std::fabs(term) > 1e-10 * std::fabs(pixelSize); }
+
 } // namespace
 
 bool placementFromTransformation(const double* m, std::uint32_t count, AffinePlacement* placement)
@@ -39,7 +43,7 @@ bool placementFromTransformation(const double* m, std::uint32_t count, AffinePla
     for (const int i : {0, 1, 3, 4, 5, 7})
         if (!std::isfinite(m[i]))
             return false;
-    *placement = AffinePlacement{m[0], -m[5], m[3], m[7], m[1] != 0.0 || m[4] != 0.0};
+    *placement = AffinePlacement{m[0], -m[5], m[3], m[7], sheared(m[1], m[0]) || sheared(m[4], m[5])};
     return true;
 }
 
@@ -62,7 +66,7 @@ bool parseWorldFile(const std::string& text, AffinePlacement* placement)
         ++n;
     }
     // A, D, B, E, C, F.
-    *placement = AffinePlacement{v[0], -v[3], v[4], v[5], v[1] != 0.0 || v[2] != 0.0};
+    *placement = AffinePlacement{v[0], -v[3], v[4], v[5], sheared(v[2], v[0]) || sheared(v[1], v[3])};
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/gdal_pam.h"
 #include "core/log.h"
+#include "core/orientation.h"
 #include "core/void_heights.h"
 #include "geotiff/georeference.h"
 #include "geotiff/tiff_handle.h"
@@ -20,6 +21,7 @@ bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
 
 SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t index)
 {
+    sectionIndex = index;
     std::string openFailure;
     const TiffHandle tiff = TiffHandle::openRaster(section->path, &openFailure);
     if (!tiff)
@@ -254,6 +256,12 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
     }
     tiePoint = firstPixelCentre(tiePoint, record->scale, tiePointIsPixelCentre(geo));
     moveTiePoint(&tiePoint, c.x1, c.y1, record->scale);
+    // Rows running north or columns running west are turned, so that the window is read as
+    // any north-up one is.
+    const Flips flips = orientNorthUp(heights.get(), dstSiz.width, dstSiz.height, &tiePoint, &record->scale);
+    section->scaleXY[0] = static_cast<float>(record->scale.x);
+    section->scaleXY[1] = static_cast<float>(record->scale.y);
+    logFlips(debugFlag, sectionIndex, flips);
     record->tiePoint = tiePoint;
     return true;
 }

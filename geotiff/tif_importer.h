@@ -55,6 +55,7 @@ private:
     ReaderJob* job;               // not owned: receives the MapParameters record
     ModelContext* modelContext;   // not owned: reference offer and mesh hand-over
     const bool* debugFlag;        // not owned: the job's flag, read before every debug line
+    std::int32_t sectionIndex = 0; // the section being read, for its log lines
 };
 
 // The reader's row in the section loop: a TifImporter on the job's flag, list and model.

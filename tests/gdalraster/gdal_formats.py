@@ -211,6 +211,53 @@ def side_files(folder, gt):
                   "Yshift        0.0000000000\nParameters\n")
     reference(folder, "arcinfo", grid)
 
+    tiff_orientations(folder, gt)
+
+
+def negate_pixel_scale_y(path):
+    """Writes ModelPixelScale's Y as a negative number, as some tools do for rows running north."""
+    import struct
+    with open(path, "r+b") as f:
+        data = f.read()
+        order = "<" if data[:2] == b"II" else ">"
+        (ifd,) = struct.unpack(order + "I", data[4:8])
+        (count,) = struct.unpack(order + "H", data[ifd:ifd + 2])
+        for i in range(count):
+            entry = ifd + 2 + 12 * i
+            tag, kind, n, offset = struct.unpack(order + "HHII", data[entry:entry + 12])
+            if tag == 33550 and kind == 12 and n >= 2:
+                (y,) = struct.unpack(order + "d", data[offset + 8:offset + 16])
+                f.seek(offset + 8)
+                f.write(struct.pack(order + "d", -y))
+                return
+    raise RuntimeError("no ModelPixelScale in " + path)
+
+
+def tiff_orientations(folder, gt):
+    """GeoTIFFs in every orientation GDAL writes (a ModelTransformation for all but north-up),
+    a negative ModelPixelScale Y (which GDAL reads as north-up), a world file with a positive E,
+    and shear terms of 1e-13 of the pixel size."""
+    variants = {"tif_south_up": (gt[0], 10.0, 0.0, gt[3] - H * 10.0, 0.0, 10.0),
+                "tif_east_left": (gt[0] + W * 10.0, -10.0, 0.0, gt[3], 0.0, -10.0),
+                "tif_both_flipped": (gt[0] + W * 10.0, -10.0, 0.0, gt[3] - H * 10.0, 0.0, 10.0),
+                "tif_shear": (gt[0], 10.0, 1e-12, gt[3], 1e-12, -10.0)}
+    for name, transform in variants.items():
+        path = os.path.join(folder, name + ".tif")
+        gdal.GetDriverByName("GTiff").CreateCopy(path, mem(heights(), transform),
+                                                 options=["TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"])
+        reference(folder, name, path)
+    path = os.path.join(folder, "tif_negative_scale.tif")
+    gdal.GetDriverByName("GTiff").CreateCopy(path, mem(heights(), (gt[0], 10.0, 0.0, gt[3] - H * 10.0, 0.0, -10.0)))
+    negate_pixel_scale_y(path)
+    reference(folder, "tif_negative_scale", path)
+    path = os.path.join(folder, "tif_world_south_up.tif")
+    gdal.GetDriverByName("GTiff").CreateCopy(path, mem(heights(), gt, code=None), options=["PROFILE=BASELINE"])
+    with open(os.path.join(folder, "tif_world_south_up.tfw"), "w") as out:
+        out.write("10.0\n0.0\n0.0\n10.0\n%r\n%r\n" % (gt[0] + 5.0, gt[3] - H * 10.0 + 5.0))
+    # GDAL kept the geotransform in its side file too, which would win over the world file.
+    os.remove(path + ".aux.xml")
+    reference(folder, "tif_world_south_up", path)
+
 
 if __name__ == "__main__":
     main(sys.argv[1])

@@ -62,6 +62,7 @@ inline Reference readReference(const std::string& path)
 struct ObjModel {
     std::vector<std::array<double, 3>> vertices;
     std::size_t faces = 0;
+    std::vector<std::array<std::size_t, 3>> triangles; // 0-based vertex indices of the triangular faces
     bool hasGeolocation = false;
     double latitude = 0, longitude = 0;
 };
@@ -84,9 +85,28 @@ inline ObjModel readObj(const std::string& path)
             m.vertices.push_back(v);
         } else if (line.rfind("f ", 0) == 0) {
             ++m.faces;
+            std::istringstream s(line.substr(2));
+            std::vector<std::size_t> corners;
+            for (std::string corner; s >> corner;)
+                corners.push_back(std::stoul(corner.substr(0, corner.find('/'))) - 1);
+            if (corners.size() == 3)
+                m.triangles.push_back({corners[0], corners[1], corners[2]});
         }
     }
     return m;
+}
+
+// Every face counter-clockwise seen from above (its normal up), and at least one face.
+inline bool facesUp(const ObjModel& m)
+{
+    for (const auto& t : m.triangles) {
+        const auto& a = m.vertices[t[0]];
+        const auto& b = m.vertices[t[1]];
+        const auto& c = m.vertices[t[2]];
+        if ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]) <= 0)
+            return false;
+    }
+    return !m.triangles.empty() && m.triangles.size() == m.faces;
 }
 
 // (x, y) from one system into another through PROJ, in (east, north) order.

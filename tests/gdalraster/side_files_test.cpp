@@ -55,3 +55,40 @@ TEST_F(SideFiles, ReadAsGdalReadsThem)
 }
 
 } // namespace
+
+namespace {
+
+using namespace gdalref;
+using TiffOrientations = GdalFixtures;
+
+// Every orientation a GeoTIFF's georeference can give: read north-up and west-left, faces up
+// (two per cell, counter-clockwise seen from above), each vertex at GDAL's pixel centre.
+TEST_F(TiffOrientations, EachIsReadNorthUpWithItsFacesUp)
+{
+    const struct {
+        const char* name;
+        const char* line; // of the debug log, or ""
+    } cases[] = {
+        {"tif_south_up", "INFO: The rows of file section 0 run north; they are read in reverse.\n"},
+        {"tif_east_left", "INFO: The columns of file section 0 run west; they are read in reverse.\n"},
+        {"tif_both_flipped", "INFO: The columns of file section 0 run west; they are read in reverse.\n"},
+        {"tif_shear", ""},
+        {"tif_negative_scale", ""},
+        {"tif_world_south_up", "INFO: The rows of file section 0 run north; they are read in reverse.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reference ref = readReference(path(std::string(c.name) + ".txt"));
+        ASSERT_GT(ref.width, 0);
+        bool saved = false;
+        const std::string log = import(section(ref.file, "UTMZONE = 33N\n"), &saved);
+        ASSERT_TRUE(saved) << log;
+        EXPECT_TRUE(contains(log, c.line)) << log;
+        const ObjModel model = readObj(path("model.obj"));
+        checkAgainstGdal(ref, model, "EPSG:32633", "EPSG:32633", 0, 0, ref.width - 1, ref.height - 1);
+        EXPECT_EQ(model.faces, static_cast<std::size_t>(2 * (ref.width - 1) * (ref.height - 1)));
+        EXPECT_TRUE(facesUp(model)) << c.name;
+    }
+}
+
+} // namespace
