@@ -59,6 +59,15 @@ HeaderKey findHeaderKey(const char* word, std::size_t length)
     return HeaderKey::none;
 }
 
+// token[0 .. length) into out with its commas as points, NUL-terminated; out.
+const char* withDecimalPoint(const char* token, std::size_t length, char* out)
+{
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = token[i] == ',' ? '.' : token[i];
+    out[length] = '\0';
+    return out;
+}
+
 } // namespace
 
 AscImporter::AscImporter(const bool* debugFlag_, ReaderJob* job_, ModelContext* modelContext_)
@@ -160,6 +169,9 @@ bool AscImporter::parseHeaderLine(const char* line)
         return false;
     std::memcpy(str, word, wordLength);
     str[wordLength] = '\0';
+    char pointed[kAscHeaderLineLimit + 1];
+    if (numberLength < sizeof(pointed) && std::memchr(number, ',', numberLength))
+        number = withDecimalPoint(number, numberLength, pointed);
     double val = 0.0;
     if (!scanDouble(number, numberLength, &val))
         return false;
@@ -170,6 +182,11 @@ void AscImporter::parseValue(const char* token, std::int32_t length, std::int32_
 {
     if (!grid || index < 0)
         return;
+    // A decimal comma ("400,5"), as tools in such locales write them, is read as GDAL reads it.
+    char pointed[kAscTokenLimit + 1];
+    if (length < kAscTokenLimit && std::memchr(token, ',', static_cast<std::size_t>(length))) {
+        token = withDecimalPoint(token, static_cast<std::size_t>(length), pointed);
+    }
     float value = 0.0f;
     if (!scanFloat(token, static_cast<std::size_t>(length), &value))
         value = 0.0f;

@@ -1,6 +1,7 @@
 // The section loop of one import: each section to its reader by the raster's extension (the
 // table of readers below), then the reference's geolocation and the save.
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <strings.h>
@@ -49,7 +50,13 @@ SectionResult refuseOtherRaster(ReaderJob&, SectionRecord* section, std::int32_t
 
 // The last row, with an empty extension, takes every file the rows before it do not.
 const SectionReader kSectionReaders[] = {
+#ifdef VENDRAL_WITH_GDAL
+    // A TIFF of a sample layout the TIFF reader does not handle (several bands, 12 bits)
+    // goes on to GDAL's row, which takes band 1.
+    {".tif", isPlainTiff, readTifSection},
+#else
     {".tif", isTiffFile, readTifSection},
+#endif
     {".asc", nullptr, readAscSection},
 #ifdef VENDRAL_WITH_GDAL
     {"", isGdalRaster, readGdalSection},
@@ -58,11 +65,12 @@ const SectionReader kSectionReaders[] = {
 #endif
 };
 
-const SectionReader* findSectionReader(const char* extension)
+// The first row at or after from whose extension matches.
+const SectionReader* findSectionReader(const char* extension, const SectionReader* from = kSectionReaders)
 {
-    for (const SectionReader& reader : kSectionReaders) {
-        if (reader.extension[0] == '\0' || strncasecmp(extension, reader.extension, 4) == 0)
-            return &reader;
+    for (const SectionReader* reader = from; reader != std::end(kSectionReaders); ++reader) {
+        if (reader->extension[0] == '\0' || strncasecmp(extension, reader->extension, 4) == 0)
+            return reader;
     }
     return nullptr;
 }
@@ -165,16 +173,25 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
         std::int32_t index = 0;
         for (ListLinks* links = SectionList.popFront(); links; links = SectionList.popFront()) {
             auto* section = reinterpret_cast<SectionRecord*>(links);
-            const SectionReader* reader = findSectionReader(vendral::os::pathFindExtension(section->path));
+            const char* extension = vendral::os::pathFindExtension(section->path);
+            const SectionReader* reader = findSectionReader(extension);
             SectionResult result{kSectionRefused, false};
             terrain = kTerrainNone;
             noTerrainReason.clear();
+            // A file the row's sniff leaves to others goes on to the next row that matches and
+            // sniffs for itself.
             int sniffed = 1;
+            while (reader && reader->sniff && (sniffed = reader->sniff(section->path)) == 0) {
+                const SectionReader* next = findSectionReader(extension, reader + 1);
+                if (!next || !next->sniff)
+                    break;
+                reader = next;
+            }
             if (!reader) {
                 if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Unexpected Input file extension. Ignoring file section %d.\n", index);
                 result.reason = "unexpected input file extension";
-            } else if (reader->sniff && (sniffed = reader->sniff(section->path)) <= 0) {
+            } else if (reader->sniff && sniffed <= 0) {
                 if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
                 if (sniffed < 0)

@@ -211,6 +211,19 @@ def side_files(folder, gt):
                   "Yshift        0.0000000000\nParameters\n")
     reference(folder, "arcinfo", grid)
 
+    # Decimal commas, as tools in such locales write them.
+    grid = os.path.join(folder, "comma.asc")
+    with open(grid, "w") as out:
+        out.write("ncols 9\nnrows 7\nxllcorner 400000,5\nyllcorner 5299930,25\ncellsize 10,5\n")
+        for y in range(H):
+            out.write(" ".join("%d,%d" % (100 + x + 10 * y, 25 * (x % 4)) for x in range(W)) + "\n")
+    reference(folder, "comma", grid)
+
+    # A GeoTIFF of three bands: band 1 is the DEM.
+    path = os.path.join(folder, "rgb_dem.tif")
+    gdal.GetDriverByName("GTiff").CreateCopy(path, mem(heights(), gt, bands=3))
+    reference(folder, "rgb_dem", path)
+
     tiff_orientations(folder, gt)
 
 

@@ -36,6 +36,10 @@ const SideCase kSideCases[] = {
     {"pam_grid", "HOLES = YES\n", nullptr, "INFO: Coordinate system of file section 0: WGS 84 / UTM zone 33N.\n"},
     {"world", "", "EPSG:32633", "INFO: Coordinate system of file section 0: WGS 84 / UTM zone 33N.\n"},
     {"arcinfo", "", nullptr, "INFO: Coordinate system of file section 0: "},
+    {"comma", "UTMZONE = 33N\n", "EPSG:32633", "Width=9 Height=7\n"},
+#ifdef VENDRAL_WITH_GDAL
+    {"rgb_dem", "", nullptr, "WARNING: File section 0 has 3 bands; band 1 of 3 is imported as heights.\n"},
+#endif
 };
 
 TEST_F(SideFiles, ReadAsGdalReadsThem)

@@ -354,7 +354,10 @@ TEST_F(Run, EverySectionWithoutTerrainSaysWhy)
         {section("huge.asc"), "the grid size in the header is too large"},
         {outside("a.asc"), "its window lies outside the grid"},
         {outside("b.tif"), "its window lies outside the image or its pixel scale is zero"},
+#ifndef VENDRAL_WITH_GDAL
+        // With GDAL a layout of its own reader's goes to GDAL's, which takes band 1.
         {section("rgb.tif"), "sample layout not handled"},
+#endif
     };
     for (const Case& c : cases) {
         RunResult r = import(c.cfg + section("a.asc"), false);
