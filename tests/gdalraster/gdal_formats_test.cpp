@@ -115,3 +115,27 @@ TEST_F(GdalFormats, VoidKeyMarksNoDataOnlyWhereTheFileSaysNothing)
 }
 
 } // namespace
+
+#include "tests/support/process.h"
+
+namespace {
+
+using namespace gdalref;
+using GdalHost = GdalFixtures;
+
+// The host takes these formats on the command line as it takes .tif and .asc: one section
+// over the whole raster.
+TEST_F(GdalHost, TakesTheOtherFormatsOnTheCommandLine)
+{
+    if (!testsupport::hostAvailable())
+        GTEST_SKIP() << "vendral-import and its plug-in are not built in " VENDRAL_BIN_DIR;
+    for (const char* name : {"img", "bil", "nc", "mosaic", "east_left"}) {
+        const Reference ref = readReference(path(std::string(name) + ".txt"));
+        const testsupport::ProcessResult run = testsupport::runHost({path(ref.file), path("model.obj")}, {});
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.out << run.err;
+        checkAgainstGdal(ref, readObj(path("model.obj")), "EPSG:32633", "EPSG:32633", 0, 0, ref.width - 1,
+                         ref.height - 1);
+    }
+}
+
+} // namespace
