@@ -209,20 +209,19 @@ int isGdalRaster(const char* path)
     return openDataset(path) ? 1 : 0;
 }
 
-SectionResult readGdalSection(ReaderJob& job, SectionRecord* section, std::int32_t index)
+SectionRaster readGdalSection(const bool* debugFlag, SystemCache* systems, const SectionRecord& section,
+                              std::int32_t index)
 {
-    const bool* debugFlag = &job.debugFlag;
     const bool debug = debugEnabled(debugFlag) == 1;
     if (debug)
         logPrint(L"Processing GDAL file section ---> %d.\n", index);
     QuietGdal quiet;
-    const Dataset dataset = openDataset(section->path);
+    const Dataset dataset = openDataset(section.path);
     if (!dataset) {
         logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
-        std::string reason = vendral::os::inputFailure(section->path, vendral::os::InputKind::regularFile);
-        if (reason.empty())
-            reason = "GDAL cannot read it as a raster";
-        return SectionResult{kSectionRefused, false, kTerrainNone, reason};
+        std::string reason = vendral::os::inputFailure(section.path, vendral::os::InputKind::regularFile);
+        return SectionRaster::failed(RasterStatus::refused,
+                                     reason.empty() ? "GDAL cannot read it as a raster" : reason);
     }
     GDALDatasetH ds = dataset.get();
     const int width = GDALGetRasterXSize(ds);
@@ -235,7 +234,7 @@ SectionResult readGdalSection(ReaderJob& job, SectionRecord* section, std::int32
                  bands);
     if (bands < 1 || width < 1 || height < 1) {
         logPrint(L"ERROR: The raster of file section %d holds no band. Ignoring file section %d.\n", index, index);
-        return SectionResult{kSectionRefused, false, kTerrainNone, "the raster holds no band"};
+        return SectionRaster::failed(RasterStatus::refused, "the raster holds no band");
     }
     if (bands > 1)
         logPrint(L"WARNING: File section %d has %d bands; band 1 of %d is imported as heights.\n", index, bands,
@@ -245,39 +244,43 @@ SectionResult readGdalSection(ReaderJob& job, SectionRecord* section, std::int32
     // Without a geotransform the raster is placed by the section's SCALEXY, as an image
     // without georeference is.
     double gt[6] = {0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
-    const bool georeferenced = GDALGetGeoTransform(ds, gt) == CE_None;
-    if (!georeferenced) {
+    if (GDALGetGeoTransform(ds, gt) != CE_None) {
         gt[0] = gt[3] = gt[2] = gt[4] = 0.0;
-        gt[1] = section->scaleXYCount != 0 ? section->scaleXY[0] : 1.0;
-        gt[5] = -(section->scaleXYCount != 0 ? section->scaleXY[1] : 1.0);
+        gt[1] = section.scaleXYCount != 0 ? section.scaleXY[0] : 1.0;
+        gt[5] = -(section.scaleXYCount != 0 ? section.scaleXY[1] : 1.0);
     }
     if (std::fabs(gt[2]) > kShearTolerance * std::fabs(gt[1]) ||
         std::fabs(gt[4]) > kShearTolerance * std::fabs(gt[5]) || gt[1] == 0.0 || gt[5] == 0.0) {
         logPrint(L"ERROR: The raster's geotransform rotates it, which is not handled. Ignoring file section %d.\n",
                  index);
-        return SectionResult{kSectionRefused, false, kTerrainNone, "a rotated image is not handled"};
+        return SectionRaster::failed(RasterStatus::refused, "a rotated image is not handled");
     }
     const bool flipX = gt[1] < 0.0;
     const bool flipY = gt[5] > 0.0;
 
-    normalizeCorners(&section->corners);
-    PixelCorners c = section->corners;
+    SectionRaster raster;
+    raster.status = RasterStatus::read;
+    raster.window = section.corners;
+    normalizeCorners(&raster.window);
+    PixelCorners c = raster.window;
     c.x1 = std::max(c.x1, 0);
     c.y1 = std::max(c.y1, 0);
     c.x2 = std::min(c.x2, width - 1);
     c.y2 = std::min(c.y2, height - 1);
     if (debug)
-        logPrint(L"Bounding rectangle:(%d,%d),(%d,%d)\n", section->corners.x1, section->corners.y1,
-                 section->corners.x2, section->corners.y2);
-    if (c.x1 > c.x2 || c.y1 > c.y2)
-        return SectionResult{kSectionRead, false, kTerrainNone, "its window lies outside the raster"};
+        logPrint(L"Bounding rectangle:(%d,%d),(%d,%d)\n", raster.window.x1, raster.window.y1, raster.window.x2,
+                 raster.window.y2);
+    if (c.x1 > c.x2 || c.y1 > c.y2) {
+        raster.reason = "its window lies outside the raster";
+        return raster;
+    }
     logFlips(debugFlag, index, Flips{flipX, flipY});
 
     // No-data as GDAL gives it (its .aux.xml included), else the VOID key's value.
     int hasNoData = 0;
     double noData = GDALGetRasterNoDataValue(band, &hasNoData);
-    if (!hasNoData && section->voidCount != 0) {
-        noData = section->voidValue;
+    if (!hasNoData && section.voidCount != 0) {
+        noData = section.voidValue;
         hasNoData = 1;
     }
     HeightConversion conv;
@@ -293,84 +296,73 @@ SectionResult readGdalSection(ReaderJob& job, SectionRecord* section, std::int32
         conv.scale = scale;
     if (hasOffset && std::isfinite(offset))
         conv.offset = offset;
-    const bool holes = section->holes != 0;
-    conv.replacement = holes ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(section->noDataValue);
+    conv.replacement =
+        section.holes != 0 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(section.noDataValue);
 
     const std::int64_t w = std::int64_t{c.x2} - c.x1 + 1;
     const std::int64_t h = std::int64_t{c.y2} - c.y1 + 1;
     if (w * h > std::numeric_limits<std::int32_t>::max())
-        return SectionResult{kSectionRefused, false, kTerrainNone, "its window is too large"};
-    std::unique_ptr<float[]> heights(new (std::nothrow) float[static_cast<std::size_t>(w * h)]);
+        return SectionRaster::failed(RasterStatus::refused, "its window is too large");
+    HeightsPtr heights(static_cast<float*>(std::malloc(static_cast<std::size_t>(w * h) * sizeof(float))));
     if (!heights)
-        return SectionResult{kSectionNoMemory, false, kTerrainNone, "out of memory"};
+        return SectionRaster::failed(RasterStatus::noMemory, "out of memory");
     int blockX = 0, blockY = 0;
     GDALGetBlockSize(band, &blockX, &blockY);
     const int stripRows = std::max(kStripRows, blockY > 0 && blockY < 4096 ? blockY : 1);
     std::int64_t voids = 0;
     std::string failure;
-    if (!readWindow(section->path, ds, c, flipX, flipY, stripRows, conv, heights.get(), &voids, &failure)) {
+    if (!readWindow(section.path, ds, c, flipX, flipY, stripRows, conv, heights.get(), &voids, &failure)) {
         logPrint(L"ERROR: The raster of file section %d could not be read: %s\n", index,
                  vendral::os::utf8ToWide(failure.empty() ? "out of memory" : failure).c_str());
-        return SectionResult{kSectionRead, false, kTerrainNone,
-                             failure.empty() ? "its heights could not be read" : failure};
+        raster.heightsState = RasterHeights::unreadable;
+        raster.reason = failure.empty() ? "its heights could not be read" : failure;
+        return raster;
     }
     warnVoidHeights(index, voids);
-
-    // The window's north-west pixel, at its centre.
-    const double column = (flipX ? c.x2 : c.x1) + 0.5;
-    const double row = (flipY ? c.y2 : c.y1) + 0.5;
-    const double tieX = gt[0] + column * gt[1] + row * gt[2];
-    const double tieY = gt[3] + column * gt[4] + row * gt[5];
 
     // The system, first match: the CRS key, the raster's own, the UTMZONE key, else UTM 33 North.
     SectionSystem system;
     bool zoneAssumed = false;
-    if (section->crsCount != 0)
-        system.crs = job.systems.fromText(section->crs);
+    if (section.crsCount != 0)
+        system.crs = systems->fromText(section.crs);
     if (!system.crs) {
         const std::string wkt = datasetWkt(ds);
         if (!wkt.empty())
-            system.crs = job.systems.fromText(wkt.c_str());
+            system.crs = systems->fromText(wkt.c_str());
     }
     system.named = static_cast<bool>(system.crs);
-    if (!system.crs && section->utmZoneCount != 0 && section->utmZone.zone != 0) {
-        system.crs = job.systems.fromUtmZone(section->utmZone.zone, section->utmZone.south != 0, 0);
+    if (!system.crs && section.utmZoneCount != 0 && section.utmZone.zone != 0) {
+        system.crs = systems->fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
     } else if (!system.crs) {
         zoneAssumed = true;
-        system.crs = job.systems.fromUtmZone(33, false, 0);
+        system.crs = systems->fromUtmZone(33, false, 0);
     }
 
-    SectionHandOver handOver;
-    handOver.section = section;
-    handOver.country = "Sweden";
-    handOver.city = "Somewhere";
-    handOver.index = index;
-    handOver.system = &system;
-    handOver.fill = [&](MapParameters& record) {
-        record.tiePoint = TiePoint{0.0, 0.0, 0.0, tieX, tieY, 0.0};
-        if (std::isfinite(heights[0]))
-            record.tiePoint.Z = heights[0];
-        record.scale = PixelScale{std::fabs(gt[1]), std::fabs(gt[5]), 1.0};
-        if (system.named)
-            record.utmZone = UtmZone{0, 0};
-        else if (section->utmZoneCount != 0 && section->utmZone.zone != 0)
-            record.utmZone = section->utmZone;
-        else
-            record.utmZone = UtmZone{33, 0};
-        record.hasNoData = hasNoData != 0;
-        record.noData = noData;
-        record.noDataReplacement = conv.replacement;
-    };
-    handOver.beforeOffer = [&](const MapParameters& record) {
-        if (debug && zoneAssumed)
-            logPrint(L"WARNING: No coordinate system for file section %d; assuming UTM zone %d %s.\n", index,
-                     record.utmZone.zone, record.utmZone.south ? L"South" : L"North");
-        logSectionSystem(debugFlag, index, system);
-    };
-    handOver.heights = [&](MapParameters&) {
-        return HeightBuffer{heights.get(), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
-    };
-    if (!handOverSection(job, job.modelContext, debugFlag, handOver))
-        return SectionResult{kSectionNoMemory, false};
-    return SectionResult{kSectionRead, true};
+    // The window's north-west pixel, at its centre.
+    const double column = (flipX ? c.x2 : c.x1) + 0.5;
+    const double row = (flipY ? c.y2 : c.y1) + 0.5;
+    raster.tiePoint = TiePoint{0.0, 0.0, 0.0, gt[0] + column * gt[1] + row * gt[2], gt[3] + column * gt[4] + row * gt[5],
+                               std::isfinite(heights.get()[0]) ? heights.get()[0] : 0.0};
+    raster.scale = PixelScale{std::fabs(gt[1]), std::fabs(gt[5]), 1.0};
+    if (system.named)
+        raster.utmZone = UtmZone{0, 0};
+    else if (section.utmZoneCount != 0 && section.utmZone.zone != 0)
+        raster.utmZone = section.utmZone;
+    else
+        raster.utmZone = UtmZone{33, 0};
+    raster.hasNoData = hasNoData != 0;
+    raster.noData = noData;
+    raster.noDataReplacement = conv.replacement;
+    raster.country = "Sweden";
+    raster.city = "Somewhere";
+    if (debug && zoneAssumed)
+        raster.placedLines += logFormat(L"WARNING: No coordinate system for file section %d; assuming UTM zone %d %s.\n",
+                                        index, raster.utmZone.zone, raster.utmZone.south ? L"South" : L"North");
+    raster.placedLines += sectionSystemLine(debugFlag, index, system);
+    raster.system = std::move(system);
+    raster.heights = std::move(heights);
+    raster.width = static_cast<std::int32_t>(w);
+    raster.height = static_cast<std::int32_t>(h);
+    raster.heightsState = RasterHeights::read;
+    return raster;
 }

@@ -8,10 +8,15 @@
 #include <cstdint>
 
 #include "core/section_record.h"
-#include "model/section_reader.h"
+#include "geodesy/crs.h"
+#include "terrain/section_raster.h"
 
-// The reader's row in the section loop.
-SectionResult readGdalSection(ReaderJob& job, SectionRecord* section, std::int32_t index);
+// What GDAL reads of the section's window: band 1 north-up and west-left (rows and columns
+// turned where the geotransform runs them the other way), no-data and non-finite samples as
+// the section's NODATA value (NaN with HOLES), scale and offset applied, the raster's system
+// unless the CRS key names one. debugFlag gates the debug lines; systems is the job's cache.
+SectionRaster readGdalSection(const bool* debugFlag, SystemCache* systems, const SectionRecord& section,
+                              std::int32_t index);
 
 // 1 when GDAL opens the path as a raster, 0 when it does not, -1 when the file cannot be read.
 int isGdalRaster(const char* path);
