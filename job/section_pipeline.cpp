@@ -136,7 +136,7 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
     const std::int64_t built = modelContext->segmentsBuilt;
     const std::int64_t refused = modelContext->segmentsRefused;
     createMesh(debugFlag, modelContext, raster.heights.get(), raster.width, raster.height, record, &transform,
-               &job.reference);
+               &job.reference, raster.system.crs ? &raster.system.crs : nullptr);
     if (modelContext->segmentsRefused != refused)
         return SectionOutcome{SectionTerrain::incomplete, {}};
     if (modelContext->segmentsBuilt != built)
