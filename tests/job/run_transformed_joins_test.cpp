@@ -6,12 +6,14 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "job/import_job.h"
 #include "platform/suapi/test_hooks.h"
+#include "tests/support/model_check.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -164,6 +166,61 @@ TEST_F(TransformedJoins, TilesMakeTheWholeRastersSurface)
                     EXPECT_EQ(tiles.triangles.size(), whole.triangles.size());
                 }
             }
+        }
+    }
+}
+
+// A vertex's normal comes from the whole terrain around it: where groups meet (segments of one
+// section, tiles and their strips, through a transform or not, simplified or not) the
+// coincident vertices of every group carry one normal.
+TEST_F(TransformedJoins, CoincidentVerticesShareOneNormal)
+{
+    const struct {
+        const char* crs;
+        double x, y, cell;
+    } systems[] = {{"EPSG:32633", 400000.0, 5300000.0, 25.0}, {"EPSG:4326", 13.5, 47.2, 1.0 / 1200}};
+    for (const auto& s : systems) {
+        writeGrid(s.x, s.y, s.cell);
+        for (const char* extra : {"SEGMENTS = 3, 2\n", "SEGMENTS = 3, 2\nMAXERROR = 0.5\n"}) {
+            SCOPED_TRACE(std::string(s.crs) + " " + extra);
+            std::string cfg;
+            for (const char* w : {"(0, 0) (9, 7)", "(10, 0) (19, 7)", "(0, 8) (9, 15)", "(10, 8) (19, 15)"})
+                cfg += section(w, s.crs, extra);
+            std::ofstream(folder_.at("import.cfg")) << cfg;
+            ImportJob job;
+            testing::internal::CaptureStdout();
+            const bool saved = job.loadConfiguration(folder_.at("import.cfg").c_str()) > 0 &&
+                               job.run(folder_.at("model.glb").c_str(), nullptr);
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(saved);
+            testfiles::GlbFile glb;
+            std::string error;
+            ASSERT_TRUE(testfiles::readGlb(folder_.at("model.glb"), &glb, &error)) << error;
+            // Normals by position (to the millimetre) and by mesh.
+            std::map<std::array<long long, 3>, std::vector<std::pair<std::size_t, std::array<float, 3>>>> at;
+            for (std::size_t k = 0; k < glb.json["meshes"].size(); ++k) {
+                const testfiles::GlbMesh mesh = testfiles::decodeMesh(glb, k);
+                for (std::size_t v = 0; v < mesh.positions.size() / 3; ++v) {
+                    const float* p = &mesh.positions[3 * v];
+                    const float* n = &mesh.normals[3 * v];
+                    at[{std::llround(p[0] * 1000.0), std::llround(p[1] * 1000.0), std::llround(p[2] * 1000.0)}]
+                        .push_back({k, {n[0], n[1], n[2]}});
+                }
+            }
+            std::size_t shared = 0;
+            double worst = 0;
+            for (const auto& [position, normals] : at) {
+                if (normals.size() < 2)
+                    continue;
+                ++shared;
+                for (const auto& [mesh, n] : normals) {
+                    const auto& m = normals.front().second;
+                    const double dot = n[0] * m[0] + n[1] * m[1] + n[2] * m[2];
+                    worst = std::max(worst, std::acos(std::min(1.0, dot)));
+                }
+            }
+            EXPECT_GT(shared, 40u) << "the groups meet";
+            EXPECT_LT(worst, 1e-3) << "radians between the normals of one position";
         }
     }
 }
