@@ -9,9 +9,13 @@
 #include "core/void_heights.h"
 #include "geotiff/georeference.h"
 #include "geotiff/tiff_handle.h"
+#include "geotiff/tiff_messages.h"
 #include "platform/os/text.h"
 
-TifImporter::TifImporter(const bool* debugFlagIn, SystemCache* systemsIn) : systems(systemsIn), debugFlag(debugFlagIn) {}
+TifImporter::TifImporter(const bool* debugFlagIn, SystemCache* systemsIn, BlockCache* blocksIn)
+    : systems(systemsIn), blocks(blocksIn), debugFlag(debugFlagIn)
+{
+}
 
 bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
 
@@ -19,9 +23,12 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
 {
     sectionIndex = index;
     std::string openFailure;
-    const TiffHandle tiff = TiffHandle::openRaster(original.path, &openFailure);
-    if (!tiff)
+    TiffMessages messages;
+    const TiffHandle tiff = TiffHandle::openRaster(original.path, &openFailure, &messages);
+    if (!tiff) {
+        logTiffMessages(messages, false); // libtiff's reasons
         return SectionRaster::failed(RasterStatus::refused, openFailure);
+    }
     TIFF* tif = tiff.get();
 
     // The window and scale are fitted to the image on a copy: the configuration stays as given.
@@ -47,7 +54,8 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
         geo.heightOffset = pam.band.offset;
     }
     bool keyIgnored = false;
-    SectionSystem system = resolveSystem(tif, *section, &geo, &keyIgnored, pam.srs);
+    ReplacedCode replaced;
+    SectionSystem system = resolveSystem(tif, *section, geoTags, &geo, &keyIgnored, &replaced, pam.srs);
     // A system the image names needs no zone of the importer's own.
     const bool zoneLines = !system.named || geo.utmZone.zone != 0;
     if (debug()) {
@@ -82,6 +90,10 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
                      L"is ignored.\n",
                      section->utmZone.zone, section->utmZone.south ? L"South" : L"North", index);
     }
+    logTiffMessages(messages, false);
+    if (replaced.deprecated != 0 && debug())
+        logPrint(L"INFO: EPSG:%d of the GeoKeys of file section %d is deprecated; its successor EPSG:%d is used.\n",
+                 replaced.deprecated, index, replaced.successor);
     if (pam.found && debug())
         logPrint(L"INFO: GDAL side file %s read.\n", vendral::os::utf8ToWide(pam.path).c_str());
     logText(sectionSystemLine(debugFlag, index, system));
@@ -212,8 +224,11 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
             logPrint(L"WARNING: Block at pixel (%d,%d) could not be decoded; its cells take the NODATA value.\n",
                      block.x, block.y);
     };
-    const int copied = tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0)
-                             : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0);
+    const int copied =
+        tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0, blocks)
+              : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0, blocks);
+    if (TiffMessages* messages = TiffMessages::of(tif))
+        logTiffMessages(*messages, true);
     if (copied != kBlocksCopied) {
         if (debug()) {
             if (copied == kBlockTooLarge && tiled)
@@ -236,13 +251,14 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
         return false;
     }
 
-    // The vertex of a pixel carries that pixel's height, so it sits at the pixel's centre.
+    // The vertex of a pixel carries that pixel's height, so it sits at the pixel's centre;
+    // an image placed nowhere has no position to correct.
     TiePoint tiePoint{};
     if (geo.tiePointCount > 0) {
         const double* t = geo.tiePoints;
         tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
+        tiePoint = firstPixelCentre(tiePoint, raster->scale, tiePointIsPixelCentre(geo));
     }
-    tiePoint = firstPixelCentre(tiePoint, raster->scale, tiePointIsPixelCentre(geo));
     moveTiePoint(&tiePoint, c.x1, c.y1, raster->scale);
     // Rows running north or columns running west are turned, so that the window is read as
     // any north-up one is.
@@ -255,8 +271,9 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
     return true;
 }
 
-SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section, GeoTiffBlock* geo,
-                                         bool* keyIgnored, const std::string& sideSystem)
+SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section, const GeoTags& geoTags,
+                                         GeoTiffBlock* geo, bool* keyIgnored, ReplacedCode* replaced,
+                                         const std::string& sideSystem)
 {
     SectionSystem system;
     *keyIgnored = false;
@@ -265,7 +282,11 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     if (!system.crs && !sideSystem.empty())
         system.crs = systems->fromText(sideSystem.c_str());
     if (!system.crs)
-        system.crs = readGeoKeySystem(tif);
+        system.crs = readGeoKeySystem(tif, replaced);
+    // Citations without GeoKeys: an ESRI PE string is the whole system, datum included.
+    if (!system.crs)
+        if (const auto pe = geoTags.citations.find("ESRI PE String"); pe != geoTags.citations.end())
+            system.crs = systems->fromText(pe->second.c_str());
     // An image georeferenced by a world file keeps its system in a .prj beside it, as an
     // ASCII grid does.
     if (!system.crs) {
@@ -299,4 +320,13 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     if (!system.crs && geo->utmZone.zone >= 1 && geo->utmZone.zone <= 60)
         system.crs = systems->fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
     return system;
+}
+
+void TifImporter::logTiffMessages(TiffMessages& messages, bool sorted) const
+{
+    const std::vector<std::string> lines = messages.take(sorted);
+    if (!debug())
+        return;
+    for (const std::string& line : lines)
+        logPrint(L"%s\n", vendral::os::utf8ToWide(line).c_str());
 }
