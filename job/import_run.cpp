@@ -52,18 +52,10 @@ SectionRaster readGdal(SectionJob& job, const SectionRecord& section, std::int32
 {
     return readGdalSection(&job.debugFlag, &job.systems, section, index);
 }
-#else
-// Every other raster, in a build without GDAL: said whatever the debug flag, since the
-// user's file is fine and only this build cannot read it.
-SectionRaster refuseOtherRaster(SectionJob&, const SectionRecord& section, std::int32_t)
-{
-    logPrint(L"ERROR: %s is not a raster format this build reads (GeoTIFF .tif/.tiff, ESRI ASCII grid .asc).\n",
-             vendral::os::utf8ToWide(section.path).c_str());
-    return SectionRaster::failed(RasterStatus::refused, "not a raster format this build reads");
-}
 #endif
 
-// The last row, with an empty extension, takes every file the rows before it do not.
+// The last row, with an empty extension, takes every file the rows before it do not; a build
+// without GDAL has no such row.
 const SectionReader kSectionReaders[] = {
 #ifdef VENDRAL_WITH_GDAL
     // A TIFF of a sample layout the TIFF reader does not handle (several bands, 12 bits)
@@ -75,8 +67,6 @@ const SectionReader kSectionReaders[] = {
     {".asc", nullptr, readAsc},
 #ifdef VENDRAL_WITH_GDAL
     {"", isGdalRaster, readGdal},
-#else
-    {"", nullptr, refuseOtherRaster},
 #endif
 };
 
@@ -205,9 +195,12 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
                 reader = next;
             }
             if (!reader) {
-                if (debugEnabled(&debugFlag) == 1)
-                    logPrint(L"ERROR: Unexpected Input file extension. Ignoring file section %d.\n", index);
-                outcome.reason = "unexpected input file extension";
+                // Said whatever the debug flag: the file may well be a DEM, only this build
+                // (without GDAL) cannot read it.
+                logPrint(L"ERROR: %s is not a raster format this build reads (GeoTIFF .tif/.tiff, ESRI ASCII grid "
+                         L".asc).\n",
+                         vendral::os::utf8ToWide(section->path).c_str());
+                outcome.reason = "not a raster format this build reads";
             } else if (reader->sniff && sniffed <= 0) {
                 if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);

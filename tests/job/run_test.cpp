@@ -233,8 +233,10 @@ TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersInAnyCase)
         const std::string index = std::to_string(i);
         const bool tiff = contains(r.log, "Processing TIFF file section ---> " + index + ".\n");
         const bool asc = contains(r.log, "Processing ASC file section ---> " + index + ".\n");
+        const std::string file =
+            *cases[i].folder ? path(cases[i].folder) + "/" + cases[i].file : path(cases[i].file);
         const bool other = contains(r.log, "Processing GDAL file section ---> " + index + ".\n") ||
-                           contains(r.log, "ERROR: " + path(cases[i].file) + " is not a raster format this build");
+                           contains(r.log, "ERROR: " + file + " is not a raster format this build");
         const std::string reader = cases[i].reader;
         EXPECT_EQ(tiff, reader == "TIFF") << cases[i].file;
         EXPECT_EQ(asc, reader == "ASC") << cases[i].file;
