@@ -133,9 +133,11 @@ bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, cons
 // transform: the section's way into the model's frame (null or the identity: subtraction of
 // the reference point's frame position, the frame's units made metres); reference: what the
 // section is placed against (null: placed where it is).
+// system: the section's own system, in which sections through a transform are joined (null:
+// joined only to sections on the frame's grid).
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
                 std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform = nullptr,
-                const ModelReference* reference = nullptr);
+                const ModelReference* reference = nullptr, const CoordinateSystem* system = nullptr);
 
 // What the mesh step made of a section: all of its segments, only some (the model refused a
 // segment: a failed call or memory running short), or none, with why.
@@ -157,4 +159,4 @@ struct MeshResult {
 // createMesh with its outcome.
 MeshResult meshSection(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
                        std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform,
-                       const ModelReference* reference);
+                       const ModelReference* reference, const CoordinateSystem* system = nullptr);

@@ -201,15 +201,15 @@ const char* meshOutcomeText(MeshOutcome outcome)
 
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
                 std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform,
-                const ModelReference* reference)
+                const ModelReference* reference, const CoordinateSystem* system)
 {
-    return meshSection(debugFlag, modelContext, heights, width, height, mapParameters, transform, reference)
+    return meshSection(debugFlag, modelContext, heights, width, height, mapParameters, transform, reference, system)
         .lastSegment;
 }
 
 MeshResult meshSection(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
                        std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform,
-                       const ModelReference* reference)
+                       const ModelReference* reference, const CoordinateSystem* system)
 {
     if (!heights) {
         if (debugEnabled(debugFlag) == 1)
@@ -231,7 +231,8 @@ MeshResult meshSection(const bool* debugFlag, ModelContext* modelContext, const 
     const SectionPlacement placed = reference ? reference->place(mapParameters->tiePoint, transform)
                                               : ModelReference().place(mapParameters->tiePoint, transform);
     const double* modelSpaceExtractedRel = placed.origin;
-    const FramePlacement& placement = placed.placement;
+    FramePlacement placement = placed.placement;
+    placement.system = system;
 
     const std::uint64_t timestamp = currentFileTime();
     const std::int64_t built = modelContext->segmentsBuilt;
@@ -284,8 +285,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     for (const auto& r : rows)
         plan.rowStarts.push_back(r.begin);
     if (plan.maxError > 0) {
-        joins.forceStretchEnds(width, height, mapParameters->scale, modelSpaceExtractedRel,
-                               placement && placement->transform, &plan);
+        joins.forceStretchEnds(width, height, mapParameters->scale, modelSpaceExtractedRel, placement, &plan);
         plan.segmentHasHole.resize(columns.size() * rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i)
             for (std::size_t j = 0; j < columns.size(); ++j)

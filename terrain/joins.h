@@ -11,6 +11,7 @@
 
 #include "core/placement.h"
 #include "core/rect_index.h"
+#include "geodesy/crs.h"
 #include "terrain/reference.h"
 #include "terrain/segment_mesh.h"
 #include "terrain/terrain_plan.h"
@@ -24,7 +25,12 @@ struct SectionSides {
     double originX = 0, originY = 0; // element (0, 0), metres from the reference
     // Model units, as the section's groups compute their vertices.
     double unitScaleX = 0, unitScaleY = 0, unitOriginX = 0, unitOriginY = 0, unitFactor = 1;
-    bool transformed = false; // placed through a coordinate transform: on no common grid
+    // Placed through a coordinate transform: its grid is that of its own system, in which
+    // scale and origin are given (the system's units; origin the own position of element
+    // (0, 0)), and frameXY holds each side sample's model position as its groups compute it.
+    bool transformed = false;
+    CoordinateSystem system;        // a transformed section's own system
+    std::vector<double> frameXY[4]; // x, y per side sample, model units
     // Sides in the order top, right, bottom, left; top and bottom run west to east, left and
     // right north to south.
     std::vector<float> heights[4];
@@ -48,7 +54,7 @@ public:
     // samples of scale, element (0, 0) at origin, metres from the reference) where strips to
     // the earlier sections will end, so that the simplified groups keep a vertex there.
     void forceStretchEnds(std::int32_t width, std::int32_t height, const PixelScale& scale, const double origin[3],
-                          bool transformed, TerrainPlan* plan) const;
+                          const FramePlacement* placement, TerrainPlan* plan) const;
     // Records the sides of the section just built (index: its configuration position) as its
     // groups placed them: model units are metres times unitFactor, frame units times the
     // placement's metres per unit.
