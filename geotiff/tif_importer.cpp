@@ -61,7 +61,7 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
             logPrint(L"INFO: UTM zone taken from the UTMZONE key of the configuration.\n");
             break;
         case ZoneSource::none:
-            if (zoneLines)
+            if (zoneLines && geo.utmZone.zone == 0)
                 logPrint(L"WARNING: No UTM zone in the image or the configuration, using zone 0.\n");
             break;
         }
@@ -272,6 +272,14 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     }
     if (!*keyIgnored)
         utmZoneFromSection(section, geo);
+    // A named UTM system logs its zone and ellipsoid as the importer's own zones do.
+    std::int32_t zone = 0;
+    bool south = false;
+    if (system.named && geo->utmZone.zone == 0 && system.crs.utmZone(&zone, &south)) {
+        geo->utmZone = UtmZone{zone, south ? 1 : 0};
+        if (geo->ellipseId == 0)
+            geo->ellipseId = system.crs.ellipseId();
+    }
     if (!system.crs && geo->utmZone.zone >= 1 && geo->utmZone.zone <= 60)
         system.crs = systems->fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
     return system;
