@@ -29,6 +29,16 @@ struct ContextDeleter {
 };
 using SharedContext = std::shared_ptr<PJ_CONTEXT>;
 
+// PROJ's last error message on this thread (its error codes alone say little, such as
+// "Unknown error" for a code it does not know); kept, never printed.
+thread_local std::string lastProjMessage;
+
+void keepProjMessage(void*, int level, const char* message)
+{
+    if (level == PJ_LOG_ERROR && message)
+        lastProjMessage = message;
+}
+
 SharedContext threadContext()
 {
     thread_local std::weak_ptr<PJ_CONTEXT> current;
@@ -39,7 +49,8 @@ SharedContext threadContext()
             return nullptr;
         // Everything must work offline: grids come from proj-data or not at all.
         proj_context_set_enable_network(raw, 0);
-        proj_log_level(raw, PJ_LOG_NONE);
+        proj_log_level(raw, PJ_LOG_ERROR);
+        proj_log_func(raw, nullptr, keepProjMessage);
         ctx.reset(raw, ContextDeleter());
         current = ctx;
     }
@@ -84,6 +95,13 @@ private:
 
 std::string lastError(PJ_CONTEXT* ctx)
 {
+    if (!lastProjMessage.empty()) {
+        std::string message = lastProjMessage;
+        const std::size_t colon = message.find(": ");
+        if (message.rfind("proj_", 0) == 0 && colon != std::string::npos)
+            message.erase(0, colon + 2); // the function's name means nothing to a user
+        return message;
+    }
     const int code = proj_context_errno(ctx);
     const char* text = code ? proj_context_errno_string(ctx, code) : nullptr;
     return text ? text : "not a coordinate reference system";
@@ -185,6 +203,7 @@ CoordinateSystem CoordinateSystem::fromText(const char* text, std::string* error
             *error = ctx ? "empty text" : "no PROJ context";
         return CoordinateSystem();
     }
+    lastProjMessage.clear();
     Object crs(ctx, proj_create(ctx.get(), text));
     // "+proj=utm +zone=33" alone is an operation to PROJ; as a section's system it means the CRS.
     if (crs && !proj_is_crs(crs.get()) && looksLikeProjString(text)) {

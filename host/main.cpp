@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "host/model_summary.h"
+#include "host/path_checks.h"
 #include "host/progress_bar.h"
 #include "host/raster_import.h"
 #include "platform/host/importer_interface.h"
@@ -223,12 +224,15 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
     std::string config = options.operands[0] == "-" ? "/dev/stdin" : options.operands[0];
     const std::string& output = options.operands[1];
     RasterConfiguration rasterConfig;
+    // Both paths are checked before the import, which on a big DEM takes a while.
+    std::string problem = configurationProblem(config, isRasterPath(config) ? "raster" : "configuration");
+    if (problem.empty())
+        problem = outputProblem(output);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "vendral-import: %s\n", problem.c_str());
+        return kExitFailed;
+    }
     if (isRasterPath(config)) {
-        struct stat info;
-        if (::stat(config.c_str(), &info) != 0) {
-            std::fprintf(stderr, "vendral-import: cannot read %s: %s\n", config.c_str(), std::strerror(errno));
-            return kExitFailed;
-        }
         std::string error;
         if (!rasterConfig.create(options.raster, &error)) {
             std::fprintf(stderr, "vendral-import: %s\n", error.c_str());

@@ -1,5 +1,6 @@
 #include "host/raster_import.h"
 
+#include "geodesy/crs.h"
 #include "platform/ini/confini.h"
 
 #include <cerrno>
@@ -202,6 +203,12 @@ bool parseCrs(const std::string& text, std::string* value, std::string* error)
         if (!readBack.empty())
             *error += " (it would read as " + readBack + ")";
         *error += ": " + text;
+        return false;
+    }
+    // Checked as the plug-in reads it, so that PROJ's own reason reaches the user.
+    std::string reason;
+    if (!CoordinateSystem::fromText(folded.c_str(), &reason)) {
+        *error = "--crs names no coordinate system PROJ can use (" + reason + "): " + text;
         return false;
     }
     *value = folded;

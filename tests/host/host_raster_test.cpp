@@ -263,14 +263,23 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
                                    "                      [--crs TEXT] [--holes] [--maxerror METRES] "
                                    "RASTER.tif|RASTER.asc OUTPUT\n"))
         << help.out;
-    // What only the plug-in can tell (PROJ does not know the code) fails the import.
-    const ProcessResult unknown = runHost({"--debug", "--crs", "EPSG:999999", dem, out}, options);
-    EXPECT_EQ(unknown.status, 1);
-    EXPECT_TRUE(contains(unknown.out, "ERROR: Parse error for Key \"crs\" in Section \"new\".\n")) << unknown.out;
+    // A system PROJ cannot read is refused before the import, with PROJ's reason.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"EPSG:999999", "(crs not found): EPSG:999999\n"},
+        {"GEOGCS[", "(missing ]): GEOGCS[\n"},
+        {"EPSG:5773", "(not a horizontal coordinate reference system): EPSG:5773\n"},
+    };
+    for (const auto& [crs, reason] : refused) {
+        const ProcessResult unknown = runHost({"--debug", "--crs", crs, dem, out}, options);
+        EXPECT_EQ(unknown.status, 2) << crs;
+        EXPECT_EQ(unknown.out, "") << crs;
+        EXPECT_TRUE(contains(unknown.err, "vendral-import: --crs names no coordinate system PROJ can use " + reason))
+            << unknown.err;
+    }
     EXPECT_FALSE(testsupport::fileExists(out));
     const ProcessResult missing = runHost({folder.at("missing.asc"), out}, options);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_TRUE(contains(missing.err, "cannot read " + folder.at("missing.asc") + ": No such file or directory"))
+    EXPECT_TRUE(contains(missing.err, "cannot open the raster " + folder.at("missing.asc") + ": No such file or directory"))
         << missing.err;
     EXPECT_FALSE(testsupport::fileExists(out));
     EXPECT_TRUE(listFolder(folder.at("tmp")).empty());

@@ -130,7 +130,7 @@ TEST_F(Host, ImportExitStatusAndStreams)
     Outcome missing = run({path("missing.cfg"), path("m.glb")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_TRUE(contains(missing.err, "failed")) << missing.err;
+    EXPECT_TRUE(contains(missing.err, "No such file or directory")) << missing.err;
 
     Outcome glb = run({kExample, path("example.GLB")});
     EXPECT_EQ(glb.status, 0) << glb.err;
@@ -147,6 +147,35 @@ TEST_F(Host, ImportExitStatusAndStreams)
     EXPECT_EQ(skipped.status, 1) << "no terrain, no model";
     EXPECT_FALSE(fileExists(path("empty.glb")));
     EXPECT_EQ(skipped.out, "WARNING: File section 0 built no terrain: unexpected input file extension.\n");
+}
+
+// Paths that cannot work are refused before the import, whatever the debug flag, each with
+// the path and the system's reason; the plug-in's own line stays as it was.
+TEST_F(Host, PathsThatCannotWorkAreRefusedFirstWithTheReason)
+{
+    writeText("file", "x");
+    ASSERT_EQ(::mkdir(path("model.glb").c_str(), 0755), 0);
+    struct Case {
+        std::string config, output, message;
+    };
+    const std::vector<Case> cases = {
+        {path("nosuch.cfg"), path("m.glb"),
+         "cannot open the configuration " + path("nosuch.cfg") + ": No such file or directory"},
+        {folder_.path(), path("m.glb"), "cannot open the configuration " + folder_.path() + ": Is a directory"},
+        {path("nosuch.tif"), path("m.glb"), "cannot open the raster " + path("nosuch.tif") + ": No such file or directory"},
+        {kExample, path("no/m.glb"),
+         "cannot write the model " + path("no/m.glb") + ": folder " + path("no") + ": No such file or directory"},
+        {kExample, path("file/m.obj"),
+         "cannot write the model " + path("file/m.obj") + ": folder " + path("file") + ": Not a directory"},
+        {kExample, path("model.glb"), "cannot write the model " + path("model.glb") + ": Is a directory"},
+    };
+    for (const Case& c : cases)
+        for (const char* debug : {"--quiet", "--debug"}) {
+            Outcome o = run({debug, c.config, c.output});
+            EXPECT_EQ(o.status, 1) << c.message;
+            EXPECT_EQ(o.out, "") << "nothing imported: " << c.message;
+            EXPECT_EQ(o.err, "vendral-import: " + c.message + "\n");
+        }
 }
 
 TEST_F(Host, DebugPutsTheLogOnStandardOutput)
