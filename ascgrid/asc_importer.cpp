@@ -637,10 +637,10 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     noData = 0.0;
     hasNoData = false;
     noDataMatch = noNoDataRule();
-    // With HOLES, no-data (and any other non-finite value) stays recognisable to the mesh
-    // builder as NaN.
+    // No-data stays NaN until the hand-over settles it (FILL, HOLES or NODATA); with HOLES
+    // any other non-finite value is a hole too.
     holes = section->holes != 0;
-    replacement = holes ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(section->noDataValue);
+    replacement = std::numeric_limits<float>::quiet_NaN();
     std::free(grid);
     grid = nullptr;
     std::free(extracted);
@@ -681,13 +681,16 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
 
     SectionHandOver handOver;
     handOver.section = section;
-    handOver.country = "Sweden";
-    handOver.city = "Somewhere";
+    handOver.country = section->country;
+    handOver.city = section->city;
     handOver.index = index;
     handOver.system = &system;
     handOver.fill = [&](MapParameters& record) {
         record.tiePoint = mdlTiePnt;
-        record.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
+        // A no-data first value (NaN until the hand-over) has the NODATA height, as before.
+        record.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0])
+                            : count > 0 && std::isnan(grid[0]) && !holes ? section->noDataValue
+                                                                          : 0.0;
         record.scale = imgScale;
         // A system named by the CRS key or a .prj has no UTM zone of the importer's own.
         if (system.named)

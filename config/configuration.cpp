@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/log.h"
+#include "config/user_keys.h"
 #include "geodesy/crs.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
@@ -264,6 +265,8 @@ int process_ini_node(IniDispatch* dispatch)
     }
     if (int r = 0; processTerrainKey(s, key, section, value, format, &r))
         return r;
+    if (int r = 0; processUserKey(s, key, section, value, format, &r))
+        return r;
     return 0;
 }
 
@@ -404,6 +407,8 @@ int validate_section()
         s->noDataValue = 0.0;
         s->noDataCount = 1;
     }
+    if (s->zScaleCount == 0)
+        s->zScale = 1.0;
     if (!failed) {
         if (!join_section_path(s)) {
             logPrint(L"ERROR: Path of the raster file made from DIR and FILE is too long.\n");

@@ -119,6 +119,17 @@ struct SectionRecord {
     double maxError;
     std::int32_t maxErrorCount;
 
+    // FILL (no-data cells filled from the valid cells around them), ZSCALE (a factor on the
+    // heights) and the place texts COUNTRY and CITY (UTF-8; none unless given).
+    std::int32_t fill;
+    std::int32_t fillCount;
+    double zScale;
+    std::int32_t zScaleCount;
+    char country[kSectionTextSize];
+    std::int32_t countryCount;
+    char city[kSectionTextSize];
+    std::int32_t cityCount;
+
     // Fits corners and scaleXY to a TIFF image (defined with the GeoTIFF reader):
     // 0 when the pixel scale is usable, 1 when it is not.
     int applyImageTags(const ImageTags& imageTags);

@@ -91,8 +91,8 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
     } else {
         SectionHandOver handOver;
         handOver.section = section;
-        handOver.country = "Norway";
-        handOver.city = "Somewhere";
+        handOver.country = section->country;
+        handOver.city = section->city;
         handOver.index = index;
         handOver.system = &system;
         handOver.fill = [&](MapParameters& record) {
@@ -192,7 +192,8 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
 
     const SampleConversion conversion =
         makeSampleConversion(type, record->hasNoData, record->noData, geo.hasHeightScale ? geo.heightScale : 1.0,
-                             geo.hasHeightScale ? geo.heightOffset : 0.0, record->noDataReplacement);
+                             geo.hasHeightScale ? geo.heightOffset : 0.0,
+                             std::numeric_limits<double>::quiet_NaN()); // settled before the mesh
     const UndecodedBlock undecoded = [this](PixelPosition block) {
         if (debug())
             logPrint(L"WARNING: Block at pixel (%d,%d) could not be decoded; its cells take the NODATA value.\n",

@@ -28,7 +28,7 @@ constexpr int kExitUsage = 2;
 const char kUsage[] =
     "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
     "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
-    "                      [--crs TEXT] [--holes] [--maxerror METRES] RASTER.tif|RASTER.asc OUTPUT\n"
+    "                      [--crs TEXT] [--holes] [--fill] [--maxerror METRES] RASTER.tif|RASTER.asc OUTPUT\n"
     "       vendral-import --info [--plugin PATH]\n"
     "       vendral-import --help | --version\n";
 
@@ -45,7 +45,8 @@ const char kHelp[] =
     "                 this program)\n"
     "  --quiet        no progress bar and no summary line\n"
     "  --info         print the importer's identifier, extensions and description\n"
-    "  --nodata V     with a raster: the height given to its no-data samples (NODATA)\n"
+    "  --nodata V     with a raster: the height given to its no-data samples (NODATA;\n"
+    "                 without it they are holes)\n"
     "  --segments X,Y with a raster: groups across and down (SEGMENTS; 0 chooses)\n"
     "  --utmzone ZONE with a raster: its UTM zone, such as 33N or 33S (UTMZONE)\n"
     "  --crs TEXT     with a raster: its coordinate system, any text PROJ takes, such as\n"
@@ -53,6 +54,8 @@ const char kHelp[] =
     "  --holes        with a raster: leave out the cells with a no-data corner (HOLES = YES)\n"
     "  --maxerror M   with a raster: as few triangles as keep every sample within M metres\n"
     "                 of the surface (MAXERROR; 0: every cell)\n"
+    "  --fill         with a raster: no-data cells filled smoothly from their neighbours\n"
+    "                 (FILL = YES); without --nodata the rest are holes\n"
     "\n"
     "Standard output carries only the import's log; the progress bar (when standard error is\n"
     "a terminal and the log is not shown on it) and the summary line go to standard error.\n"
@@ -152,6 +155,10 @@ int parseArguments(int argc, char** argv, Options* options)
                 options->sectionOptionGiven = arg;
         } else if (arg.rfind("--holes=", 0) == 0) {
             return usageError("--holes takes no value");
+        } else if (arg == "--fill") {
+            options->raster.fill = true;
+            if (options->sectionOptionGiven.empty())
+                options->sectionOptionGiven = arg;
         } else {
             return usageError("unknown option " + arg);
         }

@@ -241,8 +241,12 @@ std::string rasterConfigurationText(const RasterSection& section, const std::str
         text += "UTMZONE = " + section.utmZone + "\n";
     if (!section.crs.empty())
         text += "CRS = " + section.crs + "\n";
-    if (section.holes)
+    // Without a NODATA height a raster's no-data cells are holes: a made-up height there
+    // would stand as a pit or a wall.
+    if (section.holes || section.noData.empty())
         text += "HOLES = YES\n";
+    if (section.fill)
+        text += "FILL = YES\n";
     if (!section.maxError.empty())
         text += "MAXERROR = " + section.maxError + "\n";
     return text;

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "model/model_context.h"
+#include "model/section_no_data.h"
 #include "platform/os/text.h"
 
 std::string sectionResultText(const SectionResult& result)
@@ -96,6 +97,8 @@ MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const
             job.noTerrainReason = "no heights were read in its window";
         return record;
     }
+    if (handOver.section)
+        settleNoData(debugFlag, handOver.index, *handOver.section, buffer);
     if (!modelContext)
         return record;
 

@@ -67,7 +67,7 @@ std::string sectionResultText(const SectionResult& result);
 
 // A height buffer: width x height floats, row-major, row 0 the northern row.
 struct HeightBuffer {
-    const float* heights = nullptr;
+    float* heights = nullptr; // the reader's; no-data cells are settled in place before the mesh
     std::int32_t width = 0;
     std::int32_t height = 0;
 };

@@ -184,8 +184,9 @@ TEST_F(HostRaster, EachOptionReachesTheModel)
         s.model = testsupport::readFile(model);
         return s;
     };
-    const Summary plain = import({});
+    const Summary plain = import({"--nodata", "0"});
     ASSERT_EQ(plain.triangles, 2262) << "39 x 29 cells, two triangles each";
+    EXPECT_EQ(import({}).triangles, 2262 - 2 * 36) << "without --nodata the no-data cells are holes";
     const Summary zone32 = import({"--utmzone", "32N"});
     ASSERT_NE(zone32.place, plain.place);
 
@@ -206,11 +207,13 @@ TEST_F(HostRaster, EachOptionReachesTheModel)
         {{"--maxerror", "0.5"}, -1, &plain},
         {{"--holes"}, 2262 - 2 * 36, &plain},
         {{"--nodata", "50"}, 2262, &plain},
-        {{"--crs", "EPSG:32632"}, 2262, &zone32},
-        {{"--crs", "+proj=utm +zone=32 +datum=WGS84 +units=m"}, 2262, &zone32},
-        {{"--crs", wkt32}, 2262, &zone32},
+        {{"--fill"}, 2262, &plain},
+        {{"--nodata", "0", "--holes"}, 2262 - 2 * 36, &plain},
+        {{"--crs", "EPSG:32632"}, 2262 - 2 * 36, &zone32},
+        {{"--crs", "+proj=utm +zone=32 +datum=WGS84 +units=m"}, 2262 - 2 * 36, &zone32},
+        {{"--crs", wkt32}, 2262 - 2 * 36, &zone32},
         // CRS comes before UTMZONE.
-        {{"--crs", "EPSG:32632", "--utmzone", "33N"}, 2262, &zone32},
+        {{"--crs", "EPSG:32632", "--utmzone", "33N"}, 2262 - 2 * 36, &zone32},
     };
     for (const Case& c : cases) {
         const Summary got = import(c.options);
@@ -260,7 +263,7 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         << carried.err;
     const ProcessResult help = runHost({"--help"}, options);
     EXPECT_TRUE(contains(help.out, "vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
-                                   "                      [--crs TEXT] [--holes] [--maxerror METRES] "
+                                   "                      [--crs TEXT] [--holes] [--fill] [--maxerror METRES] "
                                    "RASTER.tif|RASTER.asc OUTPUT\n"))
         << help.out;
     // A system PROJ cannot read is refused before the import, with PROJ's reason.

@@ -134,7 +134,7 @@ TEST_F(Host, ImportExitStatusAndStreams)
 
     Outcome glb = run({kExample, path("example.GLB")});
     EXPECT_EQ(glb.status, 0) << glb.err;
-    EXPECT_EQ(glb.out, "File is TIFF (0x4949 42)\n") << "standard output carries only the import's log";
+    EXPECT_EQ(glb.out, kExampleLog) << "standard output carries only the import's log";
     EXPECT_EQ(glb.err, path("example.GLB") + kExampleSummary) << "no bar when standard error is no terminal";
 
     Outcome obj = run({"--quiet", kExample, path("example.obj")});
@@ -225,7 +225,7 @@ TEST_F(Host, ProgressBarOnATerminal)
     testpty::PtySession quiet;
     ASSERT_TRUE(quiet.startProgram({VENDRAL_HOST_PATH, "--quiet", kExample, path("quiet.glb")}, {"VENDRAL_OPTIONS_ANSWER"}));
     EXPECT_EQ(quiet.finish(), 0);
-    EXPECT_EQ(quiet.output(), "File is TIFF (0x4949 42)\r\n");
+    EXPECT_EQ(quiet.output(), std::regex_replace(kExampleLog, std::regex("\n"), "\r\n"));
 }
 
 TEST_F(Host, OptionsShowsTheDialogOnTheTerminal)

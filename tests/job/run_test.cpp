@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -386,7 +387,8 @@ TEST_F(Run, DebugOffLeavesOnlyTheLinesWrittenWhateverTheFlag)
     writeTif("b.tif", etrs33n());
     RunResult ok = import(section("a.asc") + section("b.tif"), false);
     EXPECT_TRUE(ok.result);
-    EXPECT_EQ(ok.log, "File is TIFF (0x4949 42)\n");
+    EXPECT_EQ(ok.log, "File is TIFF (0x4949 42)\nWARNING: File section 1 has 1 no-data cells; they take the height "
+                      "0.000000. Set HOLES = YES to leave them out or FILL = YES to fill them from their neighbours.\n");
 
     RunResult bad = import(section("a.asc") + section("b.tif", "UTMZONE = 99\n"), false);
     EXPECT_EQ(bad.sections, 0);
@@ -519,3 +521,127 @@ TEST_F(Run, RefusedGeoReferenceStillSavesTheModel)
 }
 
 } // namespace
+
+namespace {
+
+// A 20 x 10 plane at 10 m (500 + 1.5 c + 2.25 r) with a block of six no-data cells.
+void writeAscWithPit(const std::string& path)
+{
+    demwriter::AsciiGridHeader h;
+    h.ncols = 20;
+    h.nrows = 10;
+    h.xllcenter = 395005;
+    h.yllcenter = 5272195 - 90;
+    h.cellsize = 10;
+    h.hasNoData = true;
+    h.noData = -9999;
+    std::string error;
+    ASSERT_TRUE(demwriter::writeAsciiGrid(
+        path, h,
+        [](std::int32_t c, std::int32_t r) {
+            return c >= 5 && c < 8 && r >= 3 && r < 5 ? -9999.0f : 500.0f + 1.5f * c + 2.25f * r;
+        },
+        2, &error))
+        << error;
+}
+
+// Heights (the .obj's y) and face count of a written .obj.
+void readObjHeights(const std::string& text, std::vector<double>* heights, int* faces)
+{
+    std::istringstream in(text);
+    std::string line;
+    *faces = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("v ", 0) == 0) {
+            std::istringstream v(line.substr(2));
+            double x = 0, y = 0, z = 0;
+            v >> x >> y >> z;
+            heights->push_back(y);
+        } else if (line.rfind("f ", 0) == 0) {
+            ++*faces;
+        }
+    }
+}
+
+} // namespace
+
+// No-data cells are said whatever the debug flag, and become what the section asks: the
+// NODATA height, holes, or the smooth fill from their neighbours (a plane here, which the fill
+// keeps exactly).
+TEST_F(Run, NoDataCellsAreSaidAndSettledAsAsked)
+{
+    writeAscWithPit(path("pit.asc"));
+    struct Case {
+        const char* keys;
+        const char* line;
+        int faces;           // 19 x 9 cells, two triangles each, less the holes
+        int atNoDataHeight;  // vertices at the NODATA height
+    };
+    const Case cases[] = {
+        {"", "WARNING: File section 0 has 6 no-data cells; they take the height 0.000000. Set HOLES = YES to leave "
+             "them out or FILL = YES to fill them from their neighbours.\n",
+         342, 6},
+        {"NODATA = 480\n", "WARNING: File section 0 has 6 no-data cells; they take the height 480.000000. Set HOLES = "
+                           "YES to leave them out or FILL = YES to fill them from their neighbours.\n",
+         342, 6},
+        {"HOLES = YES\n", "WARNING: File section 0 has 6 no-data cells; they are left out (HOLES = YES).\n",
+         342 - 2 * 12, 0},
+        {"FILL = YES\n", "INFO: File section 0 has 6 no-data cells; all were filled from their neighbours.\n", 342, 0},
+        {"FILL = YES\nHOLES = YES\n", "INFO: File section 0 has 6 no-data cells; all were filled from their neighbours.\n",
+         342, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const RunResult r = import(section("pit.asc", c.keys), false, "pit.obj");
+        EXPECT_TRUE(r.result);
+        EXPECT_EQ(r.log, c.line);
+        std::vector<double> heights;
+        int faces = 0;
+        readObjHeights(readFile(path("pit.obj")), &heights, &faces);
+        const bool holes = c.faces < 342;
+        ASSERT_EQ(heights.size(), holes ? 194u : 200u) << "a hole's vertices are left out too";
+        EXPECT_EQ(faces, c.faces);
+        const double noDataHeight = contains(c.keys, "NODATA") ? 480.0 : 0.0;
+        int atNoData = 0;
+        for (std::size_t v = 0; v < heights.size(); ++v) {
+            if (heights[v] == noDataHeight) {
+                ++atNoData;
+                continue;
+            }
+            const double plane = 500.0 + 1.5 * double(v % 20) + 2.25 * double(v / 20);
+            if (holes)
+                EXPECT_GE(heights[v], 500.0) << "vertex " << v;
+            else
+                EXPECT_NEAR(heights[v], plane, 2e-3) << "vertex " << v;
+        }
+        EXPECT_EQ(atNoData, c.atNoDataHeight);
+    }
+}
+
+// COUNTRY and CITY reach the model from the first section that builds terrain, and without
+// them the model has no such texts at all.
+TEST_F(Run, CountryAndCityOnlyWhenTheConfigurationNamesThem)
+{
+    writeAsc("a.asc");
+    writeAsc("b.asc", 395205);
+    const std::string named = "COUNTRY = Austria\nCITY = \"Bad Ischl\"\n";
+    struct Case {
+        std::string cfg;
+        bool texts;
+    };
+    const Case cases[] = {
+        {section("a.asc", "UTMZONE = 33N\n" + named) + section("b.asc", "UTMZONE = 33N\n"), true},
+        {section("a.asc", "UTMZONE = 33N\n") + section("b.asc", "UTMZONE = 33N\n" + named), false},
+        {section("missing.asc") + section("a.asc", "UTMZONE = 33N\n" + named), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cfg);
+        const RunResult r = import(c.cfg, false, "place.obj");
+        EXPECT_TRUE(r.result);
+        const std::string text = readFile(path("place.obj"));
+        EXPECT_EQ(contains(text, "# Country: Austria\n"), c.texts) << text.substr(0, 300);
+        EXPECT_EQ(contains(text, "# City: Bad Ischl\n"), c.texts);
+        EXPECT_FALSE(contains(text, "Sweden") || contains(text, "Norway") || contains(text, "Somewhere"));
+        EXPECT_TRUE(contains(text, "# geo reference: latitude "));
+    }
+}

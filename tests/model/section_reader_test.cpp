@@ -2,6 +2,10 @@
 // with the reason, and how settleSectionResult completes a reader's result with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -24,7 +28,11 @@ struct HandOverCase {
 
 TEST(HandOver, TerrainOutcomeAndReason)
 {
-    const std::vector<float> heights(11000 * 4, 1.0f);
+    // Big enough for the largest case, whose pages stay the system's zero page: the no-data
+    // count reads every height, the refusal comes before the mesh.
+    std::unique_ptr<float, decltype(&std::free)> heights(static_cast<float*>(std::calloc(11000 * 11000, 4)), &std::free);
+    ASSERT_TRUE(heights);
+    std::fill(heights.get(), heights.get() + 11000 * 4, 1.0f);
     const HandOverCase cases[] = {
         {"built", 3, 3, true, nullptr, nullptr, "model.glb", kTerrainBuilt, ""},
         {"heights not read", 3, 3, false, nullptr, nullptr, "model.glb", kTerrainNone, "its heights could not be read"},
@@ -35,7 +43,7 @@ TEST(HandOver, TerrainOutcomeAndReason)
          "its window is too small to build a mesh"},
         {"group refused", 3, 3, true, nullptr, "SUGroupCreate", "model.glb", kTerrainIncomplete, ""},
         {"fill refused", 3, 3, true, nullptr, "SUEntitiesFill", "model.glb", kTerrainIncomplete, ""},
-        // Claimed as 11000 x 11000: refused on its size before a height is read.
+        // 11000 x 11000: refused on its size before the mesh.
         {"past what a .glb holds", 11000, 11000, true, nullptr, nullptr, "model.glb", kTerrainNone,
          "the model would be larger than a .glb file can hold"},
     };
@@ -61,7 +69,7 @@ TEST(HandOver, TerrainOutcomeAndReason)
             return c.heightsRead;
         };
         handOver.heights = [&](MapParameters&) {
-            return c.width ? HeightBuffer{heights.data(), c.width, c.height} : HeightBuffer{};
+            return c.width ? HeightBuffer{heights.get(), c.width, c.height} : HeightBuffer{};
         };
         testing::internal::CaptureStdout();
         MapParameters* record = handOverSection(job, &context, &debug, handOver);

@@ -1,0 +1,40 @@
+#include "model/section_no_data.h"
+
+#include "core/log.h"
+#include "core/no_data_fill.h"
+
+void settleNoData(const bool*, std::int32_t index, const SectionRecord& section, const HeightBuffer& buffer)
+{
+    if (!buffer.heights || buffer.width <= 0 || buffer.height <= 0)
+        return;
+    const std::size_t count = std::size_t(buffer.width) * std::size_t(buffer.height);
+    const long long missing = countNoData(buffer.heights, count);
+    if (missing == 0)
+        return;
+    const bool holes = section.holes != 0;
+    long long filled = 0;
+    if (section.fill != 0)
+        filled = fillNoData(buffer.heights, buffer.width, buffer.height, kFillSearchCells);
+    const long long left = missing - filled;
+    if (!holes)
+        replaceNoData(buffer.heights, count, static_cast<float>(section.noDataValue));
+    if (section.fill == 0 && !holes) {
+        logPrint(L"WARNING: File section %d has %lld no-data cells; they take the height %f. Set HOLES = YES to "
+                 L"leave them out or FILL = YES to fill them from their neighbours.\n",
+                 index, missing, section.noDataValue);
+    } else if (section.fill == 0) {
+        logPrint(L"WARNING: File section %d has %lld no-data cells; they are left out (HOLES = YES).\n", index,
+                 missing);
+    } else if (left == 0) {
+        logPrint(L"INFO: File section %d has %lld no-data cells; all were filled from their neighbours.\n", index,
+                 missing);
+    } else if (holes) {
+        logPrint(L"WARNING: File section %d has %lld no-data cells; %lld were filled from their neighbours, %lld "
+                 L"lie too far from any and are left out.\n",
+                 index, missing, filled, left);
+    } else {
+        logPrint(L"WARNING: File section %d has %lld no-data cells; %lld were filled from their neighbours, %lld "
+                 L"lie too far from any and take the height %f.\n",
+                 index, missing, filled, left, section.noDataValue);
+    }
+}
