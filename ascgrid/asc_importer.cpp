@@ -17,6 +17,7 @@
 #include "ascgrid/byte_ring.h"
 #include "core/log.h"
 #include "core/parallel.h"
+#include "geodesy/vertical_units.h"
 #include "model/model_context.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
@@ -747,6 +748,7 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
     if (section.crsCount != 0) {
         system.crs = job->systems.fromText(section.crs);
         system.named = static_cast<bool>(system.crs);
+        system.heightMetres = heightMetresFromText(section.crs);
         if (system.crs)
             return system;
     }
@@ -761,6 +763,7 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
         system.crs = readPrjFile(prj, &error);
         if (system.crs) {
             system.named = true;
+            system.heightMetres = heightMetresFromPrjFile(prj);
             return system;
         }
         if (debug())

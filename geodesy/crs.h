@@ -99,6 +99,7 @@ private:
 struct SectionSystem {
     CoordinateSystem crs; // empty: none
     bool named = false;
+    double heightMetres = 0.0; // metres per height unit where a file or key states it, else 0
 };
 
 // The model's horizontal frame: the reference section's projected system when its scale at

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "geodesy/vertical_units.h"
 #include "geotiff/georeference.h"
 #include "geotiff/tiff_handle.h"
 #include "model/model_context.h"
@@ -240,10 +241,14 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
 {
     SectionSystem system;
     *keyIgnored = false;
-    if (section.crsCount != 0)
+    if (section.crsCount != 0) {
         system.crs = job->systems.fromText(section.crs);
+        system.heightMetres = heightMetresFromText(section.crs);
+    }
     if (!system.crs)
         system.crs = readGeoKeySystem(tif);
+    if (system.heightMetres == 0.0)
+        system.heightMetres = readGeoKeyHeightMetres(tif);
     system.named = static_cast<bool>(system.crs);
 
     // The UTMZONE key only fills in for an image that names nothing; one that contradicts

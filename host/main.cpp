@@ -27,7 +27,7 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
-    "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
+    "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE] [--zscale F]\n"
     "                      [--crs TEXT] [--holes] [--fill] [--maxerror METRES] RASTER.tif|RASTER.asc OUTPUT\n"
     "       vendral-import --info [--plugin PATH]\n"
     "       vendral-import --help | --version\n";
@@ -56,6 +56,8 @@ const char kHelp[] =
     "                 of the surface (MAXERROR; 0: every cell)\n"
     "  --fill         with a raster: no-data cells filled smoothly from their neighbours\n"
     "                 (FILL = YES); without --nodata the rest are holes\n"
+    "  --zscale F     with a raster: heights times F, for exaggeration or a unit the raster\n"
+    "                 does not state (ZSCALE)\n"
     "\n"
     "Standard output carries only the import's log; the progress bar (when standard error is\n"
     "a terminal and the log is not shown on it) and the summary line go to standard error.\n"
@@ -87,6 +89,7 @@ const SectionOption kSectionOptions[] = {
     {"--utmzone", parseUtmZone, &RasterSection::utmZone},
     {"--crs", parseCrs, &RasterSection::crs},
     {"--maxerror", parseMaxError, &RasterSection::maxError},
+    {"--zscale", parseZScale, &RasterSection::zScale},
 };
 
 // The section option arg names (as --name or --name=VALUE), or null.

@@ -176,6 +176,22 @@ bool parseMaxError(const std::string& text, std::string* value, std::string* err
     return true;
 }
 
+bool parseZScale(const std::string& text, std::string* value, std::string* error)
+{
+    std::string t = trim(text);
+    if (!t.empty() && t[0] == '+')
+        t.erase(0, 1);
+    double factor = 0;
+    const auto result = std::from_chars(t.data(), t.data() + t.size(), factor);
+    if (t.empty() || result.ec != std::errc() || result.ptr != t.data() + t.size() || !std::isfinite(factor) ||
+        factor <= 0) {
+        *error = "--zscale needs a factor above 0: " + text;
+        return false;
+    }
+    *value = t[0] == '.' ? "0" + t : t; // the configuration takes a number from its digits
+    return true;
+}
+
 bool parseCrs(const std::string& text, std::string* value, std::string* error)
 {
     std::string folded;
@@ -247,6 +263,8 @@ std::string rasterConfigurationText(const RasterSection& section, const std::str
         text += "HOLES = YES\n";
     if (section.fill)
         text += "FILL = YES\n";
+    if (!section.zScale.empty())
+        text += "ZSCALE = " + section.zScale + "\n";
     if (!section.maxError.empty())
         text += "MAXERROR = " + section.maxError + "\n";
     return text;

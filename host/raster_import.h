@@ -14,6 +14,7 @@ struct RasterSection {
     std::string crs;      // CRS text, or empty
     bool holes = false;   // HOLES = YES (also whenever noData is empty)
     bool fill = false;    // FILL = YES
+    std::string zScale;   // ZSCALE text, or empty
     std::string maxError; // MAXERROR text, or empty
 };
 
@@ -26,6 +27,7 @@ bool parseNoData(const std::string& text, std::string* value, std::string* error
 bool parseSegments(const std::string& text, std::string* value, std::string* error);
 bool parseUtmZone(const std::string& text, std::string* value, std::string* error);
 bool parseMaxError(const std::string& text, std::string* value, std::string* error);
+bool parseZScale(const std::string& text, std::string* value, std::string* error);
 // Line breaks and blank runs outside double quotes become one blank (they mean nothing in WKT
 // or a PROJ string); refused when the configuration would not read the text back unchanged.
 bool parseCrs(const std::string& text, std::string* value, std::string* error);

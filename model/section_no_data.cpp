@@ -38,3 +38,19 @@ void settleNoData(const bool*, std::int32_t index, const SectionRecord& section,
                  index, missing, filled, left, section.noDataValue);
     }
 }
+
+void scaleHeights(std::int32_t index, const SectionRecord& section, double heightMetres, const HeightBuffer& buffer)
+{
+    if (!buffer.heights || buffer.width <= 0 || buffer.height <= 0)
+        return;
+    const bool converted = heightMetres > 0.0 && heightMetres != 1.0;
+    if (converted)
+        logPrint(L"INFO: File section %d states its heights in units of %.10g m; they are converted to metres.\n",
+                 index, heightMetres);
+    const double factor = (section.zScale > 0.0 ? section.zScale : 1.0) * (converted ? heightMetres : 1.0);
+    if (factor == 1.0)
+        return;
+    const std::size_t count = std::size_t(buffer.width) * std::size_t(buffer.height);
+    for (std::size_t i = 0; i < count; ++i)
+        buffer.heights[i] = static_cast<float>(buffer.heights[i] * factor);
+}

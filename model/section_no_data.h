@@ -9,3 +9,7 @@
 #include "model/section_reader.h"
 
 void settleNoData(const bool* debugFlag, std::int32_t index, const SectionRecord& section, const HeightBuffer& buffer);
+
+// The heights in metres, times ZSCALE: a unit the section's files state (heightMetres, 0 for
+// none) is converted, with an INFO line whatever the debug flag.
+void scaleHeights(std::int32_t index, const SectionRecord& section, double heightMetres, const HeightBuffer& buffer);

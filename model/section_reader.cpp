@@ -97,8 +97,10 @@ MapParameters* handOverSection(ReaderJob& job, ModelContext* modelContext, const
             job.noTerrainReason = "no heights were read in its window";
         return record;
     }
-    if (handOver.section)
+    if (handOver.section) {
         settleNoData(debugFlag, handOver.index, *handOver.section, buffer);
+        scaleHeights(handOver.index, *handOver.section, handOver.system ? handOver.system->heightMetres : 0.0, buffer);
+    }
     if (!modelContext)
         return record;
 

@@ -645,3 +645,53 @@ TEST_F(Run, CountryAndCityOnlyWhenTheConfigurationNamesThem)
         EXPECT_TRUE(contains(text, "# geo reference: latitude "));
     }
 }
+
+// Heights come out in metres where the files or keys state their unit (a compound system's
+// vertical part, a .prj, VerticalUnitsGeoKey), with an INFO line; ZSCALE multiplies them.
+TEST_F(Run, HeightsAreMetresWhereTheFilesSaySoAndZScaleScalesThem)
+{
+    writeAsc("a.asc");
+    writeAsc("p.asc");
+    // The .prj as GDAL writes a compound system: UTM 33N with NAVD88 heights in US survey feet.
+    ASSERT_EQ(std::system(("projinfo -q -o WKT1_GDAL --single-line EPSG:32633+6360 > " + path("p.prj")).c_str()), 0);
+    demwriter::GeoTiffOptions o;
+    o.width = 8;
+    o.height = 6;
+    o.tileWidth = o.tileHeight = 16;
+    o.pixelScale[0] = o.pixelScale[1] = 10;
+    o.tiePoint[3] = 395000;
+    o.tiePoint[4] = 5272200;
+    // Projected, pixel is area, WGS 84 / UTM zone 33N, heights in feet.
+    o.geoKeys = {1, 1, 0, 4, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32633, 4099, 0, 1, 9002};
+    std::string error;
+    ASSERT_TRUE(demwriter::writeGeoTiff(path("f.tif"), o, [](std::int32_t, std::int32_t) { return 600.0f; }, &error))
+        << error;
+    const std::string usFoot = "INFO: File section 0 states its heights in units of 0.3048006096 m; they are "
+                               "converted to metres.\n";
+    struct Case {
+        std::string section;
+        double first; // the height of the first vertex
+        std::string log;
+    };
+    const Case cases[] = {
+        {section("a.asc", "UTMZONE = 33N\n"), 500.0, ""},
+        {section("a.asc", "CRS = EPSG:32633+6360\n"), 500.0 * 0.3048006096012192, usFoot},
+        {section("p.asc"), 500.0 * 0.3048006096012192, usFoot},
+        {section("f.tif"), 600.0 * 0.3048,
+         "File is TIFF (0x4949 42)\nINFO: File section 0 states its heights in units of 0.3048 m; they are converted "
+         "to metres.\n"},
+        {section("a.asc", "UTMZONE = 33N\nZSCALE = 3\n"), 1500.0, ""},
+        {section("a.asc", "CRS = EPSG:32633+6360\nZSCALE = 2\n"), 1000.0 * 0.3048006096012192, usFoot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        const RunResult r = import(c.section, false, "z.obj");
+        EXPECT_TRUE(r.result);
+        EXPECT_EQ(r.log, c.log);
+        std::vector<double> heights;
+        int faces = 0;
+        readObjHeights(readFile(path("z.obj")), &heights, &faces);
+        ASSERT_FALSE(heights.empty());
+        EXPECT_EQ(float(heights[0]), float(c.first));
+    }
+}
