@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "model/model_context.h"
+#include "model/segment_budget.h"
 #include "model/tin.h"
 #include "platform/os/threads.h"
 
@@ -276,6 +277,16 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
         return false;
 
     SectionRecord* section = mapParameters->section;
+    // Simplified or holed terrain has far fewer triangles than cells: its groups follow a
+    // triangle budget.
+    const bool budget = section->maxError > 0.0 || section->holes != 0;
+    if (budget && (section->segmentsX == 0 || section->segmentsY == 0)) {
+        const SegmentCounts counts = budgetSegments(heights, width, height, section->maxError);
+        if (section->segmentsX == 0)
+            section->segmentsX = counts.x;
+        if (section->segmentsY == 0)
+            section->segmentsY = counts.y;
+    }
     if (section->segmentsX == 0)
         section->segmentsX = defaultSegments(width);
     if (section->segmentsY == 0)

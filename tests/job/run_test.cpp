@@ -609,10 +609,11 @@ TEST_F(Run, NoDataCellsAreSaidAndSettledAsAsked)
                 continue;
             }
             const double plane = 500.0 + 1.5 * double(v % 20) + 2.25 * double(v / 20);
-            if (holes)
+            if (holes) {
                 EXPECT_GE(heights[v], 500.0) << "vertex " << v;
-            else
+            } else {
                 EXPECT_NEAR(heights[v], plane, 2e-3) << "vertex " << v;
+            }
         }
         EXPECT_EQ(atNoData, c.atNoDataHeight);
     }
@@ -693,5 +694,64 @@ TEST_F(Run, HeightsAreMetresWhereTheFilesSaySoAndZScaleScalesThem)
         readObjHeights(readFile(path("z.obj")), &heights, &faces);
         ASSERT_FALSE(heights.empty());
         EXPECT_EQ(float(heights[0]), float(c.first));
+    }
+}
+
+// Without a SEGMENTS key, MAXERROR and HOLES make groups of about 20000 triangles instead of
+// fifty-sample groups (never more groups than those); a SEGMENTS key is obeyed.
+TEST_F(Run, SimplifiedTerrainGroupsFollowATriangleBudget)
+{
+    demwriter::AsciiGridHeader h;
+    h.ncols = 401;
+    h.nrows = 401;
+    h.xllcenter = 395005;
+    h.yllcenter = 5272195 - 4000;
+    h.cellsize = 10;
+    std::string error;
+    // A gentle plane, and a field of hash noise that no tolerance below its amplitude thins.
+    ASSERT_TRUE(demwriter::writeAsciiGrid(
+        path("plane.asc"), h, [](std::int32_t c, std::int32_t r) { return 500.0f + 0.5f * c + 0.25f * r; }, 3, &error))
+        << error;
+    ASSERT_TRUE(demwriter::writeAsciiGrid(
+        path("rough.asc"), h,
+        [](std::int32_t c, std::int32_t r) {
+            std::uint32_t x = std::uint32_t(c) * 73856093u ^ std::uint32_t(r) * 19349663u;
+            x = (x ^ (x >> 13)) * 0x5bd1e995u;
+            return 500.0f + float(x % 1000) / 100.0f;
+        },
+        3, &error))
+        << error;
+    struct Case {
+        const char* file;
+        const char* keys;
+        int groups;
+    };
+    const Case cases[] = {
+        {"plane.asc", "", 64},                        // the full grid's default, 8 x 8
+        {"plane.asc", "MAXERROR = 0.1\n", 1},         // a plane simplifies to two triangles
+        {"rough.asc", "MAXERROR = 0.01\n", 16},       // nothing simplifies: 320000 triangles in 4 x 4
+        {"rough.asc", "HOLES = YES\n", 16},           // 100 x 100 cells a group
+        {"rough.asc", "MAXERROR = 0.01\nSEGMENTS = 2, 3\n", 6},
+        {"plane.asc", "MAXERROR = 0.1\nSEGMENTS = 0, 5\n", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.keys);
+        const RunResult r = import(section(c.file, std::string("UTMZONE = 33N\n") + c.keys), false, "budget.obj");
+        ASSERT_TRUE(r.result);
+        const std::string text = readFile(path("budget.obj"));
+        int groups = 0, faces = 0, most = 0;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("g ", 0) == 0) {
+                ++groups;
+                faces = 0;
+            } else if (line.rfind("f ", 0) == 0) {
+                most = std::max(most, ++faces);
+            }
+        }
+        EXPECT_EQ(groups, c.groups);
+        if (std::string(c.keys).find("SEGMENTS") == std::string::npos) {
+            EXPECT_LE(most, 2 * 20000) << "about the budget a group";
+        }
     }
 }

@@ -403,8 +403,9 @@ TEST_F(SaveTest, ObjIsYUpWithNormalsAndShortestFloats)
                 const std::int64_t n = obj.faceNormals[f][k];
                 ASSERT_GE(n, 1);
                 ASSERT_LE(size_t(n), obj.normals.size() / 3);
-                if (c.soft)
+                if (c.soft) {
                     EXPECT_EQ(n, obj.faces[f][k]);
+                }
                 for (int i = 0; i < 3; ++i)
                     ASSERT_NEAR(obj.normals[size_t(n - 1) * 3 + i], plane[i], 0.6e-4) << f;
             }
