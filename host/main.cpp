@@ -255,8 +255,11 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
     if (options.debug)
         answerOptionsDialog(importer, "debug-on");
 
-    // With the log on the same terminal a bar would tear its lines apart.
-    bool logOnTerminal = options.debug && ::isatty(STDOUT_FILENO);
+    // With the log on the same terminal a bar would tear its lines apart. The dialog may
+    // switch the log on too: unless its answer is given as off, the bar stays off then.
+    const char* answer = std::getenv(vendral::os::kDialogAnswerVariable);
+    const bool debugMaybe = options.debug || (options.options && !(answer && std::strcmp(answer, "debug-off") == 0));
+    bool logOnTerminal = debugMaybe && ::isatty(STDOUT_FILENO);
     bool draw = !options.quiet && !logOnTerminal && ::isatty(STDERR_FILENO);
     ProgressBar bar(draw);
     bool ok = importer->ConvertToModel(config, output, &bar);

@@ -1,4 +1,5 @@
-// The host's progress callback: a one-line bar on standard error, redrawn on every report.
+// The host's progress callback: a one-line bar on standard error, redrawn when a report
+// changes its text.
 #pragma once
 
 #include <string>
@@ -33,4 +34,5 @@ private:
     double percent_ = 0.0;
     int reports_ = 0;
     std::string message_;
+    std::string drawn_; // the text on the terminal now
 };

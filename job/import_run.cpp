@@ -180,6 +180,7 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
             if (debugEnabled(&debugFlag) == 1)
                 logPrint(L"\n");
             ++index;
+            progress.sectionDone(); // skipped ones too, so that the share reaches the save's
             if (result.terrain == kTerrainBuilt)
                 anyTerrain = true;
             if (result.terrain == kTerrainIncomplete) {
@@ -198,6 +199,8 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     else
         modelContext->outputPath.clear();
     const bool written = modelContext->saveAndClose();
+    if (save && written)
+        progress.finish();
     delete modelContext;
     modelContext = nullptr;
     return save && written;

@@ -397,13 +397,16 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
             }
         }
     }
+    // Progress after every segment, counted over the segments there are (fewer than asked
+    // when a segment would be one sample wide).
+    if (progress)
+        progress->setSegmentCount(std::int32_t(rows.size() * columns.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (std::size_t j = 0; j < columns.size(); ++j) {
             result = buildSegment(width, height, scale, heights, columns[j].first, columns[j].second, rows[i].first,
                                   rows[i].second, modelSpaceExtractedRel, placement);
-            // Progress after every segment but the last of a row.
-            if (j + 1 < columns.size() && progress) {
-                progress->setSegmentIndex(std::int32_t(i) * sx + std::int32_t(j) + 1);
+            if (progress) {
+                progress->setSegmentIndex(std::int32_t(i * columns.size() + j + 1));
                 progress->update();
             }
         }

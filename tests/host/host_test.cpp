@@ -221,6 +221,21 @@ TEST_F(Host, ProgressBarOnATerminal)
     ASSERT_NE(summary, std::string::npos) << out;
     EXPECT_LT(bar, erased);
     EXPECT_LT(erased, summary) << "the bar is erased before the summary";
+    // Each drawing differs from the one before, and the last one says 100 %.
+    std::vector<std::string> drawn;
+    for (std::size_t at = out.find("\r\033[K["); at != std::string::npos; at = out.find("\r\033[K[", at + 1))
+        drawn.push_back(out.substr(at, out.find("Vendral Processing...", at) - at));
+    ASSERT_GE(drawn.size(), 3u) << out;
+    for (std::size_t i = 1; i < drawn.size(); ++i)
+        EXPECT_NE(drawn[i], drawn[i - 1]);
+    EXPECT_TRUE(contains(drawn.back(), "] 100% ")) << drawn.back();
+
+    // A debug log switched on through the dialog keeps the bar off too.
+    testpty::PtySession answered;
+    ASSERT_TRUE(answered.startProgram({VENDRAL_HOST_PATH, "--options", kExample, path("answered.glb")},
+                                      {"VENDRAL_OPTIONS_ANSWER=debug-on"}));
+    EXPECT_EQ(answered.finish(), 0);
+    EXPECT_FALSE(contains(answered.output(), "Vendral Processing...")) << answered.output();
 
     testpty::PtySession quiet;
     ASSERT_TRUE(quiet.startProgram({VENDRAL_HOST_PATH, "--quiet", kExample, path("quiet.glb")}, {"VENDRAL_OPTIONS_ANSWER"}));
