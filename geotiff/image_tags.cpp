@@ -313,11 +313,13 @@ void utmZoneFromSection(const SectionRecord& section, GeoTiffBlock* block)
     block->zoneCode = 0;
 }
 
-int SectionRecord::applyImageTags(const ImageTags& imageTags)
+int applyImageTags(SectionRecord* section, const ImageTags& imageTags)
 {
     const BaselineTags& baseline = imageTags.baseline;
     const GeoTiffBlock& geo = imageTags.geoTiff;
     int result = 0;
+    PixelCorners& corners = section->corners;
+    float* scaleXY = section->scaleXY;
 
     if (corners.x2 < corners.x1)
         std::swap(corners.x1, corners.x2);

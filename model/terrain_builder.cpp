@@ -1,4 +1,4 @@
-// Terrain mesh builder: the readers' hand-over, the section driver that cuts the height
+// Terrain mesh builder: the pipeline's mesh step, the section driver that cuts the height
 // buffer into overlapping segments, and the per-segment group, mesh and soft edges.
 #include <algorithm>
 #include <cmath>
@@ -261,7 +261,8 @@ std::int32_t defaultSegments(std::int32_t samples)
 }
 
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
-                std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform)
+                std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform,
+                const ModelReference* reference)
 {
     if (!heights) {
         if (debugEnabled(debugFlag) == 1)
@@ -295,27 +296,10 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
     if (!modelContext->reserveOutput(width, height, section->segmentsX, section->segmentsY))
         return false;
 
-    double modelSpaceExtractedRel[3] = {mapParameters->tiePoint.X, mapParameters->tiePoint.Y,
-                                        mapParameters->tiePoint.Z};
-    FramePlacement placement;
-    if (modelContext->frame) {
-        placement.metresPerUnit = modelContext->frame.metresPerUnit();
-        placement.originX = modelContext->frameOriginX;
-        placement.originY = modelContext->frameOriginY;
-        if (transform && *transform && !transform->isIdentity()) {
-            placement.transform = transform;
-            placement.tieX = mapParameters->tiePoint.X;
-            placement.tieY = mapParameters->tiePoint.Y;
-        }
-        modelSpaceExtractedRel[0] -= placement.originX;
-        modelSpaceExtractedRel[1] -= placement.originY;
-    } else {
-        TiePoint reference{};
-        if (modelContext->getReferenceTiePoint(&reference) == 1) {
-            modelSpaceExtractedRel[0] -= reference.X;
-            modelSpaceExtractedRel[1] -= reference.Y;
-        }
-    }
+    const SectionPlacement placed = reference ? reference->place(mapParameters->tiePoint, transform)
+                                              : ModelReference().place(mapParameters->tiePoint, transform);
+    const double* modelSpaceExtractedRel = placed.origin;
+    const FramePlacement& placement = placed.placement;
 
     const std::uint64_t timestamp = currentFileTime();
     const bool result =
@@ -340,7 +324,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     const PixelScale scale = mapParameters->scale;
     std::int32_t sx = mapParameters->section->segmentsX;
     std::int32_t sy = mapParameters->section->segmentsY;
-    // No count would divide by zero below; take the default, as the hand-over does. (A
+    // No count would divide by zero below; take the default, as createMesh does. (A
     // negative count is caught by the rule below: one cell per segment.)
     if (sx == 0)
         sx = defaultSegments(width);

@@ -83,15 +83,16 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
     // The centre of pixel (2, 3): the tie point is pixel (0, 0)'s upper-left corner.
     EXPECT_EQ(r->tiePoint.X, 500000.0 + 2.5 * 2.0);
     EXPECT_EQ(r->tiePoint.Y, 7000000.0 - 3.5 * 3.0);
-    EXPECT_EQ(s->scaleXY[0], 2.0f);
-    EXPECT_EQ(s->scaleXY[1], 3.0f);
+    // The image's scale is the record's; the section keeps the configuration's.
+    EXPECT_EQ(s->scaleXY[0], 1.0f);
+    EXPECT_EQ(s->scaleXY[1], 1.0f);
 
-    ASSERT_TRUE(import.context.reference.isSet);
-    EXPECT_EQ(import.context.reference.tiePoint.X, 500005.0);
-    EXPECT_EQ(import.context.reference.utmZone.zone, 33);
-    EXPECT_EQ(import.context.reference.ellipseId, 19);
-    EXPECT_EQ(import.context.reference.country, "");
-    EXPECT_EQ(import.context.reference.city, "");
+    ASSERT_TRUE(import.job.reference.isSet);
+    EXPECT_EQ(import.job.reference.tiePoint.X, 500005.0);
+    EXPECT_EQ(import.job.reference.utmZone.zone, 33);
+    EXPECT_EQ(import.job.reference.ellipseId, 19);
+    EXPECT_EQ(import.job.reference.country, "");
+    EXPECT_EQ(import.job.reference.city, "");
     EXPECT_EQ(import.groups(), 1u);
 }
 
@@ -211,7 +212,7 @@ TEST(Importer, StrippedImageIsRead)
                                      "neighbours.\n");
     ASSERT_EQ(import.job.mapParameters.count, 1);
     EXPECT_TRUE(import.record(0)->hasNoData);
-    EXPECT_TRUE(import.context.reference.isSet);
+    EXPECT_TRUE(import.job.reference.isSet);
     ASSERT_EQ(import.groups(), 1u);
     const std::vector<Vertex> vertices = import.vertices();
     ASSERT_EQ(vertices.size(), 9u * 8u);
@@ -331,10 +332,10 @@ TEST(Importer, SampleLayoutsRefusedOrConverted)
         if (c.refusal) {
             EXPECT_NE(log.find(std::string("Number of tiles=6\n") + c.refusal), std::string::npos) << c.name << log;
             EXPECT_EQ(log.find("Bounding rectangle:"), std::string::npos) << c.name;
-            EXPECT_FALSE(import.context.reference.isSet) << c.name;
+            EXPECT_FALSE(import.job.reference.isSet) << c.name;
             EXPECT_EQ(import.groups(), 0u) << c.name;
         } else {
-            EXPECT_TRUE(import.context.reference.isSet) << c.name;
+            EXPECT_TRUE(import.job.reference.isSet) << c.name;
             EXPECT_EQ(import.groups(), 1u) << c.name;
         }
     }
@@ -366,7 +367,7 @@ TEST(Importer, UndecodableTilesTakeTheNodataValue)
                        "Relative tiepoint"),
               std::string::npos)
         << log;
-    EXPECT_TRUE(import.context.reference.isSet);
+    EXPECT_TRUE(import.job.reference.isSet);
     EXPECT_EQ(import.groups(), 1u);
 
     Import none;
@@ -378,7 +379,7 @@ TEST(Importer, UndecodableTilesTakeTheNodataValue)
               std::string::npos)
         << nothing;
     EXPECT_EQ(none.job.mapParameters.count, 1);
-    EXPECT_FALSE(none.context.reference.isSet);
+    EXPECT_FALSE(none.job.reference.isSet);
     EXPECT_EQ(none.groups(), 0u);
 }
 
@@ -470,7 +471,7 @@ TEST(Importer, ElementCountBeyondInt32IsRefused)
               std::string::npos)
         << log;
     EXPECT_EQ(import.job.mapParameters.count, 1);
-    EXPECT_FALSE(import.context.reference.isSet);
+    EXPECT_FALSE(import.job.reference.isSet);
 }
 
 TEST(Importer, MissingFileDoesNothing)
@@ -480,7 +481,7 @@ TEST(Importer, MissingFileDoesNothing)
     const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
     EXPECT_EQ(import.run(import.section(tempPath("absent.tif"), {0, 0, 1, 1}), 0, &result), "");
     TIFFSetErrorHandler(quiet);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, static_cast<int>(RasterStatus::refused)); // as the ASCII grid reader says it
     EXPECT_EQ(import.job.mapParameters.count, 0);
 }
 
@@ -518,7 +519,7 @@ TEST(Importer, ZoneSourceIsLogged)
         int result = -1;
         const std::string log = import.run(s, 0, &result);
         EXPECT_NE(log.find(std::string("SamplesPerPixel=1\n") + c.lines), std::string::npos) << c.name << "\n" << log;
-        EXPECT_EQ(import.record(0)->utmZone.zone, import.context.reference.utmZone.zone) << c.name;
+        EXPECT_EQ(import.record(0)->utmZone.zone, import.job.reference.utmZone.zone) << c.name;
     }
 }
 

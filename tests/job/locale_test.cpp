@@ -2,12 +2,15 @@
 // an ASCII grid's header and values and the log's "%f" read and print as under "C".
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/support/section_run.h"
 #include "ascgrid/asc_importer.h"
 #include "config/configuration.h"
 #include "core/log.h"
@@ -64,17 +67,14 @@ protected:
         SectionRecord* section = allocSectionRecord();
         std::snprintf(section->path, sizeof section->path, "%s", grid_.c_str());
         section->corners = PixelCorners{0, 0, 2, 1};
-        AscImporter reader(&job.debugFlag, &job, nullptr);
+        AscImporter reader(&job.debugFlag, &job.systems);
         testing::internal::CaptureStdout();
-        const SectionResult result = reader.processSection(section, 0);
+        const testsupport::SectionRun run = testsupport::runSection(reader, job, nullptr, section, 0, true);
         testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(result.taken) << sectionResultText(result);
-        if (!result.taken)
-            releaseSectionRecord(section);
+        EXPECT_EQ(job.mapParameters.count, 1) << sectionOutcomeText(run.outcome);
         r.ascScale = reader.imgScale;
         r.ascTiePoint = reader.mdlTiePnt;
-        if (reader.extracted)
-            r.ascHeights.assign(reader.extracted, reader.extracted + 6);
+        r.ascHeights = run.heights;
         job.releaseMapParameters();
 
         testing::internal::CaptureStdout();
@@ -111,7 +111,10 @@ TEST_F(GermanLocale, NumbersReadAndPrintAsUnderC)
     EXPECT_EQ(de.ascScale.y, c.ascScale.y);
     EXPECT_EQ(de.ascTiePoint.X, c.ascTiePoint.X);
     EXPECT_EQ(de.ascTiePoint.Y, c.ascTiePoint.Y);
-    EXPECT_EQ(de.ascHeights, c.ascHeights);
+    ASSERT_EQ(de.ascHeights.size(), c.ascHeights.size());
+    for (std::size_t i = 0; i < c.ascHeights.size(); ++i) // no-data stays NaN until the pipeline
+        EXPECT_TRUE(de.ascHeights[i] == c.ascHeights[i] || (std::isnan(de.ascHeights[i]) && std::isnan(c.ascHeights[i])))
+            << i;
     EXPECT_EQ(de.timingLine, c.timingLine);
 }
 

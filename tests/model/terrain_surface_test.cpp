@@ -40,11 +40,11 @@ protected:
         ModelFixture::SetUp();
         setUnits(SUModelUnits_Meters);
         // Grid position (0, 0) is the model's origin, whichever section comes first.
-        context->setReferenceTiePoint(TiePoint{0, 0, 0, kWest, kNorth, 0}, UtmZone{33, 0}, 0, 0, 0, "", "");
+        reference.offer(TiePoint{0, 0, 0, kWest, kNorth, 0}, UtmZone{33, 0}, 0, 0, 0, "", "");
     }
 
     // Builds the window of columns col .. col + w - 1 and rows row .. row + h - 1; returns
-    // what the hand-over logged about joins.
+    // what createMesh logged about joins.
     std::string add(int index, int col, int row, int w, int h, const HeightFn& fn = rolling, Options o = {})
     {
         MapParameters* m =
@@ -57,7 +57,7 @@ protected:
                 heights[std::size_t(r) * w + c] = fn(col + c, row + r);
         context->beginSection(index);
         testing::internal::CaptureStdout();
-        createMesh(&debug, context, heights.data(), w, h, m);
+        createMesh(&debug, context, heights.data(), w, h, m, nullptr, &reference);
         std::string log = testing::internal::GetCapturedStdout();
         std::string joins;
         for (std::size_t at = log.find("INFO: Joined"); at != std::string::npos; at = log.find("INFO: Joined", at + 1))

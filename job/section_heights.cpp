@@ -1,23 +1,24 @@
-#include "model/section_no_data.h"
+#include "job/section_heights.h"
 
 #include "core/log.h"
-#include "core/no_data_fill.h"
+#include "terrain/no_data_fill.h"
 
-void settleNoData(const bool*, std::int32_t index, const SectionRecord& section, const HeightBuffer& buffer)
+void settleNoData(std::int32_t index, const SectionRecord& section, float* heights, std::int32_t width,
+                  std::int32_t height)
 {
-    if (!buffer.heights || buffer.width <= 0 || buffer.height <= 0)
+    if (!heights || width <= 0 || height <= 0)
         return;
-    const std::size_t count = std::size_t(buffer.width) * std::size_t(buffer.height);
-    const long long missing = countNoData(buffer.heights, count);
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    const long long missing = countNoData(heights, count);
     if (missing == 0)
         return;
     const bool holes = section.holes != 0;
     long long filled = 0;
     if (section.fill != 0)
-        filled = fillNoData(buffer.heights, buffer.width, buffer.height, kFillSearchCells);
+        filled = fillNoData(heights, width, height, kFillSearchCells);
     const long long left = missing - filled;
     if (!holes)
-        replaceNoData(buffer.heights, count, static_cast<float>(section.noDataValue));
+        replaceNoData(heights, count, static_cast<float>(section.noDataValue));
     if (section.fill == 0 && !holes) {
         logPrint(L"WARNING: File section %d has %lld no-data cells; they take the height %f. Set HOLES = YES to "
                  L"leave them out or FILL = YES to fill them from their neighbours.\n",
@@ -39,9 +40,10 @@ void settleNoData(const bool*, std::int32_t index, const SectionRecord& section,
     }
 }
 
-void scaleHeights(std::int32_t index, const SectionRecord& section, double heightMetres, const HeightBuffer& buffer)
+void scaleHeights(std::int32_t index, const SectionRecord& section, double heightMetres, float* heights,
+                  std::int32_t width, std::int32_t height)
 {
-    if (!buffer.heights || buffer.width <= 0 || buffer.height <= 0)
+    if (!heights || width <= 0 || height <= 0)
         return;
     const bool converted = heightMetres > 0.0 && heightMetres != 1.0;
     if (converted)
@@ -50,7 +52,7 @@ void scaleHeights(std::int32_t index, const SectionRecord& section, double heigh
     const double factor = (section.zScale > 0.0 ? section.zScale : 1.0) * (converted ? heightMetres : 1.0);
     if (factor == 1.0)
         return;
-    const std::size_t count = std::size_t(buffer.width) * std::size_t(buffer.height);
+    const std::size_t count = std::size_t(width) * std::size_t(height);
     for (std::size_t i = 0; i < count; ++i)
-        buffer.heights[i] = static_cast<float>(buffer.heights[i] * factor);
+        heights[i] = static_cast<float>(heights[i] * factor);
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/no_data_fill.h"
+#include "terrain/no_data_fill.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -30,7 +30,7 @@ std::vector<double> referenceFill(const std::vector<float>& grid, int width, int
     for (float v : grid)
         text << (std::isnan(v) ? std::string("nan") : std::to_string(v)) << "\n";
     folder.write("grid.txt", text.str());
-    const std::string command = "/usr/bin/python3 " VENDRAL_SOURCE_DIR "/tests/core/harmonic_fill.py " +
+    const std::string command = "/usr/bin/python3 " VENDRAL_SOURCE_DIR "/tests/terrain/harmonic_fill.py " +
                                 folder.at("grid.txt") + " " + std::to_string(limit) + " > " + folder.at("out.txt");
     std::vector<double> out;
     if (std::system(command.c_str()) != 0)

@@ -1,4 +1,4 @@
-#include "core/no_data_fill.h"
+#include "terrain/no_data_fill.h"
 
 #include <algorithm>
 #include <cmath>
