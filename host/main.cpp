@@ -26,7 +26,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
+    "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] [--strict] CONFIG OUTPUT\n"
     "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE] [--zscale F]\n"
     "                      [--crs TEXT] [--holes] [--fill] [--maxerror METRES] RASTER.tif|RASTER.asc OUTPUT\n"
     "       vendral-import --info [--plugin PATH]\n"
@@ -44,6 +44,7 @@ const char kHelp[] =
     "  --plugin PATH  the plug-in to load (default: Importers/vendralimporter.so beside\n"
     "                 this program)\n"
     "  --quiet        no progress bar and no summary line\n"
+    "  --strict       fail (exit 1, no model) when any section builds no terrain\n"
     "  --info         print the importer's identifier, extensions and description\n"
     "  --nodata V     with a raster: the height given to its no-data samples (NODATA;\n"
     "                 without it they are holes)\n"
@@ -67,6 +68,7 @@ struct Options {
     bool debug = false;
     bool options = false;
     bool quiet = false;
+    bool strict = false;
     bool info = false;
     bool help = false;
     bool version = false;
@@ -125,6 +127,8 @@ int parseArguments(int argc, char** argv, Options* options)
             options->options = true;
         } else if (arg == "--quiet") {
             options->quiet = true;
+        } else if (arg == "--strict") {
+            options->strict = true;
         } else if (arg == "--info") {
             options->info = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -186,9 +190,14 @@ int parseArguments(int argc, char** argv, Options* options)
 
 // An import ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal's number, as a
 // shell reports it. The plug-in's own cleanups (its temporary file, the terminal) run first.
+// With --strict the model is written under a private name beside OUTPUT first.
+char gStrictModel[4096 + 64];
+
 void onStopSignal(int sig)
 {
     removeRasterConfigurationOnSignal();
+    if (gStrictModel[0])
+        ::unlink(gStrictModel);
     ::_exit(128 + sig);
 }
 
@@ -262,9 +271,41 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
     bool logOnTerminal = debugMaybe && ::isatty(STDOUT_FILENO);
     bool draw = !options.quiet && !logOnTerminal && ::isatty(STDERR_FILENO);
     ProgressBar bar(draw);
-    bool ok = importer->ConvertToModel(config, output, &bar);
+    // With --strict the model waits under a private name in OUTPUT's folder (same file
+    // system, so the rename is atomic) until every section is known to have built terrain.
+    std::string written = output;
+    if (options.strict) {
+        const std::size_t slash = output.find_last_of('/');
+        const std::size_t dot = output.find_last_of('.');
+        written = output.substr(0, slash + 1) + "." + output.substr(slash + 1, dot - slash - 1) + ".strict-" +
+                  std::to_string(::getpid()) + output.substr(dot);
+        if (written.size() < sizeof gStrictModel)
+            std::memcpy(gStrictModel, written.c_str(), written.size() + 1);
+    }
+    bool ok = importer->ConvertToModel(config, written, &bar);
     bar.finish();
     std::fflush(stdout);
+    // The plug-in's last message says how many sections built terrain.
+    int built = -1, sections = -1;
+    const bool counted =
+        std::sscanf(bar.message().c_str(), "%d of %d file sections built terrain", &built, &sections) == 2;
+    if (options.strict) {
+        const bool all = counted && built == sections;
+        const bool moved = ok && all && ::rename(written.c_str(), output.c_str()) == 0;
+        const int reason = errno;
+        if (!moved)
+            ::unlink(written.c_str());
+        gStrictModel[0] = '\0';
+        if (ok && !all) {
+            std::fprintf(stderr, "vendral-import: --strict: %d of %d file sections built no terrain; no model written\n",
+                         counted ? sections - built : -1, sections);
+            return kExitFailed;
+        }
+        if (ok && !moved) {
+            std::fprintf(stderr, "vendral-import: cannot write the model %s: %s\n", output.c_str(), std::strerror(reason));
+            return kExitFailed;
+        }
+    }
 
     if (!ok) {
         std::fprintf(stderr, "vendral-import: import of %s failed; no model written\n", options.operands[0].c_str());
@@ -274,7 +315,8 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
         ModelSummary summary;
         std::string error;
         if (readModelSummary(output, &summary, &error))
-            std::fprintf(stderr, "%s\n", formatSummary(output, summary).c_str());
+            std::fprintf(stderr, "%s%s%s\n", formatSummary(output, summary).c_str(), counted ? "; " : "",
+                         counted ? bar.message().c_str() : "");
         else
             std::fprintf(stderr, "%s: written, but cannot be read back: %s\n", output.c_str(), error.c_str());
     }

@@ -24,6 +24,8 @@ public:
     void finish();
 
     double percent() const { return percent_; }
+    // The last message, as reported (line breaks and other controls as blanks).
+    const std::string& message() const { return message_; }
     int reports() const { return reports_; }
 
 private:

@@ -138,6 +138,8 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     reference = ModelReference();
     bool anyTerrain = false;
     bool incomplete = false;
+    std::int32_t sectionsBuilt = 0;
+    const std::int32_t sectionCount = SectionList.count;
     const bool created = modelContext->createModel(outputPath);
     if (!created) {
         discardSections();
@@ -181,8 +183,10 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
                 logPrint(L"\n");
             ++index;
             progress.sectionDone(); // skipped ones too, so that the share reaches the save's
-            if (outcome.terrain == SectionTerrain::built)
+            if (outcome.terrain == SectionTerrain::built) {
                 anyTerrain = true;
+                ++sectionsBuilt;
+            }
             if (outcome.terrain == SectionTerrain::incomplete) {
                 // The model would lack part of what it should hold; nothing more is read.
                 incomplete = true;
@@ -199,8 +203,10 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     else
         modelContext->discardOutput();
     const bool written = modelContext->saveAndClose();
-    if (save && written)
+    if (save && written) {
         progress.finish();
+        progress.tellSectionsBuilt(sectionsBuilt, sectionCount);
+    }
     modelContext.reset();
     return save && written;
 }

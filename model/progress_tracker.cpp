@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "platform/host/progress_callback.h"
 
@@ -49,3 +50,10 @@ void ProgressTracker::sectionDone()
 }
 
 void ProgressTracker::finish() { report(100.0); }
+
+void ProgressTracker::tellSectionsBuilt(std::int32_t built, std::int32_t count)
+{
+    if (callback)
+        callback->ReportMessage(std::to_string(built) + " of " + std::to_string(count) +
+                                " file sections built terrain");
+}

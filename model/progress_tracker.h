@@ -34,6 +34,8 @@ struct ProgressTracker {
     void sectionDone();
     // The model is saved: 100.
     void finish();
+    // Tells the host, as the last message, "%d of %d file sections built terrain".
+    void tellSectionsBuilt(std::int32_t built, std::int32_t count);
 
 private:
     void report(double percent);

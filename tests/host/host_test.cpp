@@ -20,7 +20,8 @@
 namespace {
 
 const char kExample[] = VENDRAL_SOURCE_DIR "/examples/example.cfg";
-const char kExampleSummary[] = ": 13 groups, 75922 triangles, latitude 47.594660 longitude 13.603368\n";
+const char kExampleSummary[] =
+    ": 13 groups, 75922 triangles, latitude 47.594660 longitude 13.603368; 2 of 2 file sections built terrain\n";
 
 using testsupport::fileExists;
 using testsupport::readFile;
@@ -85,7 +86,7 @@ TEST_F(Host, HelpVersionAndInfo)
 {
     Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(contains(help.out, "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT"));
+    EXPECT_TRUE(contains(help.out, "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] [--strict] CONFIG OUTPUT"));
     EXPECT_EQ(help.err, "");
 
     Outcome version = run({"--version"});

@@ -179,8 +179,9 @@ TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)
     for (std::size_t i = 1; i < progress.percents.size(); ++i)
         EXPECT_GT(progress.percents[i], progress.percents[i - 1]);
     EXPECT_EQ(progress.percents.back(), 100.0) << "the share of the work: 100 once the model is saved";
-    ASSERT_EQ(progress.messages.size(), progress.percents.size());
+    ASSERT_EQ(progress.messages.size(), progress.percents.size() + 1);
     EXPECT_EQ(progress.messages.front(), "Vendral Processing...");
+    EXPECT_EQ(progress.messages.back(), "2 of 3 file sections built terrain") << "the last message, for the host";
     EXPECT_EQ(progress.otherCalls, 0) << "only the second and fifth operations are called";
 }
 
