@@ -22,7 +22,8 @@ SectionOutcome noTerrain(const SectionRaster& raster, const char* otherwise)
 MapParametersPtr makeRecord(const SectionRaster& raster)
 {
     MapParametersPtr record(allocMapParameters());
-    if (!record || !setMapText(&record->country, raster.country) || !setMapText(&record->city, raster.city))
+    if (!record || !setMapText(&record->country, raster.country.c_str()) ||
+        !setMapText(&record->city, raster.city.c_str()))
         return nullptr;
     record->scale = raster.scale;
     record->utmZone = raster.utmZone;

@@ -627,6 +627,7 @@ TEST_F(Run, CountryAndCityOnlyWhenTheConfigurationNamesThem)
 {
     writeAsc("a.asc");
     writeAsc("b.asc", 395205);
+    writeTif("c.tif", etrs33n());
     const std::string named = "COUNTRY = Austria\nCITY = \"Bad Ischl\"\n";
     struct Case {
         std::string cfg;
@@ -636,6 +637,7 @@ TEST_F(Run, CountryAndCityOnlyWhenTheConfigurationNamesThem)
         {section("a.asc", "UTMZONE = 33N\n" + named) + section("b.asc", "UTMZONE = 33N\n"), true},
         {section("a.asc", "UTMZONE = 33N\n") + section("b.asc", "UTMZONE = 33N\n" + named), false},
         {section("missing.asc") + section("a.asc", "UTMZONE = 33N\n" + named), true},
+        {section("c.tif", named) + section("a.asc", "UTMZONE = 33N\n"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cfg);
