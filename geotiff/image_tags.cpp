@@ -285,7 +285,7 @@ std::string applyWorldFile(const char* imagePath, GeoTiffBlock* block)
     if (path.empty())
         return {};
     std::string text;
-    // Opened as the raster is: a FIFO swapped in after the listing must not hold the import.
+    // Opened as the raster is: a FIFO swapped in after it was found must not hold the import.
     if (std::FILE* file = vendral::os::openInputFile(path.c_str(), vendral::os::InputKind::regularFile, "rb", nullptr)) {
         char chunk[512];
         std::size_t n;

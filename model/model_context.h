@@ -9,9 +9,10 @@
 #include "core/placement.h"
 #include "core/rect_index.h"
 #include "geodesy/crs.h"
-#include "model/tin.h"
+#include "terrain/tin.h"
 #include "model/progress_tracker.h"
 #include "terrain/reference.h"
+#include "terrain/segment_plan.h"
 #include "platform/suapi/suapi.h"
 
 // What joining strips need of a built section: its place on its grid and the heights of its
@@ -146,7 +147,7 @@ private:
 bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
                  std::size_t edges = 0);
 
-// The section pipeline's mesh step: default segment counts (written back into the section),
+// The section pipeline's mesh step: the output's limit for the section's cut (planSegments),
 // placement relative to the reference tie point, buildTerrain, and the debug-gated lines
 // "ERROR: No buffer with pixel data." and "Mesh created after %f sec\n". A buffer with
 // fewer than two columns or rows has no cell: "ERROR: Map section is too small to build a
@@ -157,6 +158,3 @@ bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, cons
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
                 std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform = nullptr,
                 const ModelReference* reference = nullptr);
-
-// Default segment count for d samples along one axis.
-std::int32_t defaultSegments(std::int32_t samples);

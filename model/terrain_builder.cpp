@@ -12,35 +12,12 @@
 
 #include "core/log.h"
 #include "model/model_context.h"
-#include "model/segment_budget.h"
-#include "model/tin.h"
+#include "terrain/segment_budget.h"
+#include "terrain/tin.h"
 #include "platform/os/threads.h"
+#include "terrain/segment_plan.h"
 
 namespace {
-
-// [start, end) ranges along one axis of n samples in s segments of p samples each, the
-// next starting on the last sample of the one before; the last runs to the edge.
-std::vector<std::pair<std::int32_t, std::int32_t>> segmentRanges(std::int32_t n, std::int32_t s, std::int32_t p)
-{
-    std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
-    std::int32_t a = 0, b = p;
-    for (std::int32_t j = 0;;) {
-        ranges.emplace_back(a, b);
-        ++j;
-        if (j == s)
-            break;
-        a = b - 1;
-        b = a + p;
-        if (b >= n) {
-            b = n;
-            if (n - a <= 1)
-                break;
-        } else if (j + 1 == s) {
-            b = n;
-        }
-    }
-    return ranges;
-}
 
 bool windowHasHole(const float* heights, std::int32_t width, std::int32_t x0, std::int32_t x1, std::int32_t y0,
                    std::int32_t y1)
@@ -87,7 +64,7 @@ bool softenEdges(SUEntitiesRef entities, std::size_t expected)
 // one the builder takes next, so that the model is filled while later segments are made.
 class SimplifyAhead {
 public:
-    using Ranges = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    using Ranges = std::vector<SegmentRange>;
     SimplifyAhead(const TerrainPlan& plan, const float* heights, std::int32_t width, const Ranges& columns,
                   const Ranges& rows, unsigned workers)
         : plan_(plan), heights_(heights), width_(width), columns_(columns), rows_(rows),
@@ -141,8 +118,8 @@ private:
         bool fullSide[4];
         const std::uint8_t* forced[4];
         plan_.sideRules(i, j, fullSide, forced);
-        simplifyWindow(GridWindow{heights_, width_, columns_[std::size_t(j)].first, columns_[std::size_t(j)].second,
-                                  rows_[std::size_t(i)].first, rows_[std::size_t(i)].second},
+        simplifyWindow(GridWindow{heights_, width_, columns_[std::size_t(j)].begin, columns_[std::size_t(j)].end,
+                                  rows_[std::size_t(i)].begin, rows_[std::size_t(i)].end},
                        plan_.maxError, fullSide, mesh, forced);
     }
 
@@ -251,15 +228,6 @@ bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, cons
     return result;
 }
 
-std::int32_t defaultSegments(std::int32_t samples)
-{
-    const std::int32_t n = (samples + 25) / 50;
-    if (n == 0)
-        return 1;
-    // Never 25 (mod 50): those round up.
-    return n % 50 >= 25 ? n + 1 : n;
-}
-
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
                 std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform,
                 const ModelReference* reference)
@@ -277,22 +245,17 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
     if (!modelContext || !mapParameters || !mapParameters->section)
         return false;
 
-    SectionRecord* section = mapParameters->section;
-    // Simplified or holed terrain has far fewer triangles than cells: its groups follow a
-    // triangle budget.
-    const bool budget = section->maxError > 0.0 || section->holes != 0;
-    if (budget && (section->segmentsX == 0 || section->segmentsY == 0)) {
-        const SegmentCounts counts = budgetSegments(heights, width, height, section->maxError);
-        if (section->segmentsX == 0)
-            section->segmentsX = counts.x;
-        if (section->segmentsY == 0)
-            section->segmentsY = counts.y;
+    // Simplified or holed terrain has far fewer triangles than cells: without a SEGMENTS
+    // key its groups follow a triangle budget, kept in the record for the build.
+    SectionRecord* record = mapParameters->section;
+    if ((record->maxError > 0.0 || record->holes != 0) && (record->segmentsX == 0 || record->segmentsY == 0)) {
+        const SegmentCounts counts = budgetSegments(heights, width, height, record->maxError);
+        if (record->segmentsX == 0)
+            record->segmentsX = counts.x;
+        if (record->segmentsY == 0)
+            record->segmentsY = counts.y;
     }
-    if (section->segmentsX == 0)
-        section->segmentsX = defaultSegments(width);
-    if (section->segmentsY == 0)
-        section->segmentsY = defaultSegments(height);
-
+    const SectionRecord* section = record;
     if (!modelContext->reserveOutput(width, height, section->segmentsX, section->segmentsY))
         return false;
 
@@ -322,39 +285,27 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     if (!mapParameters || !mapParameters->section || !heights || width < 2 || height < 2)
         return false;
     const PixelScale scale = mapParameters->scale;
-    std::int32_t sx = mapParameters->section->segmentsX;
-    std::int32_t sy = mapParameters->section->segmentsY;
-    // No count would divide by zero below; take the default, as createMesh does. (A
-    // negative count is caught by the rule below: one cell per segment.)
-    if (sx == 0)
-        sx = defaultSegments(width);
-    if (sy == 0)
-        sy = defaultSegments(height);
+    const SegmentPlan cut =
+        planSegments(width, height, mapParameters->section->segmentsX, mapParameters->section->segmentsY);
+    const std::vector<SegmentRange>& columns = cut.columns;
+    const std::vector<SegmentRange>& rows = cut.rows;
 
     SUEntitiesRef entities{nullptr};
     if (SUModelGetEntities(model, &entities) != SU_ERROR_NONE) {
         ++segmentsRefused;
         return false;
     }
-
-    if (width / sx < 1)
-        sx = width - 1;
-    if (height / sy < 1)
-        sy = height - 1;
+    // Progress after every segment, counted over the segments there are (fewer than asked
+    // when a segment would be one sample wide).
     if (progress)
-        progress->setSegmentCount(sx * sy);
-
-    const std::int32_t pc = sx == 1 ? width : width / sx + 1;
-    const std::int32_t pr = sy == 1 ? height : height / sy + 1;
-    const auto columns = segmentRanges(width, sx, pc);
-    const auto rows = segmentRanges(height, sy, pr);
+        progress->setSegmentCount(std::int32_t(rows.size() * columns.size()));
 
     TerrainPlan plan;
     plan.maxError = mapParameters->section->maxError > 0 ? mapParameters->section->maxError : 0.0;
     for (const auto& c : columns)
-        plan.columnStarts.push_back(c.first);
+        plan.columnStarts.push_back(c.begin);
     for (const auto& r : rows)
-        plan.rowStarts.push_back(r.first);
+        plan.rowStarts.push_back(r.begin);
     if (plan.maxError > 0) {
         forceStretchEnds(width, height, *mapParameters, modelSpaceExtractedRel, placement, &plan);
         // Segments with no-data are built cell by cell, and so are the sides they share.
@@ -362,7 +313,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         for (std::size_t i = 0; i < rows.size(); ++i)
             for (std::size_t j = 0; j < columns.size(); ++j)
                 plan.segmentHasHole[i * columns.size() + j] = windowHasHole(
-                    heights, width, columns[j].first, columns[j].second, rows[i].first, rows[i].second);
+                    heights, width, columns[j].begin, columns[j].end, rows[i].begin, rows[i].end);
     }
 
     plan_ = &plan;
@@ -381,14 +332,10 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
             }
         }
     }
-    // Progress after every segment, counted over the segments there are (fewer than asked
-    // when a segment would be one sample wide).
-    if (progress)
-        progress->setSegmentCount(std::int32_t(rows.size() * columns.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (std::size_t j = 0; j < columns.size(); ++j) {
-            result = buildSegment(width, height, scale, heights, columns[j].first, columns[j].second, rows[i].first,
-                                  rows[i].second, modelSpaceExtractedRel, placement);
+            result = buildSegment(width, height, scale, heights, columns[j].begin, columns[j].end, rows[i].begin,
+                                  rows[i].end, modelSpaceExtractedRel, placement);
             if (progress) {
                 progress->setSegmentIndex(std::int32_t(i * columns.size() + j + 1));
                 progress->update();

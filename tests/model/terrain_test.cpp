@@ -13,16 +13,6 @@ namespace {
 
 using TerrainTest = ModelFixture;
 
-TEST(DefaultSegmentsTest, RoundsToFiftySampleSegmentsAndSkipsTwentyFive)
-{
-    const std::pair<std::int32_t, std::int32_t> rows[] = {
-        {0, 1},    {10, 1},   {74, 1},   {75, 2},   {1000, 20}, {1224, 24},
-        {1225, 26}, {2474, 50}, {2500, 50}, {3725, 76}, {2000, 41}, {1274, 26},
-    };
-    for (const auto& [samples, segments] : rows)
-        EXPECT_EQ(defaultSegments(samples), segments) << samples;
-}
-
 TEST_F(TerrainTest, AThreeByThreeBufferIsOneGroupOfEightSoftTriangles)
 {
     setUnits(SUModelUnits_Meters);
@@ -129,8 +119,9 @@ TEST_F(TerrainTest, DefaultSegmentsForAWidthOf1225)
     const std::vector<float> h(1225 * 2, 0.0f);
     reference.offer(map->tiePoint, map->utmZone, 0, 0, 0, "", "");
     ASSERT_TRUE(createMesh(&debug, context, h.data(), 1225, 2, map, nullptr, &reference));
-    EXPECT_EQ(map->section->segmentsX, 26);
-    EXPECT_EQ(map->section->segmentsY, 1);
+    // The cut takes the defaults; the configuration keeps its 0.
+    EXPECT_EQ(map->section->segmentsX, 0);
+    EXPECT_EQ(map->section->segmentsY, 0);
     EXPECT_EQ(readGroups(context->model).size(), 26u);
     EXPECT_EQ(tracker.segmentCount, 26);
 }

@@ -1,10 +1,10 @@
-#include "model/segment_budget.h"
+#include "terrain/segment_budget.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "model/model_context.h"
-#include "model/tin.h"
+#include "terrain/segment_plan.h"
+#include "terrain/tin.h"
 
 namespace {
 
