@@ -5,31 +5,10 @@
 
 #include <proj.h>
 
+#include "geodesy/proj_context.h"
 #include "platform/os/input_file.h"
 
 namespace {
-
-// One quiet context per thread for these look-ups.
-PJ_CONTEXT* context()
-{
-    struct Owner {
-        PJ_CONTEXT* ctx = nullptr;
-        ~Owner()
-        {
-            if (ctx)
-                proj_context_destroy(ctx);
-        }
-    };
-    thread_local Owner owner;
-    if (!owner.ctx) {
-        owner.ctx = proj_context_create();
-        if (owner.ctx) {
-            proj_context_set_enable_network(owner.ctx, 0);
-            proj_log_level(owner.ctx, PJ_LOG_NONE);
-        }
-    }
-    return owner.ctx;
-}
 
 struct Destroy {
     void operator()(PJ* pj) const { proj_destroy(pj); }
@@ -67,7 +46,8 @@ double heightAxisMetres(PJ_CONTEXT* ctx, PJ* crs)
 
 double heightMetresFromText(const char* text)
 {
-    PJ_CONTEXT* ctx = context();
+    const std::shared_ptr<PJ_CONTEXT> shared = sharedProjContext();
+    PJ_CONTEXT* ctx = shared.get();
     if (!ctx || !text || !*text)
         return 0.0;
     Pj crs(proj_create(ctx, text));
@@ -77,7 +57,8 @@ double heightMetresFromText(const char* text)
 double heightMetresFromGeoKeys(const std::uint16_t* directory, std::size_t count)
 {
     constexpr std::uint16_t kVerticalCsType = 4096, kVerticalUnits = 4099;
-    PJ_CONTEXT* ctx = context();
+    const std::shared_ptr<PJ_CONTEXT> shared = sharedProjContext();
+    PJ_CONTEXT* ctx = shared.get();
     if (!ctx || !directory || count < 4)
         return 0.0;
     std::uint16_t crsCode = 0, unitCode = 0;
