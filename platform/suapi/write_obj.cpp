@@ -256,7 +256,8 @@ SUResult writeObj(const Model& model, const char* path)
     // gets the geo reference's, whatever the texts say.
     for (const char* key : {"City", "Country"}) {
         auto it = model.shadow.values.find(key);
-        if (it == model.shadow.values.end() || it->second.type != SUTypedValueType_String)
+        // An empty text (a new model's) says nothing.
+        if (it == model.shadow.values.end() || it->second.type != SUTypedValueType_String || it->second.text.empty())
             continue;
         out.put(std::string("# ") + key + ": " + commentText(it->second.text) + "\n");
     }

@@ -647,6 +647,7 @@ TEST_F(Run, CountryAndCityOnlyWhenTheConfigurationNamesThem)
         EXPECT_EQ(contains(text, "# Country: Austria\n"), c.texts) << text.substr(0, 300);
         EXPECT_EQ(contains(text, "# City: Bad Ischl\n"), c.texts);
         EXPECT_FALSE(contains(text, "Sweden") || contains(text, "Norway") || contains(text, "Somewhere"));
+        EXPECT_EQ(contains(text, "# Country:") || contains(text, "# City:"), c.texts) << "no empty texts either";
         EXPECT_TRUE(contains(text, "# geo reference: latitude "));
     }
 }

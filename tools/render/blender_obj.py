@@ -27,10 +27,11 @@ camera.rotation_euler = direction.to_track_quat("-Z", "Y").to_euler()
 camera.data.clip_end = size * 10
 scene.camera = camera
 sun = bpy.data.objects.new("sun", bpy.data.lights.new("sun", "SUN"))
-sun.rotation_euler = (math.radians(40), 0, math.radians(-30))
+sun.rotation_euler = (math.radians(50), 0, math.radians(-40))
+sun.data.energy = 3.0
 scene.collection.objects.link(sun)
 world = bpy.data.worlds.new("world")
-world.color = (0.6, 0.7, 0.9)
+world.color = (0.25, 0.3, 0.4)
 scene.world = world
 scene.render.engine = "CYCLES"
 scene.cycles.samples = 8
