@@ -118,6 +118,23 @@ struct SectionRecord {
     double maxError;
     std::int32_t maxErrorCount;
 
+    // IMAGE: a georeferenced picture draped on the terrain (a relative path is in the
+    // raster's folder, like DIR's files), joined into imagePath; IMAGECRS: its system.
+    char image[kSectionTextSize];
+    std::int32_t imageCount;
+    char imagePath[2 * kSectionTextSize];
+    char imageCrs[kSectionCrsSize];
+    std::int32_t imageCrsCount;
+
+    // SOLID (the terrain closed into one body on a flat base) and BASE: metres below the
+    // lowest point, or with baseAbsolute an absolute height (BASE = @metres); without BASE a
+    // tenth of the height range.
+    std::int32_t solid;
+    std::int32_t solidCount;
+    double base;
+    std::int32_t baseAbsolute;
+    std::int32_t baseCount;
+
     // FILL (no-data cells filled from the valid cells around them), ZSCALE (a factor on the
     // heights) and the place texts COUNTRY and CITY (UTF-8; none unless given).
     std::int32_t fill;

@@ -93,8 +93,9 @@ void readBaselineTags(TIFF* tif, BaselineTags* baseline);
 // for an image that is not tiled).
 void readImageTags(TIFF* tif, ImageTags* imageTags, GeoTags* geoTags);
 
-// The system tif's GeoKeys name (through libgeotiff), or an empty one.
-CoordinateSystem readGeoKeySystem(TIFF* tif);
+// The system tif's GeoKeys name (through libgeotiff), or an empty one; a deprecated EPSG
+// code replaced on the way is named in *replaced when not null.
+CoordinateSystem readGeoKeySystem(TIFF* tif, ReplacedCode* replaced = nullptr);
 // Metres per height unit that the GeoKeys state (geodesy/vertical_units.h), or 0.
 double readGeoKeyHeightMetres(TIFF* tif);
 

@@ -9,10 +9,13 @@
 // on helper threads and written in file order, so the bytes are those of one sequential pass.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 
 #include "platform/os/threads.h"
 #include "platform/suapi/file_out.h"
+#include "platform/suapi/glb_pictures.h"
+#include "platform/suapi/obj_materials.h"
 #include "platform/suapi/number_text.h"
 #include "platform/suapi/ordered_pieces.h"
 #include "platform/suapi/suapi_internal.h"
@@ -44,7 +47,11 @@ struct ObjPiece {
     std::size_t vBegin, vEnd;
     bool shading; // the "s" line
     std::size_t fBegin, fEnd;
+    std::size_t uvBase;          // "vt" lines of the file before this group's
+    const std::string* material; // the "usemtl" name when the faces are textured, else null
 };
+
+bool textured(const Entities& e) { return e.material && e.material->texture && e.uv.size() == 2 * e.vertexCount(); }
 
 // Vertices or faces a piece holds at most: some 600 kB of text, which the output buffer takes in one go.
 constexpr std::size_t kPieceItems = std::size_t{8} << 10;
@@ -124,31 +131,61 @@ void vertexNormals(const Entities& e, std::vector<float>& out)
         toFileDirection(&sum[3 * v], &out[3 * v]);
 }
 
+// The .mtl names of the textured materials, in the order the groups first use them.
+struct ObjMaterials {
+    GlbPictures pictures;
+    std::deque<std::string> names; // a deque: pieces point at its names
+
+    const std::string* nameOf(const Material* m)
+    {
+        const auto i = static_cast<std::size_t>(pictures.materialOf(m) - 1);
+        if (i == names.size()) {
+            // One word, unique within the file.
+            std::string name;
+            for (char c : m->name)
+                name += static_cast<unsigned char>(c) <= 0x20 || c == '/' || c == '\\' || c == 0x7f ? '_' : c;
+            for (const std::string& other : names)
+                if (other == name) {
+                    name += '_';
+                    name += std::to_string(i + 1);
+                    break;
+                }
+            names.push_back(name);
+        }
+        return &names[i];
+    }
+};
+
 void collectPieces(const Entities& e, bool root, std::int64_t& groupNumber, std::size_t& vertexBase,
-                   std::size_t& normalBase, std::vector<const Entities*>& split, std::vector<ObjPiece>& out)
+                   std::size_t& normalBase, std::size_t& uvBase, ObjMaterials& materials,
+                   std::vector<const Entities*>& split, std::vector<ObjPiece>& out)
 {
     if (e.faceCount() > 0) {
         const std::size_t vertices = e.vertexCount(), faces = e.faceCount();
         const std::int64_t number = root ? 0 : groupNumber;
         const bool smooth = allSoft(e);
+        const std::string* material = textured(e) ? materials.nameOf(e.material) : nullptr;
         if (vertices + faces <= kPieceItems) {
-            out.push_back({&e, number, vertexBase, normalBase, smooth, nullptr, true, 0, vertices, true, 0, faces});
+            out.push_back({&e, number, vertexBase, normalBase, smooth, nullptr, true, 0, vertices, true, 0, faces,
+                           uvBase, material});
         } else {
             if (smooth)
                 split.push_back(&e);
             for (std::size_t v = 0; v == 0 || v < vertices; v += kPieceItems)
                 out.push_back({&e, number, vertexBase, normalBase, smooth, nullptr, v == 0, v,
-                               std::min(vertices, v + kPieceItems), false, 0, 0});
+                               std::min(vertices, v + kPieceItems), false, 0, 0, uvBase, material});
             for (std::size_t f = 0; f < faces; f += kPieceItems)
                 out.push_back({&e, number, vertexBase, normalBase, smooth, nullptr, false, 0, 0, f == 0, f,
-                               std::min(faces, f + kPieceItems)});
+                               std::min(faces, f + kPieceItems), uvBase, material});
         }
         vertexBase += vertices;
         normalBase += smooth ? vertices : faces;
+        if (material)
+            uvBase += vertices;
     }
     for (const Group* g : e.groups) {
         ++groupNumber;
-        collectPieces(g->entities, false, groupNumber, vertexBase, normalBase, split, out);
+        collectPieces(g->entities, false, groupNumber, vertexBase, normalBase, uvBase, materials, split, out);
     }
 }
 
@@ -158,9 +195,13 @@ constexpr std::size_t kMostNormalChars = 4 + 3 * kMostFloatChars;
 std::size_t mostBytes(const ObjPiece& p)
 {
     std::size_t n = 32 + kMostIntChars; // "g group_N\n" and "s off\n"
-    n += (p.vEnd - p.vBegin) * (4 + 3 * kMostFloatChars + (p.smooth ? kMostNormalChars : 0));
+    const bool uv = p.material != nullptr;
+    if (uv)
+        n += 8 + p.material->size(); // "usemtl name\n"
+    n += (p.vEnd - p.vBegin) *
+         (4 + 3 * kMostFloatChars + (p.smooth ? kMostNormalChars : 0) + (uv ? 4 + 2 * kMostDoubleChars : 0));
     for (std::size_t f = p.fBegin; f < p.fEnd; ++f)
-        n += 2 + (p.e->faceEnd(f) - p.e->faceBegin(f)) * (3 + 2 * kMostIntChars) + (p.smooth ? 0 : kMostNormalChars);
+        n += 2 + (p.e->faceEnd(f) - p.e->faceBegin(f)) * (4 + 3 * kMostIntChars) + (p.smooth ? 0 : kMostNormalChars);
     return n;
 }
 
@@ -206,6 +247,13 @@ char* writePiece(char* out, const ObjPiece& p, double mpu, ObjScratch& scratch)
         const float file[3] = {static_cast<float>(point[0] * mpu), static_cast<float>(point[2] * mpu),
                                static_cast<float>(-point[1] * mpu)};
         out = writeTriple(out, "v", file);
+        if (p.material) {
+            out = writeText(out, "vt ");
+            out = writeDouble(out, e.uv[2 * v] / kUvUnit);
+            *out++ = ' ';
+            out = writeDouble(out, e.uv[2 * v + 1] / kUvUnit);
+            *out++ = '\n';
+        }
     }
     if (p.smooth && p.vEnd > p.vBegin) {
         const float* normals = p.normals;
@@ -216,8 +264,15 @@ char* writePiece(char* out, const ObjPiece& p, double mpu, ObjScratch& scratch)
         for (std::size_t v = p.vBegin; v < p.vEnd; ++v)
             out = writeTriple(out, "vn", normals + 3 * v);
     }
+    if (p.shading && p.material) {
+        out = writeText(out, "usemtl ");
+        out = writeText(out, p.material->c_str());
+        *out++ = '\n';
+    }
     if (p.shading)
         out = writeText(out, p.smooth ? "s 1\n" : "s off\n");
+    // "f v/vt/vn": a textured group's vertex i has the group's i-th "vt".
+    const std::int64_t uvShift = static_cast<std::int64_t>(p.uvBase) - static_cast<std::int64_t>(p.vertexBase);
     const std::uint64_t base = p.vertexBase + 1;
     forEachFace(e, p.fBegin, p.fEnd, [&](std::size_t f, const std::uint32_t* corners, std::size_t count) {
         std::uint64_t normal = 0;
@@ -234,6 +289,8 @@ char* writePiece(char* out, const ObjPiece& p, double mpu, ObjScratch& scratch)
             *out++ = ' ';
             out = writeUnsigned(out, base + corners[c]);
             *out++ = '/';
+            if (p.material)
+                out = writeUnsigned(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(base + corners[c]) + uvShift));
             *out++ = '/';
             out = writeUnsigned(out, p.smooth ? p.normalBase + 1 + corners[c] : normal);
         }
@@ -273,9 +330,16 @@ SUResult writeObj(const Model& model, const char* path)
 
     std::vector<ObjPiece> pieces;
     std::int64_t groupNumber = 0;
-    std::size_t vertexBase = 0, normalBase = 0;
+    std::size_t vertexBase = 0, normalBase = 0, uvBase = 0;
     std::vector<const Entities*> split;
-    collectPieces(model.root, true, groupNumber, vertexBase, normalBase, split, pieces);
+    ObjMaterials materials;
+    collectPieces(model.root, true, groupNumber, vertexBase, normalBase, uvBase, materials, split, pieces);
+    if (materials.pictures.count() > 0) {
+        const SUResult written = writeObjMaterials(materials.pictures, materials.names, path);
+        if (written != SU_ERROR_NONE)
+            return written;
+        out.put(std::string("mtllib ") + objMaterialFileName(path) + "\n");
+    }
     // A smooth group cut into pieces has its normals made once, before the pieces.
     std::vector<std::vector<float>> splitNormals(split.size());
     for (std::size_t i = 0; i < split.size(); ++i) {

@@ -208,8 +208,6 @@ TEST_F(HostRaster, EachOptionReachesTheModel)
         {{"--holes"}, 2262 - 2 * 36, &plain},
         {{"--nodata", "50"}, 2262, &plain},
         {{"--fill"}, 2262, &plain},
-        {{"--zscale", "2"}, 2262 - 2 * 36, &plain},
-        {{"--zscale", ".5", "--nodata", "0"}, 2262, &plain},
         {{"--nodata", "0", "--holes"}, 2262 - 2 * 36, &plain},
         {{"--crs", "EPSG:32632"}, 2262 - 2 * 36, &zone32},
         {{"--crs", "+proj=utm +zone=32 +datum=WGS84 +units=m"}, 2262 - 2 * 36, &zone32},
@@ -240,7 +238,6 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         {"--nodata", "1", folder.at("a.cfg"), out}, {"--segments"},
         {"--maxerror", "-1", dem, out},      {"--maxerror", "-0", dem, out},  {"--maxerror", "1m", dem, out},
         {"--maxerror", "inf", dem, out},     {"--maxerror", "nan", dem, out}, {"--maxerror", "1e999", dem, out},
-        {"--zscale", "0", dem, out},         {"--zscale", "-1", dem, out},    {"--zscale", "x", dem, out},
         {"--maxerror=", dem, out},           {"--maxerror"},                   {"--maxerror", "1", folder.at("a.cfg"), out},
         {"--holes=yes", dem, out},           {"--holes", folder.at("a.cfg"), out},
         {"--crs", "", dem, out},             {"--crs", " \n\t ", dem, out}, {"--crs"},
@@ -265,7 +262,7 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
                                           "would read as EPSG:2056): EPSG:2056 ; Swiss\n"))
         << carried.err;
     const ProcessResult help = runHost({"--help"}, options);
-    EXPECT_TRUE(contains(help.out, "vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE] [--zscale F]\n"
+    EXPECT_TRUE(contains(help.out, "vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
                                    "                      [--crs TEXT] [--holes] [--fill] [--maxerror METRES] "
                                    "RASTER.tif|RASTER.asc OUTPUT\n"))
         << help.out;
