@@ -118,6 +118,11 @@ struct SectionRecord {
     double maxError;
     std::int32_t maxErrorCount;
 
+    // VOID: the value that marks no-data in a raster that does not say (its own no-data
+    // value, where it has one, wins).
+    double voidValue;
+    std::int32_t voidCount;
+
     // IMAGE: a georeferenced picture draped on the terrain (a relative path is in the
     // raster's folder, like DIR's files), joined into imagePath; IMAGECRS: its system.
     char image[kSectionTextSize];

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "geodesy/arcinfo_prj.h"
 #include "geodesy/ellipsoids.h"
 #include "geodesy/geokey_crs.h"
 #include "geodesy/proj_context.h"
@@ -803,6 +804,10 @@ CoordinateSystem readPrjFile(const std::string& prjPath, std::string* error)
         text.erase(0, 3);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\0'))
         text.pop_back();
+    if (isArcInfoPrj(text)) {
+        const std::string wkt = arcInfoPrjToWkt(text, error);
+        return wkt.empty() ? CoordinateSystem() : CoordinateSystem::fromText(wkt.c_str(), error);
+    }
     return CoordinateSystem::fromText(text.c_str(), error);
 }
 

@@ -1,10 +1,12 @@
 #include "platform/suapi/file_out.h"
 
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,8 +140,38 @@ void FileOut::removeTemp()
     temp_.clear();
 }
 
+namespace {
+
+// While it lives, SIGINT, SIGTERM and SIGHUP wait: one arriving between a temporary file's
+// creation and its cleanup's registration would leave the file behind.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld()
+    {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stops, sig);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &stops, &previous_) == 0;
+    }
+    ~StopSignalsHeld()
+    {
+        if (held_)
+            ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+    bool held_ = false;
+};
+
+} // namespace
+
 bool FileOut::open(const char* targetPath)
 {
+    const StopSignalsHeld held;
     target_ = targetPath;
     gLastError = 0;
     buffer_.resize(kBufferSize);
@@ -147,15 +179,18 @@ bool FileOut::open(const char* targetPath)
     // system and is atomic. O_EXCL: a name someone made first is never ours.
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        std::string name = temporaryName(target_);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // The stop cleanup knows the name before the file exists: a stop that comes right
+        // after the open, on any thread, still removes it.
+        temp_ = temporaryName(target_);
+        cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, temp_.data());
+        const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             error = errno;
+            cleanup_.reset();
+            temp_.clear();
             continue;
         }
         fd_ = fd;
-        temp_ = std::move(name);
-        cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, temp_.data());
         // A replaced file keeps who may read it: a private model stays private.
         struct stat old;
         if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {

@@ -9,9 +9,9 @@ using namespace suapi;
 
 SUResult SUEntitiesIsClosedManifold(SUEntitiesRef entities, bool* closed)
 {
-    const Entities* e = asEntities(entities);
-    if (!e)
-        return SU_ERROR_INVALID_HANDLE;
+    Entities* e = nullptr;
+    if (SUResult r = enterCall(FnEntitiesIsClosedManifold, entities, asEntities, &e); r != SU_ERROR_NONE)
+        return r;
     if (!closed)
         return SU_ERROR_NULL_OUTPUT;
     try {

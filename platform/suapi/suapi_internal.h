@@ -371,6 +371,7 @@ inline Material* asMaterial(void* ptr) { return cast<Material>(ptr, Kind::Materi
     X(TypedValueGetString, "SUTypedValueGetString") \
     X(TypedValueSetInt32, "SUTypedValueSetInt32") \
     X(TypedValueGetInt32, "SUTypedValueGetInt32") \
+    X(EntitiesIsClosedManifold, "SUEntitiesIsClosedManifold") \
     X(FileWrite, "fileWrite")
 
 enum Fn : int {

@@ -340,6 +340,16 @@ TEST_F(HostSolid, WhatCannotBeMadeIsSaid)
         << high.out;
     EXPECT_FALSE(fileExists(folder.at("x.stl")));
 
+    // The host's solid test refusing the body: nothing is written, and the log says why.
+    testsupport::ProcessOptions refused = options;
+    refused.env.push_back("VENDRAL_SUAPI_FAIL=SUEntitiesIsClosedManifold:1");
+    const ProcessResult notClosed = runHost({"--solid", folder.at("hills.asc"), folder.at("x.stl")}, refused);
+    EXPECT_EQ(notClosed.status, 1);
+    EXPECT_TRUE(contains(notClosed.out, "ERROR: The terrain could not be closed into a solid: the model refused the "
+                                        "closed body.\n"))
+        << notClosed.out;
+    EXPECT_FALSE(fileExists(folder.at("x.stl")));
+
     const std::string asc = folder.at("hills.asc");
     const std::vector<std::vector<std::string>> usage = {
         {"--print-size", "200", asc, folder.at("x.glb")},

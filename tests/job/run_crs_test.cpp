@@ -293,6 +293,9 @@ TEST_F(RunCrs, GeoTiffsWithGeoKeysAgreeWithProj)
         writeTif("dem.tif", std::atoi(s.code + 5), geographic, tieX, tieY, s.sx, s.sy);
         const std::string log = import(section("dem.tif"));
         EXPECT_TRUE(contains(log, "INFO: Coordinate system of file section 0: ")) << log;
+        const bool utm = Proj().wkt(s.code).find("UTM zone") != std::string::npos;
+        EXPECT_EQ(contains(log, "UTM Zone:"), utm) << log;
+        EXPECT_EQ(contains(log, "Ellipse Id:"), utm) << log;
         // PixelIsArea: the reader moves the tie point to the first pixel's centre.
         checkAgainstProj(s, readObj(path("model.obj")), s.x, s.y);
     }
