@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/void_heights.h"
 #include "core/parallel.h"
+#include "geodesy/vertical_units.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
@@ -659,8 +660,8 @@ SectionRaster AscImporter::processSection(const SectionRecord& section, std::int
     noData = 0.0;
     hasNoData = false;
     noDataMatch = noNoDataRule();
-    // With HOLES, no-data (and any other non-finite value) stays recognisable to the mesh
-    // builder as NaN.
+    // No-data stays NaN until the pipeline settles it (FILL, HOLES or NODATA); with HOLES
+    // any other non-finite value is a hole too.
     holes = section.holes != 0;
     voidGiven = section.voidCount != 0;
     voidValue = section.voidValue;
@@ -671,7 +672,7 @@ SectionRaster AscImporter::processSection(const SectionRecord& section, std::int
     scaled = pam.band.hasScale || pam.band.hasOffset;
     if (pam.found && debug())
         logPrint(L"INFO: GDAL side file %s read.\n", vendral::os::utf8ToWide(pam.path).c_str());
-    replacement = holes ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(section.noDataValue);
+    replacement = std::numeric_limits<float>::quiet_NaN();
     std::free(grid);
     grid = nullptr;
     std::free(extracted);
@@ -713,10 +714,13 @@ SectionRaster AscImporter::processSection(const SectionRecord& section, std::int
     raster.system = resolveSystem(section, index, &zoneAssumed);
     const SectionSystem& system = raster.system;
 
-    raster.country = "Sweden";
-    raster.city = "Somewhere";
+    raster.country = section.country;
+    raster.city = section.city;
     raster.tiePoint = mdlTiePnt;
-    raster.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
+    // A no-data first value (NaN until the pipeline settles it) has the NODATA height, as before.
+    raster.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0])
+                        : count > 0 && std::isnan(grid[0]) && !holes ? section.noDataValue
+                                                                      : 0.0;
     raster.scale = imgScale;
     // A system named by the CRS key or a .prj has no UTM zone of the importer's own, only
     // the zone it is, when it is one.
@@ -778,6 +782,7 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
     if (section.crsCount != 0) {
         system.crs = systems->fromText(section.crs);
         system.named = static_cast<bool>(system.crs);
+        system.heightMetres = heightMetresFromText(section.crs);
         if (system.crs)
             return system;
     }
@@ -792,6 +797,7 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
         system.crs = readPrjFile(prj, &error);
         if (system.crs) {
             system.named = true;
+            system.heightMetres = heightMetresFromPrjFile(prj);
             return system;
         }
         // Said whatever the debug flag: the user put the file there to be read.

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/numbers.h"
+#include "config/user_keys.h"
 #include "geodesy/crs.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
@@ -301,6 +302,8 @@ int process_ini_node(IniDispatch* dispatch)
         ++s->voidCount;
         return check_value_count(number ? 0 : 1, s->voidCount, CountRule::AtMost, 1, key, section);
     }
+    if (int r = 0; processUserKey(s, key, section, value, format, &r))
+        return r;
     return 0;
 }
 
@@ -441,6 +444,8 @@ int validate_section()
         s->noDataValue = 0.0;
         s->noDataCount = 1;
     }
+    if (s->zScaleCount == 0)
+        s->zScale = 1.0;
     if (!failed) {
         if (!join_section_path(s)) {
             logPrint(L"ERROR: Path of the raster file made from DIR and FILE is too long.\n");

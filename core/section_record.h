@@ -139,6 +139,17 @@ struct SectionRecord {
     double base;
     std::int32_t baseAbsolute;
     std::int32_t baseCount;
+
+    // FILL (no-data cells filled from the valid cells around them), ZSCALE (a factor on the
+    // heights) and the place texts COUNTRY and CITY (UTF-8; none unless given).
+    std::int32_t fill;
+    std::int32_t fillCount;
+    double zScale;
+    std::int32_t zScaleCount;
+    char country[kSectionTextSize];
+    std::int32_t countryCount;
+    char city[kSectionTextSize];
+    std::int32_t cityCount;
 };
 
 // A zero-filled record, or null when memory is short.

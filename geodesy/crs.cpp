@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,16 +22,37 @@
 #include "geodesy/arcinfo_prj.h"
 #include "geodesy/ellipsoids.h"
 #include "geodesy/geokey_crs.h"
+#include "geodesy/proj_context.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
 
 namespace {
 
 // One PROJ context per thread, alive while any object made on it is.
+// PROJ's last error message on a context (its error codes alone say little, such as
+// "Unknown error" for a code it does not know); kept with the context, never printed. Not in
+// a thread_local: the plug-in is unloaded before its threads end.
 struct ContextDeleter {
-    void operator()(PJ_CONTEXT* ctx) const { proj_context_destroy(ctx); }
+    std::string* message;
+    void operator()(PJ_CONTEXT* ctx) const
+    {
+        proj_context_destroy(ctx);
+        delete message;
+    }
 };
 using SharedContext = std::shared_ptr<PJ_CONTEXT>;
+
+void keepProjMessage(void* kept, int level, const char* message)
+{
+    if (level == PJ_LOG_ERROR && message && kept)
+        *static_cast<std::string*>(kept) = message;
+}
+
+std::string* projMessage(const SharedContext& ctx)
+{
+    const ContextDeleter* d = std::get_deleter<ContextDeleter>(ctx);
+    return d ? d->message : nullptr;
+}
 
 SharedContext threadContext()
 {
@@ -41,8 +64,10 @@ SharedContext threadContext()
             return nullptr;
         // Everything must work offline: grids come from proj-data or not at all.
         proj_context_set_enable_network(raw, 0);
-        proj_log_level(raw, PJ_LOG_NONE);
-        ctx.reset(raw, ContextDeleter());
+        std::string* message = new (std::nothrow) std::string;
+        proj_log_level(raw, message ? PJ_LOG_ERROR : PJ_LOG_NONE);
+        proj_log_func(raw, message, keepProjMessage);
+        ctx.reset(raw, ContextDeleter{message});
         current = ctx;
     }
     return ctx;
@@ -84,8 +109,17 @@ private:
     PJ* pj_ = nullptr;
 };
 
-std::string lastError(PJ_CONTEXT* ctx)
+std::string lastError(const SharedContext& shared)
 {
+    PJ_CONTEXT* ctx = shared.get();
+    const std::string* kept = projMessage(shared);
+    if (kept && !kept->empty()) {
+        std::string message = *kept;
+        const std::size_t colon = message.find(": ");
+        if (message.rfind("proj_", 0) == 0 && colon != std::string::npos)
+            message.erase(0, colon + 2); // the function's name means nothing to a user
+        return message;
+    }
     const int code = proj_context_errno(ctx);
     const char* text = code ? proj_context_errno_string(ctx, code) : nullptr;
     return text ? text : "not a coordinate reference system";
@@ -187,6 +221,8 @@ CoordinateSystem CoordinateSystem::fromText(const char* text, std::string* error
             *error = ctx ? "empty text" : "no PROJ context";
         return CoordinateSystem();
     }
+    if (std::string* kept = projMessage(ctx))
+        kept->clear();
     Object crs(ctx, proj_create(ctx.get(), text));
     // "+proj=utm +zone=33" alone is an operation to PROJ; as a section's system it means the CRS.
     if (crs && !proj_is_crs(crs.get()) && looksLikeProjString(text)) {
@@ -195,7 +231,7 @@ CoordinateSystem CoordinateSystem::fromText(const char* text, std::string* error
     }
     if (!crs) {
         if (error)
-            *error = lastError(ctx.get());
+            *error = lastError(ctx);
         return CoordinateSystem();
     }
     Object horizontal = horizontalPart(std::move(crs));
@@ -844,3 +880,5 @@ std::int32_t CoordinateSystem::ellipseId() const
     }
     return 0;
 }
+
+std::shared_ptr<PJ_CONTEXT> sharedProjContext() { return threadContext(); }

@@ -117,6 +117,7 @@ struct SectionSystem {
     // Nothing stated it (the zone-33 default of an ASCII grid): the system geolocates a
     // reference, but a section of it is placed on the reference's grid by subtraction.
     bool assumed = false;
+    double heightMetres = 0.0; // metres per height unit where a file or key states it, else 0
 };
 
 // The model's horizontal frame: the reference section's projected system when its scale at

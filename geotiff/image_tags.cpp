@@ -1,5 +1,7 @@
 #include "geotiff/image_tags.h"
 
+#include "geodesy/vertical_units.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +110,15 @@ CoordinateSystem readGeoKeySystem(TIFF* tif, ReplacedCode* replaced)
     return CoordinateSystem::fromGeoKeys(static_cast<const std::uint16_t*>(keys), keyCount,
                                          static_cast<const double*>(doubles), doubleCount, ascii.c_str(),
                                          ascii.size(), replaced);
+}
+
+double readGeoKeyHeightMetres(TIFF* tif)
+{
+    std::uint32_t keyCount = 0;
+    const void* keys = nullptr;
+    if (!getCountedField(tif, kTagGeoKeyDirectory, TIFF_SHORT, &keyCount, &keys) || !keys)
+        return 0.0;
+    return heightMetresFromGeoKeys(static_cast<const std::uint16_t*>(keys), keyCount);
 }
 
 void readImageTags(TIFF* tif, ImageTags* imageTags, GeoTags* geoTags)

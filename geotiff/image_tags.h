@@ -96,6 +96,8 @@ void readImageTags(TIFF* tif, ImageTags* imageTags, GeoTags* geoTags);
 // The system tif's GeoKeys name (through libgeotiff), or an empty one; a deprecated EPSG
 // code replaced on the way is named in *replaced when not null.
 CoordinateSystem readGeoKeySystem(TIFF* tif, ReplacedCode* replaced = nullptr);
+// Metres per height unit that the GeoKeys state (geodesy/vertical_units.h), or 0.
+double readGeoKeyHeightMetres(TIFF* tif);
 
 // When the block has neither pixel scale nor tie points nor ModelTransformation: the world
 // file beside imagePath (findWorldFile), taken as scale and a tie point at the first pixel's

@@ -5,6 +5,7 @@
 
 #include "core/gdal_pam.h"
 #include "core/log.h"
+#include "geodesy/vertical_units.h"
 #include "core/orientation.h"
 #include "core/void_heights.h"
 #include "geotiff/georeference.h"
@@ -118,8 +119,8 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
     } else {
         normalizeCorners(&section->corners);
         result.status = RasterStatus::read;
-        result.country = "Norway";
-        result.city = "Somewhere";
+        result.country = section->country;
+        result.city = section->city;
         result.window = section->corners;
         result.scale.x = geo.pixelScale[0] != 0.0 ? geo.pixelScale[0] : section->scaleXY[0];
         result.scale.y = geo.pixelScale[1] != 0.0 ? geo.pixelScale[1] : section->scaleXY[1];
@@ -218,7 +219,8 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
 
     const SampleConversion conversion =
         makeSampleConversion(type, raster->hasNoData, raster->noData, geo.hasHeightScale ? geo.heightScale : 1.0,
-                             geo.hasHeightScale ? geo.heightOffset : 0.0, raster->noDataReplacement);
+                             geo.hasHeightScale ? geo.heightOffset : 0.0,
+                             std::numeric_limits<double>::quiet_NaN()); // settled before the mesh
     const UndecodedBlock undecoded = [this](PixelPosition block) {
         if (debug())
             logPrint(L"WARNING: Block at pixel (%d,%d) could not be decoded; its cells take the NODATA value.\n",
@@ -277,8 +279,10 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
 {
     SectionSystem system;
     *keyIgnored = false;
-    if (section.crsCount != 0)
+    if (section.crsCount != 0) {
         system.crs = systems->fromText(section.crs);
+        system.heightMetres = heightMetresFromText(section.crs);
+    }
     if (!system.crs && !sideSystem.empty())
         system.crs = systems->fromText(sideSystem.c_str());
     if (!system.crs)
@@ -287,6 +291,8 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     if (!system.crs)
         if (const auto pe = geoTags.citations.find("ESRI PE String"); pe != geoTags.citations.end())
             system.crs = systems->fromText(pe->second.c_str());
+    if (system.heightMetres == 0.0)
+        system.heightMetres = readGeoKeyHeightMetres(tif);
     // An image georeferenced by a world file keeps its system in a .prj beside it, as an
     // ASCII grid does.
     if (!system.crs) {

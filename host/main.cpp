@@ -16,6 +16,7 @@
 #include "host/contours.h"
 #include "host/model_summary.h"
 #include "host/print_file.h"
+#include "host/path_checks.h"
 #include "host/progress_bar.h"
 #include "host/preview.h"
 #include "host/raster_import.h"
@@ -29,9 +30,9 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
+    "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] [--strict] CONFIG OUTPUT\n"
     "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
-    "                      [--crs TEXT] [--holes] [--maxerror METRES] [--void V] RASTER OUTPUT\n"
+    "                      [--crs TEXT] [--holes] [--fill] [--maxerror METRES] [--void V] RASTER OUTPUT\n"
     "                      (either with [--preview PNG]; a raster with [--image PATH] [--imagecrs TEXT])\n"
     "       vendral-import [options] --solid [--base [@]METRES] [--print-scale 1:N | --print-size MM]\n"
     "                      [--zscale F] [--contours MM] RASTER OUTPUT.stl|OUTPUT.3mf\n"
@@ -52,8 +53,10 @@ const char kHelp[] =
     "  --plugin PATH  the plug-in to load (default: Importers/vendralimporter.so beside\n"
     "                 this program)\n"
     "  --quiet        no progress bar and no summary line\n"
+    "  --strict       fail (exit 1, no model) when any section builds no terrain\n"
     "  --info         print the importer's identifier, extensions and description\n"
-    "  --nodata V     with a raster: the height given to its no-data samples (NODATA)\n"
+    "  --nodata V     with a raster: the height given to its no-data samples (NODATA;\n"
+    "                 without it they are holes)\n"
     "  --segments X,Y with a raster: groups across and down (SEGMENTS; 0 chooses)\n"
     "  --utmzone ZONE with a raster: its UTM zone, such as 33N or 33S (UTMZONE)\n"
     "  --crs TEXT     with a raster: its coordinate system, any text PROJ takes, such as\n"
@@ -61,6 +64,8 @@ const char kHelp[] =
     "  --holes        with a raster: leave out the cells with a no-data corner (HOLES = YES)\n"
     "  --maxerror M   with a raster: as few triangles as keep every sample within M metres\n"
     "                 of the surface (MAXERROR; 0: every cell)\n"
+    "  --fill         with a raster: no-data cells filled smoothly from their neighbours\n"
+    "                 (FILL = YES); without --nodata the rest are holes\n"
     "  --void V       with a raster: the value that marks its no-data samples, when the\n"
     "                 raster does not say (VOID)\n"
     "  --image PATH   with a raster: a georeferenced picture to drape on it (IMAGE)\n"
@@ -86,6 +91,7 @@ struct Options {
     bool debug = false;
     bool options = false;
     bool quiet = false;
+    bool strict = false;
     bool info = false;
     bool help = false;
     bool version = false;
@@ -211,6 +217,8 @@ int parseArguments(int argc, char** argv, Options* options)
             options->options = true;
         } else if (arg == "--quiet") {
             options->quiet = true;
+        } else if (arg == "--strict") {
+            options->strict = true;
         } else if (arg == "--info") {
             options->info = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -250,6 +258,10 @@ int parseArguments(int argc, char** argv, Options* options)
                 options->sectionOptionGiven = arg;
         } else if (arg.rfind("--holes=", 0) == 0) {
             return usageError("--holes takes no value");
+        } else if (arg == "--fill") {
+            options->raster.fill = true;
+            if (options->sectionOptionGiven.empty())
+                options->sectionOptionGiven = arg;
         } else if (arg == "--solid") {
             options->raster.solid = true;
             if (options->sectionOptionGiven.empty())
@@ -288,9 +300,14 @@ int parseArguments(int argc, char** argv, Options* options)
 
 // An import ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal's number, as a
 // shell reports it. The plug-in's own cleanups (its temporary file, the terminal) run first.
+// With --strict the model is written under a private name beside OUTPUT first.
+char gStrictModel[4096 + 64];
+
 void onStopSignal(int sig)
 {
     removeRasterConfigurationOnSignal();
+    if (gStrictModel[0])
+        ::unlink(gStrictModel);
     ::_exit(128 + sig);
 }
 
@@ -336,12 +353,15 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
     std::string config = options.operands[0] == "-" ? "/dev/stdin" : options.operands[0];
     const std::string& output = options.operands[1];
     RasterConfiguration rasterConfig;
+    // Both paths are checked before the import, which on a big DEM takes a while.
+    std::string problem = configurationProblem(config, isRasterPath(config) ? "raster" : "configuration");
+    if (problem.empty())
+        problem = outputProblem(output);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "vendral-import: %s\n", problem.c_str());
+        return kExitFailed;
+    }
     if (isRasterPath(config)) {
-        struct stat info;
-        if (::stat(config.c_str(), &info) != 0) {
-            std::fprintf(stderr, "vendral-import: cannot read %s: %s\n", config.c_str(), std::strerror(errno));
-            return kExitFailed;
-        }
         std::string error;
         if (!rasterConfig.create(options.raster, &error)) {
             std::fprintf(stderr, "vendral-import: %s\n", error.c_str());
@@ -354,8 +374,11 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
     if (options.debug)
         answerOptionsDialog(importer, "debug-on");
 
-    // With the log on the same terminal a bar would tear its lines apart.
-    bool logOnTerminal = options.debug && ::isatty(STDOUT_FILENO);
+    // With the log on the same terminal a bar would tear its lines apart. The dialog may
+    // switch the log on too: unless its answer is given as off, the bar stays off then.
+    const char* answer = std::getenv(vendral::os::kDialogAnswerVariable);
+    const bool debugMaybe = options.debug || (options.options && !(answer && std::strcmp(answer, "debug-off") == 0));
+    bool logOnTerminal = debugMaybe && ::isatty(STDOUT_FILENO);
     bool draw = !options.quiet && !logOnTerminal && ::isatty(STDERR_FILENO);
     // The print writer's settings; none from the caller's environment stays in force.
     const std::pair<const char*, const std::string*> printSettings[] = {{"VENDRAL_PRINT_SCALE", &printOptions.scale},
@@ -368,9 +391,41 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
             ::setenv(name, value->c_str(), 1);
     }
     ProgressBar bar(draw);
-    bool ok = importer->ConvertToModel(config, output, &bar);
+    // With --strict the model waits under a private name in OUTPUT's folder (same file
+    // system, so the rename is atomic) until every section is known to have built terrain.
+    std::string written = output;
+    if (options.strict) {
+        const std::size_t slash = output.find_last_of('/');
+        const std::size_t dot = output.find_last_of('.');
+        written = output.substr(0, slash + 1) + "." + output.substr(slash + 1, dot - slash - 1) + ".strict-" +
+                  std::to_string(::getpid()) + output.substr(dot);
+        if (written.size() < sizeof gStrictModel)
+            std::memcpy(gStrictModel, written.c_str(), written.size() + 1);
+    }
+    bool ok = importer->ConvertToModel(config, written, &bar);
     bar.finish();
     std::fflush(stdout);
+    // The plug-in's last message says how many sections built terrain.
+    int built = -1, sections = -1;
+    const bool counted =
+        std::sscanf(bar.message().c_str(), "%d of %d file sections built terrain", &built, &sections) == 2;
+    if (options.strict) {
+        const bool all = counted && built == sections;
+        const bool moved = ok && all && ::rename(written.c_str(), output.c_str()) == 0;
+        const int reason = errno;
+        if (!moved)
+            ::unlink(written.c_str());
+        gStrictModel[0] = '\0';
+        if (ok && !all) {
+            std::fprintf(stderr, "vendral-import: --strict: %d of %d file sections built no terrain; no model written\n",
+                         counted ? sections - built : -1, sections);
+            return kExitFailed;
+        }
+        if (ok && !moved) {
+            std::fprintf(stderr, "vendral-import: cannot write the model %s: %s\n", output.c_str(), std::strerror(reason));
+            return kExitFailed;
+        }
+    }
 
     if (!ok) {
         std::fprintf(stderr, "vendral-import: import of %s failed; no model written\n", options.operands[0].c_str());
@@ -408,7 +463,8 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
         ModelSummary summary;
         std::string error;
         if (readModelSummary(output, &summary, &error))
-            std::fprintf(stderr, "%s\n", formatSummary(output, summary).c_str());
+            std::fprintf(stderr, "%s%s%s\n", formatSummary(output, summary).c_str(), counted ? "; " : "",
+                         counted ? bar.message().c_str() : "");
         else
             std::fprintf(stderr, "%s: written, but cannot be read back: %s\n", output.c_str(), error.c_str());
     }

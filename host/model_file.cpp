@@ -567,8 +567,9 @@ bool readObj(const std::string& path, ObjFile* out, std::string* error)
             out->groups.emplace_back(line.substr(2));
             out->facesPerGroup.push_back(0);
             out->verticesPerGroup.push_back(0);
-        } else if (line.substr(0, 2) == "v ") {
-            const char* p = line.data() + 2;
+        } else if (line.substr(0, 2) == "v " || line.substr(0, 3) == "vn ") {
+            const bool normal = line[1] == 'n';
+            const char* p = line.data() + (normal ? 3 : 2);
             const char* end = line.data() + line.size();
             for (int k = 0; k < 3; ++k) {
                 while (p < end && *p == ' ')
@@ -576,29 +577,44 @@ bool readObj(const std::string& path, ObjFile* out, std::string* error)
                 double v;
                 const auto r = std::from_chars(p, end, v);
                 if (r.ec != std::errc()) {
-                    *error = "bad v line: " + std::string(line);
+                    *error = "bad " + std::string(normal ? "vn" : "v") + " line: " + std::string(line);
                     return good = false;
                 }
-                out->vertices.push_back(v);
+                (normal ? out->normals : out->vertices).push_back(v);
                 p = r.ptr;
             }
-            if (!out->verticesPerGroup.empty())
+            if (!normal && !out->verticesPerGroup.empty())
                 ++out->verticesPerGroup.back();
         } else if (line.substr(0, 2) == "f ") {
-            std::vector<std::int64_t> face;
+            // Corners as v, v/vt, v//vn or v/vt/vn.
+            std::vector<std::int64_t> face, normals;
             const char* p = line.data() + 2;
             const char* end = line.data() + line.size();
             for (;;) {
                 while (p < end && *p == ' ')
                     ++p;
                 std::int64_t index;
-                const auto r = std::from_chars(p, end, index);
+                auto r = std::from_chars(p, end, index);
                 if (r.ec != std::errc())
                     break;
-                face.push_back(index);
+                std::int64_t normal = 0;
                 p = r.ptr;
+                if (p < end && *p == '/') {
+                    ++p;
+                    std::int64_t texture;
+                    r = std::from_chars(p, end, texture);
+                    if (r.ec == std::errc())
+                        p = r.ptr;
+                    if (p < end && *p == '/') {
+                        r = std::from_chars(p + 1, end, normal);
+                        p = r.ec == std::errc() ? r.ptr : p + 1;
+                    }
+                }
+                face.push_back(index);
+                normals.push_back(normal);
             }
             out->faces.push_back(std::move(face));
+            out->faceNormals.push_back(std::move(normals));
             if (!out->facesPerGroup.empty())
                 ++out->facesPerGroup.back();
         } else if (line.substr(0, 2) == "s " || line.empty()) {

@@ -112,7 +112,9 @@ struct ObjFile {
     std::vector<std::string> comments; // text after "# "
     std::vector<std::string> groups;   // names of "g" lines, in order
     std::vector<double> vertices;      // x, y, z per "v"
-    std::vector<std::vector<std::int64_t>> faces; // 1-based indices per "f"
+    std::vector<double> normals;       // x, y, z per "vn"
+    std::vector<std::vector<std::int64_t>> faces; // 1-based vertex indices per "f"
+    std::vector<std::vector<std::int64_t>> faceNormals; // 1-based "vn" indices per "f" (0: none)
     std::vector<std::size_t> facesPerGroup;
     std::vector<std::size_t> verticesPerGroup;
 };

@@ -184,9 +184,10 @@ bool loadObj(const std::string& path, Scene* scene, std::string* error)
             std::string key;
             words >> key;
             if (key == "v") {
+                // The file's x east, y up, z south as the model's x east, y north, z up.
                 float x = 0, y = 0, z = 0;
                 words >> x >> y >> z;
-                v.insert(v.end(), {x, y, z});
+                v.insert(v.end(), {x, -z, y});
             } else if (key == "vt") {
                 float s = 0, t = 0;
                 words >> s >> t;

@@ -42,6 +42,10 @@ void ProgressBar::redraw()
     std::snprintf(number, sizeof number, "] %3d%% ", static_cast<int>(percent_));
     bar += number;
     bar += message_;
+    // Only a change is drawn: a terminal far away pays for every byte.
+    if (shown_ && bar == drawn_)
+        return;
+    drawn_ = bar;
     std::fputs(bar.c_str(), stderr);
     std::fflush(stderr);
     shown_ = true;
@@ -53,5 +57,6 @@ void ProgressBar::finish()
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
         shown_ = false;
+        drawn_.clear();
     }
 }

@@ -1,4 +1,5 @@
-// The host's progress callback: a one-line bar on standard error, redrawn on every report.
+// The host's progress callback: a one-line bar on standard error, redrawn when a report
+// changes its text.
 #pragma once
 
 #include <string>
@@ -23,6 +24,8 @@ public:
     void finish();
 
     double percent() const { return percent_; }
+    // The last message, as reported (line breaks and other controls as blanks).
+    const std::string& message() const { return message_; }
     int reports() const { return reports_; }
 
 private:
@@ -33,4 +36,5 @@ private:
     double percent_ = 0.0;
     int reports_ = 0;
     std::string message_;
+    std::string drawn_; // the text on the terminal now
 };

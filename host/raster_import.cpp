@@ -1,5 +1,6 @@
 #include "host/raster_import.h"
 
+#include "geodesy/crs.h"
 #include "platform/ini/confini.h"
 
 #include <cerrno>
@@ -241,6 +242,12 @@ bool parseCrs(const std::string& text, std::string* value, std::string* error)
         *error += ": " + text;
         return false;
     }
+    // Checked as the plug-in reads it, so that PROJ's own reason reaches the user.
+    std::string reason;
+    if (!CoordinateSystem::fromText(folded.c_str(), &reason)) {
+        *error = "--crs names no coordinate system PROJ can use (" + reason + "): " + text;
+        return false;
+    }
     *value = folded;
     return true;
 }
@@ -305,8 +312,12 @@ std::string rasterConfigurationText(const RasterSection& section, const std::str
         text += "UTMZONE = " + section.utmZone + "\n";
     if (!section.crs.empty())
         text += "CRS = " + section.crs + "\n";
-    if (section.holes)
+    // Without a NODATA height a raster's no-data cells are holes: a made-up height there
+    // would stand as a pit or a wall.
+    if (section.holes || section.noData.empty())
         text += "HOLES = YES\n";
+    if (section.fill)
+        text += "FILL = YES\n";
     if (!section.maxError.empty())
         text += "MAXERROR = " + section.maxError + "\n";
     if (!section.image.empty()) {

@@ -12,7 +12,8 @@ struct RasterSection {
     std::string segments; // SEGMENTS text "X, Y", or empty
     std::string utmZone;  // UTMZONE text, or empty
     std::string crs;      // CRS text, or empty
-    bool holes = false;   // HOLES = YES
+    bool holes = false;   // HOLES = YES (also whenever noData is empty)
+    bool fill = false;    // FILL = YES
     std::string maxError; // MAXERROR text, or empty
     std::string voidValue; // VOID text, or empty
     std::string image;    // IMAGE: the picture's absolute path, or empty

@@ -168,6 +168,8 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     bool anyTerrain = false;
     bool incomplete = false;
     SolidRequest solid;
+    std::int32_t sectionsBuilt = 0;
+    const std::int32_t sectionCount = SectionList.count;
     const bool created = modelContext->createModel(outputPath);
     if (!created) {
         discardSections();
@@ -223,8 +225,11 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
             if (debugEnabled(&debugFlag) == 1)
                 logPrint(L"\n");
             ++index;
-            if (outcome.terrain == SectionTerrain::built)
+            progress.sectionDone(); // skipped ones too, so that the share reaches the save's
+            if (outcome.terrain == SectionTerrain::built) {
                 anyTerrain = true;
+                ++sectionsBuilt;
+            }
             if (outcome.terrain == SectionTerrain::incomplete) {
                 // The model would lack part of what it should hold; nothing more is read.
                 incomplete = true;
@@ -243,6 +248,10 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     else
         modelContext->discardOutput();
     const bool written = modelContext->saveAndClose();
+    if (save && written) {
+        progress.finish();
+        progress.tellSectionsBuilt(sectionsBuilt, sectionCount);
+    }
     modelContext.reset();
     return save && written;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/log.h"
+#include "job/section_heights.h"
 #include "model/model_context.h"
 
 namespace {
@@ -23,7 +24,8 @@ SectionOutcome noTerrain(const SectionRaster& raster, const char* otherwise)
 MapParametersPtr makeRecord(const SectionRaster& raster)
 {
     MapParametersPtr record(allocMapParameters());
-    if (!record || !setMapText(&record->country, raster.country) || !setMapText(&record->city, raster.city))
+    if (!record || !setMapText(&record->country, raster.country.c_str()) ||
+        !setMapText(&record->city, raster.city.c_str()))
         return nullptr;
     record->scale = raster.scale;
     record->utmZone = raster.utmZone;
@@ -202,6 +204,9 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
     }
     if (!heights)
         return noTerrain(raster, "no heights were read in its window");
+    settleNoData(index, *record->section, raster.heights.get(), raster.width, raster.height);
+    scaleHeights(index, *record->section, raster.system.heightMetres, raster.heights.get(), raster.width,
+                 raster.height);
     if (!modelContext)
         return SectionOutcome{SectionTerrain::none, "no heights were read"};
 

@@ -64,7 +64,8 @@ struct SectionJob {
 // frame, named by configuration index), the raster's placed lines, and, for a raster with
 // heights, the offer of the record as the reference (the first one's system choosing the
 // model's frame), taken back when the section builds no terrain. A raster without heights
-// ends there. Then, with a model context, the mesh
+// ends there. Its no-data cells are settled and its heights made metres times ZSCALE
+// (job/section_heights.h). Then, with a model context, the mesh
 // (createMesh), transformed into the frame when the section's system is not on the frame's
 // grid, with the debug line "INFO: File section %d is transformed into the model's frame.\n"
 // (or, when PROJ knows no way, "WARNING: File section %d cannot be transformed into the

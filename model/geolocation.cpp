@@ -20,9 +20,12 @@ bool ModelShadowInfo::setGeoReference(double latitude, double longitude, double 
                                       const char* country)
 {
     const SUResult set = SUModelSetGeoReference(model, latitude, longitude, altitude, true, false);
+    // Only a place the configuration names: a made-up one would mislead.
     if (set == SU_ERROR_NONE) {
-        setShadowText(1, country);
-        setShadowText(0, city);
+        if (country && *country)
+            setShadowText(1, country);
+        if (city && *city)
+            setShadowText(0, city);
     }
     bool isGeoReferenced = false;
     SUModelIsGeoReferenced(model, &isGeoReferenced);

@@ -1,5 +1,6 @@
 // The import job's progress record: how far the sections and the segments of the current
-// section have come, and the host callback that hears of it.
+// section have come, and the host callback that hears of it. The percentage is the share of
+// the work done: each section's reading and building, then the save.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +8,35 @@
 class HostProgressCallback;
 
 struct ProgressTracker {
-    std::int32_t sectionIndex = 1; // sections finished so far
+    // Of the whole import, the save's share; of a section, the reading's.
+    static constexpr double kSaveShare = 0.1;
+    static constexpr double kReadShare = 0.25;
+
+    std::int32_t sectionIndex = 1; // sections a reader finished so far
+    std::int32_t sectionsPassed = 0; // sections done so far, skipped ones too
     std::int32_t sectionCount = 1;
     HostProgressCallback* callback = nullptr; // not owned; may stay null
-    double lastPercent = 0.0;
+    double lastPercent = 0.0;      // the last whole percentage reported
     std::int32_t segmentIndex = 1; // segments finished within the current section
     std::int32_t segmentCount = 1;
 
     void setCallback(HostProgressCallback* host);
+    // A section's building starts (its reading is done): n segments, none built yet.
     void setSegmentCount(std::int32_t n);
     void setSegmentIndex(std::int32_t n);
-    // 100 * (sectionIndex + segmentIndex / segmentCount) / sectionCount
+    // 100 * (1 - kSaveShare) * (sectionsPassed + this section's share) / sectionCount, where
+    // the section's share is kReadShare + (1 - kReadShare) * segmentIndex / segmentCount.
     double percentDone() const;
-    // Raises lastPercent by exactly 1 when percentDone passed lastPercent + 1, and then tells
-    // the host: ReportPercent(lastPercent) and ReportMessage("Vendral Processing...").
+    // When the whole percentage passed the last one reported, reports it to the host:
+    // ReportPercent and ReportMessage("Vendral Processing..."); each whole number once at most.
     void update();
+    // A section is done (read, built or skipped): sectionsPassed + 1.
+    void sectionDone();
+    // The model is saved: 100.
+    void finish();
+    // Tells the host, as the last message, "%d of %d file sections built terrain".
+    void tellSectionsBuilt(std::int32_t built, std::int32_t count);
+
+private:
+    void report(double percent);
 };

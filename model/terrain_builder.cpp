@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "model/model_context.h"
+#include "terrain/segment_budget.h"
 #include "terrain/tin.h"
 #include "platform/os/threads.h"
 #include "terrain/segment_mesh.h"
@@ -224,7 +225,17 @@ MeshResult meshSection(const bool* debugFlag, ModelContext* modelContext, const 
     if (!modelContext || !mapParameters || !mapParameters->section)
         return MeshResult{MeshOutcome::noMesh, false};
 
-    const SectionRecord* section = mapParameters->section;
+    // Simplified or holed terrain has far fewer triangles than cells: without a SEGMENTS
+    // key its groups follow a triangle budget, kept in the record for the build.
+    SectionRecord* record = mapParameters->section;
+    if ((record->maxError > 0.0 || record->holes != 0) && (record->segmentsX == 0 || record->segmentsY == 0)) {
+        const SegmentCounts counts = budgetSegments(heights, width, height, record->maxError);
+        if (record->segmentsX == 0)
+            record->segmentsX = counts.x;
+        if (record->segmentsY == 0)
+            record->segmentsY = counts.y;
+    }
+    const SectionRecord* section = record;
     if (!modelContext->reserveOutput(width, height, section->segmentsX, section->segmentsY))
         return MeshResult{MeshOutcome::tooLarge, false};
 
@@ -264,7 +275,6 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     // Cut: the one segment plan, so that the output's limit counted these very groups.
     const SegmentPlan cut =
         planSegments(width, height, mapParameters->section->segmentsX, mapParameters->section->segmentsY);
-    const std::int32_t sx = cut.segmentsX;
     const std::vector<SegmentRange>& columns = cut.columns;
     const std::vector<SegmentRange>& rows = cut.rows;
 
@@ -273,8 +283,10 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         ++segmentsRefused;
         return false;
     }
+    // Progress after every segment, counted over the segments there are (fewer than asked
+    // when a segment would be one sample wide).
     if (progress)
-        progress->setSegmentCount(cut.segmentsX * cut.segmentsY);
+        progress->setSegmentCount(std::int32_t(rows.size() * columns.size()));
 
     // Plan: with MAXERROR, where strips to earlier sections end (those samples stay) and which
     // segments hold no-data (built cell by cell, and so are the sides they share).
@@ -315,9 +327,8 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         for (std::size_t j = 0; j < columns.size(); ++j) {
             result = buildSegment(width, height, scale, heights, columns[j].begin, columns[j].end, rows[i].begin,
                                   rows[i].end, modelSpaceExtractedRel, placement);
-            // Progress after every segment but the last of a row.
-            if (j + 1 < columns.size() && progress) {
-                progress->setSegmentIndex(std::int32_t(i) * sx + std::int32_t(j) + 1);
+            if (progress) {
+                progress->setSegmentIndex(std::int32_t(i * columns.size() + j + 1));
                 progress->update();
             }
         }

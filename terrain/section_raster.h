@@ -57,8 +57,8 @@ struct SectionRaster {
     double noData = 0.0;
     double noDataReplacement = 0.0;
     SectionSystem system; // empty: placed by subtraction of the reference tie point
-    const char* country = "";
-    const char* city = "";
+    std::string country; // COUNTRY and CITY of the section, copied (the reader may work on a copy)
+    std::string city;
     // Debug lines the reader logs once its section is placed among the others, after the
     // overlap warnings; formatted by logFormat, empty for none.
     std::wstring placedLines;

@@ -1,6 +1,6 @@
 // Numbers written straight into a caller's buffer, locale-free, in the forms of FileOut's
-// putNumber and putInt: the shortest text that reads back to the same double, "0" for
-// either zero, and plain decimal integers.
+// putNumber and putInt: the shortest text that reads back to the same double (or float),
+// "0" for either zero, and plain decimal integers.
 #pragma once
 
 #include <charconv>
@@ -20,6 +20,17 @@ inline char* writeDouble(char* out, double value)
     if (value == 0.0)
         value = 0.0; // no "-0"
     return std::to_chars(out, out + kMostDoubleChars, value).ptr;
+}
+
+// The longest text writeFloat makes ("-1.17549435e-38").
+constexpr std::size_t kMostFloatChars = 16;
+
+// The shortest text that reads back to the same float.
+inline char* writeFloat(char* out, float value)
+{
+    if (value == 0.0f)
+        value = 0.0f; // no "-0"
+    return std::to_chars(out, out + kMostFloatChars, value).ptr;
 }
 
 // Two digits at a time from a table, right to left.

@@ -597,7 +597,8 @@ bool writeMeshesWithHelpers(FileOut& out, const std::vector<NodeItem>& nodes, co
 std::string shadowText(const Model& model, const char* key, bool* found)
 {
     auto it = model.shadow.values.find(key);
-    *found = it != model.shadow.values.end() && it->second.type == SUTypedValueType_String;
+    // An empty text (a new model's) says nothing.
+    *found = it != model.shadow.values.end() && it->second.type == SUTypedValueType_String && !it->second.text.empty();
     return *found ? it->second.text : std::string();
 }
 

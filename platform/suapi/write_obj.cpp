@@ -1,11 +1,14 @@
 // Wavefront OBJ writer: a comment header with the geo reference and the shadow-info texts,
 // then one "g" per set of entities that holds faces (the root as "model", groups as
 // "group N" in the order they were added, depth first), each with its own "v" lines in
-// metres (x east, y north, z up) and 1-based "f" lines counted over the whole file.
+// metres (x east, y up, z south: the axes most readers take), "vn" normals (per vertex when
+// every edge is soft, else per face) and 1-based "f v//vn" lines counted over the whole
+// file. Coordinates are floats in their shortest form, as the .glb holds them.
 //
 // The groups' text is made in pieces (a group, or a run of a big group's vertices or faces)
 // on helper threads and written in file order, so the bytes are those of one sequential pass.
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <memory>
 
@@ -31,12 +34,15 @@ std::string commentText(const std::string& s)
     return out;
 }
 
-// A run of one group's text: its "g" line and vertices [vBegin, vEnd), then its "s" line and
-// faces [fBegin, fEnd), each part only where asked for.
+// A run of one group's text: its "g" line and vertices [vBegin, vEnd) with their normals
+// when smooth, then its "s" line and faces [fBegin, fEnd), with a normal each when not.
 struct ObjPiece {
     const Entities* e;
     std::int64_t groupNumber; // 0 for the root, written as "model"
     std::size_t vertexBase;   // vertices of the file before this group's
+    std::size_t normalBase;   // normals of the file before this group's
+    bool smooth;              // one normal per vertex; else one per face
+    const float* normals;     // a split smooth group's vertex normals, made beforehand; else null
     bool head;                // the "g" line
     std::size_t vBegin, vEnd;
     bool shading; // the "s" line
@@ -49,6 +55,81 @@ bool textured(const Entities& e) { return e.material && e.material->texture && e
 
 // Vertices or faces a piece holds at most: some 600 kB of text, which the output buffer takes in one go.
 constexpr std::size_t kPieceItems = std::size_t{8} << 10;
+
+bool allSoft(const Entities& e)
+{
+    bool soft = true;
+    for (const Edge& edge : e.edges)
+        soft = soft && (edge.second & kSoftBit) != 0;
+    return soft;
+}
+
+// A model direction as the file's (x east, y up, z south), of unit length to four decimals
+// (under 0.01 degrees off, and a third of the text); straight up when it has none.
+void toFileDirection(const double n[3], float out[3])
+{
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(len > 0.0) || !std::isfinite(len)) {
+        out[0] = 0.0f, out[1] = 1.0f, out[2] = 0.0f;
+        return;
+    }
+    const double file[3] = {n[0], n[2], -n[1]};
+    for (int k = 0; k < 3; ++k)
+        out[k] = static_cast<float>(std::nearbyint(file[k] / len * 1e4) / 1e4);
+}
+
+// Twice the area vector of the polygon of the given corners (Newell's sum from the first).
+void polygonNormal(const Entities& e, const std::uint32_t* corners, std::size_t count, double n[3])
+{
+    double p0[3], a[3], b[3];
+    e.point(corners[0], p0);
+    e.point(corners[1], b);
+    n[0] = n[1] = n[2] = 0.0;
+    for (std::size_t c = 1; c + 1 < count; ++c) {
+        std::memcpy(a, b, sizeof a);
+        e.point(corners[c + 1], b);
+        const double ax = a[0] - p0[0], ay = a[1] - p0[1], az = a[2] - p0[2];
+        const double bx = b[0] - p0[0], by = b[1] - p0[1], bz = b[2] - p0[2];
+        n[0] += ay * bz - az * by;
+        n[1] += az * bx - ax * bz;
+        n[2] += ax * by - ay * bx;
+    }
+}
+
+// Calls each(face, corners, count) for every face in order.
+template <class Each> void forEachFace(const Entities& e, std::size_t f0, std::size_t f1, Each each)
+{
+    if (!e.faceStart.empty()) {
+        for (std::size_t f = f0; f < f1; ++f)
+            each(f, e.faceVertices.data() + e.faceBegin(f), std::size_t{e.faceEnd(f) - e.faceBegin(f)});
+        return;
+    }
+    constexpr std::size_t kStep = 512;
+    std::uint32_t buffer[3 * kStep];
+    for (std::size_t b0 = f0; b0 < f1; b0 += kStep) {
+        const std::size_t b1 = std::min(f1, b0 + kStep);
+        const std::uint32_t* corner = e.triangleCorners(b0, b1, buffer);
+        for (std::size_t f = b0; f < b1; ++f, corner += 3)
+            each(f, corner, std::size_t{3});
+    }
+}
+
+// Smooth normals of every vertex, already in the file's axes: the area-weighted sum of the
+// normals of the faces around it.
+void vertexNormals(const Entities& e, std::vector<float>& out)
+{
+    std::vector<double> sum(3 * e.vertexCount(), 0.0);
+    forEachFace(e, 0, e.faceCount(), [&](std::size_t, const std::uint32_t* corners, std::size_t count) {
+        double n[3];
+        polygonNormal(e, corners, count, n);
+        for (std::size_t c = 0; c < count; ++c)
+            for (int k = 0; k < 3; ++k)
+                sum[3 * std::size_t{corners[c]} + k] += n[k];
+    });
+    out.resize(sum.size());
+    for (std::size_t v = 0; v < e.vertexCount(); ++v)
+        toFileDirection(&sum[3 * v], &out[3 * v]);
+}
 
 // The .mtl names of the textured materials, in the order the groups first use them.
 struct ObjMaterials {
@@ -76,31 +157,40 @@ struct ObjMaterials {
 };
 
 void collectPieces(const Entities& e, bool root, std::int64_t& groupNumber, std::size_t& vertexBase,
-                   std::size_t& uvBase, ObjMaterials& materials, std::vector<ObjPiece>& out)
+                   std::size_t& normalBase, std::size_t& uvBase, ObjMaterials& materials,
+                   std::vector<const Entities*>& split, std::vector<ObjPiece>& out)
 {
     if (e.faceCount() > 0) {
         const std::size_t vertices = e.vertexCount(), faces = e.faceCount();
         const std::int64_t number = root ? 0 : groupNumber;
+        const bool smooth = allSoft(e);
         const std::string* material = textured(e) ? materials.nameOf(e.material) : nullptr;
         if (vertices + faces <= kPieceItems) {
-            out.push_back({&e, number, vertexBase, true, 0, vertices, true, 0, faces, uvBase, material});
+            out.push_back({&e, number, vertexBase, normalBase, smooth, nullptr, true, 0, vertices, true, 0, faces,
+                           uvBase, material});
         } else {
+            if (smooth)
+                split.push_back(&e);
             for (std::size_t v = 0; v == 0 || v < vertices; v += kPieceItems)
-                out.push_back({&e, number, vertexBase, v == 0, v, std::min(vertices, v + kPieceItems), false, 0, 0,
-                               uvBase, material});
+                out.push_back({&e, number, vertexBase, normalBase, smooth, nullptr, v == 0, v,
+                               std::min(vertices, v + kPieceItems), false, 0, 0, uvBase, material});
             for (std::size_t f = 0; f < faces; f += kPieceItems)
-                out.push_back({&e, number, vertexBase, false, 0, 0, f == 0, f, std::min(faces, f + kPieceItems),
-                               uvBase, material});
+                out.push_back({&e, number, vertexBase, normalBase, smooth, nullptr, false, 0, 0, f == 0, f,
+                               std::min(faces, f + kPieceItems), uvBase, material});
         }
         vertexBase += vertices;
+        normalBase += smooth ? vertices : faces;
         if (material)
             uvBase += vertices;
     }
     for (const Group* g : e.groups) {
         ++groupNumber;
-        collectPieces(g->entities, false, groupNumber, vertexBase, uvBase, materials, out);
+        collectPieces(g->entities, false, groupNumber, vertexBase, normalBase, uvBase, materials, split, out);
     }
 }
+
+// "vn x y z\n"
+constexpr std::size_t kMostNormalChars = 4 + 3 * kMostFloatChars;
 
 std::size_t mostBytes(const ObjPiece& p)
 {
@@ -108,9 +198,10 @@ std::size_t mostBytes(const ObjPiece& p)
     const bool uv = p.material != nullptr;
     if (uv)
         n += 8 + p.material->size(); // "usemtl name\n"
-    n += (p.vEnd - p.vBegin) * (4 + 3 * kMostDoubleChars + (uv ? 4 + 2 * kMostDoubleChars : 0));
+    n += (p.vEnd - p.vBegin) *
+         (4 + 3 * kMostFloatChars + (p.smooth ? kMostNormalChars : 0) + (uv ? 4 + 2 * kMostDoubleChars : 0));
     for (std::size_t f = p.fBegin; f < p.fEnd; ++f)
-        n += 2 + (p.e->faceEnd(f) - p.e->faceBegin(f)) * (1 + (uv ? 2 : 1) * (1 + kMostIntChars));
+        n += 2 + (p.e->faceEnd(f) - p.e->faceBegin(f)) * (4 + 3 * kMostIntChars) + (p.smooth ? 0 : kMostNormalChars);
     return n;
 }
 
@@ -121,8 +212,24 @@ char* writeText(char* out, const char* text)
     return out + n;
 }
 
+char* writeTriple(char* out, const char* head, const float value[3])
+{
+    out = writeText(out, head);
+    for (int k = 0; k < 3; ++k) {
+        *out++ = ' ';
+        out = writeFloat(out, value[k]);
+    }
+    *out++ = '\n';
+    return out;
+}
+
+// Work arrays of one helper, kept from piece to piece.
+struct ObjScratch {
+    std::vector<float> normals;
+};
+
 // The piece's text into out, which holds mostBytes(p); returns its end.
-char* writePiece(char* out, const ObjPiece& p, double mpu)
+char* writePiece(char* out, const ObjPiece& p, double mpu, ObjScratch& scratch)
 {
     const Entities& e = *p.e;
     if (p.head) {
@@ -137,12 +244,9 @@ char* writePiece(char* out, const ObjPiece& p, double mpu)
     for (std::size_t v = p.vBegin; v < p.vEnd; ++v) {
         double point[3];
         e.point(v, point);
-        *out++ = 'v';
-        for (int k = 0; k < 3; ++k) {
-            *out++ = ' ';
-            out = writeDouble(out, point[k] * mpu);
-        }
-        *out++ = '\n';
+        const float file[3] = {static_cast<float>(point[0] * mpu), static_cast<float>(point[2] * mpu),
+                               static_cast<float>(-point[1] * mpu)};
+        out = writeTriple(out, "v", file);
         if (p.material) {
             out = writeText(out, "vt ");
             out = writeDouble(out, e.uv[2 * v] / kUvUnit);
@@ -151,57 +255,49 @@ char* writePiece(char* out, const ObjPiece& p, double mpu)
             *out++ = '\n';
         }
     }
+    if (p.smooth && p.vEnd > p.vBegin) {
+        const float* normals = p.normals;
+        if (!normals) {
+            vertexNormals(e, scratch.normals);
+            normals = scratch.normals.data();
+        }
+        for (std::size_t v = p.vBegin; v < p.vEnd; ++v)
+            out = writeTriple(out, "vn", normals + 3 * v);
+    }
     if (p.shading && p.material) {
         out = writeText(out, "usemtl ");
         out = writeText(out, p.material->c_str());
         *out++ = '\n';
     }
-    if (p.shading) {
-        bool allSoft = true;
-        for (const Edge& edge : e.edges)
-            allSoft = allSoft && (edge.second & kSoftBit) != 0;
-        out = writeText(out, allSoft ? "s 1\n" : "s off\n");
-    }
-    const std::uint64_t base = p.vertexBase + 1;
-    // "f v/vt ...": a textured group's vertex i has the group's i-th "vt".
+    if (p.shading)
+        out = writeText(out, p.smooth ? "s 1\n" : "s off\n");
+    // "f v/vt/vn": a textured group's vertex i has the group's i-th "vt".
     const std::int64_t uvShift = static_cast<std::int64_t>(p.uvBase) - static_cast<std::int64_t>(p.vertexBase);
-    auto corner = [&](char* o, std::uint64_t v) {
-        o = writeUnsigned(o, v);
-        if (p.material) {
-            *o++ = '/';
-            o = writeUnsigned(o, static_cast<std::uint64_t>(static_cast<std::int64_t>(v) + uvShift));
+    const std::uint64_t base = p.vertexBase + 1;
+    forEachFace(e, p.fBegin, p.fEnd, [&](std::size_t f, const std::uint32_t* corners, std::size_t count) {
+        std::uint64_t normal = 0;
+        if (!p.smooth) {
+            double n[3];
+            polygonNormal(e, corners, count, n);
+            float file[3];
+            toFileDirection(n, file);
+            out = writeTriple(out, "vn", file);
+            normal = p.normalBase + 1 + f;
         }
-        return o;
-    };
-    if (!e.faceStart.empty()) {
-        for (std::size_t f = p.fBegin; f < p.fEnd; ++f) {
-            *out++ = 'f';
-            for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c) {
-                *out++ = ' ';
-                out = corner(out, base + e.faceVertices[c]);
-            }
-            *out++ = '\n';
+        *out++ = 'f';
+        for (std::size_t c = 0; c < count; ++c) {
+            *out++ = ' ';
+            out = writeUnsigned(out, base + corners[c]);
+            *out++ = '/';
+            if (p.material)
+                out = writeUnsigned(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(base + corners[c]) + uvShift));
+            *out++ = '/';
+            out = writeUnsigned(out, p.smooth ? p.normalBase + 1 + corners[c] : normal);
         }
-        return out;
-    }
-    constexpr std::size_t kStep = 512;
-    std::uint32_t buffer[3 * kStep];
-    for (std::size_t f0 = p.fBegin; f0 < p.fEnd; f0 += kStep) {
-        const std::size_t f1 = std::min(p.fEnd, f0 + kStep);
-        const std::uint32_t* corners = e.triangleCorners(f0, f1, buffer);
-        for (std::size_t f = f0; f < f1; ++f, corners += 3) {
-            *out++ = 'f';
-            for (int k = 0; k < 3; ++k) {
-                *out++ = ' ';
-                out = corner(out, base + corners[k]);
-            }
-            *out++ = '\n';
-        }
-    }
+        *out++ = '\n';
+    });
     return out;
 }
-
-struct NoScratch {};
 
 } // namespace
 
@@ -211,12 +307,14 @@ SUResult writeObj(const Model& model, const char* path)
     FileOut out;
     if (!out.open(path))
         return SU_ERROR_WRITE_FAILED;
-    out.put(std::string("# Vendral model; lengths in metres, x east, y north, z up\n"));
+    // Y up, as most readers of the format assume.
+    out.put(std::string("# Vendral model; lengths in metres, x east, y up, z south\n"));
     // The texts first: a reader that takes the last latitude it sees in the comments then
     // gets the geo reference's, whatever the texts say.
     for (const char* key : {"City", "Country"}) {
         auto it = model.shadow.values.find(key);
-        if (it == model.shadow.values.end() || it->second.type != SUTypedValueType_String)
+        // An empty text (a new model's) says nothing.
+        if (it == model.shadow.values.end() || it->second.type != SUTypedValueType_String || it->second.text.empty())
             continue;
         out.put(std::string("# ") + key + ": " + commentText(it->second.text) + "\n");
     }
@@ -232,14 +330,23 @@ SUResult writeObj(const Model& model, const char* path)
 
     std::vector<ObjPiece> pieces;
     std::int64_t groupNumber = 0;
-    std::size_t vertexBase = 0, uvBase = 0;
+    std::size_t vertexBase = 0, normalBase = 0, uvBase = 0;
+    std::vector<const Entities*> split;
     ObjMaterials materials;
-    collectPieces(model.root, true, groupNumber, vertexBase, uvBase, materials, pieces);
+    collectPieces(model.root, true, groupNumber, vertexBase, normalBase, uvBase, materials, split, pieces);
     if (materials.pictures.count() > 0) {
         const SUResult written = writeObjMaterials(materials.pictures, materials.names, path);
         if (written != SU_ERROR_NONE)
             return written;
         out.put(std::string("mtllib ") + objMaterialFileName(path) + "\n");
+    }
+    // A smooth group cut into pieces has its normals made once, before the pieces.
+    std::vector<std::vector<float>> splitNormals(split.size());
+    for (std::size_t i = 0; i < split.size(); ++i) {
+        vertexNormals(*split[i], splitNormals[i]);
+        for (ObjPiece& p : pieces)
+            if (p.e == split[i])
+                p.normals = splitNormals[i].data();
     }
 
     // A helper makes a run of consecutive pieces up to some 600 kB of text, so that many
@@ -256,7 +363,7 @@ SUResult writeObj(const Model& model, const char* path)
         runBytes += most;
     }
     runStarts.push_back(pieces.size());
-    auto make = [&](std::size_t r, NoScratch&) {
+    auto make = [&](std::size_t r, ObjScratch& scratch) {
         std::size_t most = 0;
         for (std::size_t i = runStarts[r]; i < runStarts[r + 1]; ++i)
             most += mostBytes(pieces[i]);
@@ -264,14 +371,14 @@ SUResult writeObj(const Model& model, const char* path)
         piece.bytes = std::make_unique_for_overwrite<char[]>(most);
         char* end = piece.bytes.get();
         for (std::size_t i = runStarts[r]; i < runStarts[r + 1]; ++i)
-            end = writePiece(end, pieces[i], mpu);
+            end = writePiece(end, pieces[i], mpu, scratch);
         piece.size = static_cast<std::size_t>(end - piece.bytes.get());
         return piece;
     };
     const unsigned threads = vendral::os::threadCount();
     const std::size_t runs = runStarts.size() - 1;
     const bool helped = threads > 1 && runs > 1 &&
-                        writePiecesInOrder<NoScratch>(runs, threads - 1, make, [&](const Piece& piece) {
+                        writePiecesInOrder<ObjScratch>(runs, threads - 1, make, [&](const Piece& piece) {
                             if (piece.bytes)
                                 out.put(piece.bytes.get(), piece.size);
                             else
@@ -282,6 +389,7 @@ SUResult writeObj(const Model& model, const char* path)
         // One piece at a time through a buffer kept from piece to piece.
         std::unique_ptr<char[]> text;
         std::size_t room = 0;
+        ObjScratch scratch;
         for (const ObjPiece& p : pieces) {
             if (!out.ok())
                 break;
@@ -290,7 +398,7 @@ SUResult writeObj(const Model& model, const char* path)
                 text = std::make_unique_for_overwrite<char[]>(most);
                 room = most;
             }
-            out.put(text.get(), static_cast<std::size_t>(writePiece(text.get(), p, mpu) - text.get()));
+            out.put(text.get(), static_cast<std::size_t>(writePiece(text.get(), p, mpu, scratch) - text.get()));
         }
     }
     return out.commit() ? SU_ERROR_NONE : SU_ERROR_WRITE_FAILED;

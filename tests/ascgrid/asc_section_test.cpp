@@ -95,8 +95,8 @@ TEST_F(AscSection, RecordLogLinesAndWindow)
     ASSERT_EQ(job.mapParameters.count, 1);
     const MapParameters* record = lastRecord();
     EXPECT_EQ(record->section, section);
-    EXPECT_STREQ(record->country, "Sweden");
-    EXPECT_STREQ(record->city, "Somewhere");
+    EXPECT_STREQ(record->country, "") << "no place the configuration does not name";
+    EXPECT_STREQ(record->city, "");
     // Tie point on the window's upper-left cell; Z is the file's first value.
     EXPECT_EQ(record->tiePoint.I, 1.0);
     EXPECT_EQ(record->tiePoint.J, 1.0);
@@ -126,8 +126,8 @@ TEST_F(AscSection, RecordLogLinesAndWindow)
     EXPECT_EQ(reference.X, 1015.0);
     EXPECT_EQ(reference.Y, 2015.0);
     EXPECT_EQ(reference.Z, 1.0);
-    EXPECT_EQ(job.reference.country, "Sweden");
-    EXPECT_EQ(job.reference.city, "Somewhere");
+    EXPECT_EQ(job.reference.country, "") << "no place the configuration does not name";
+    EXPECT_EQ(job.reference.city, "");
     EXPECT_EQ(job.reference.utmZone.zone, 33);
 }
 

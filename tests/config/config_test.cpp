@@ -273,6 +273,28 @@ const ConfigCase kCases[] = {
     {"BaseAtNothing", section("BASE = @\n"), false, parseError("base"), 0, nullptr},
     {"BaseInfinite", section("BASE = @inf\n"), false, parseError("base"), 0, nullptr},
     {"BaseTwice", section("BASE = 5\nBASE = @3\n"), false, tooMany("base"), 0, nullptr},
+    {"UserKeysAbsent", section(""), true, "", 1,
+     [](const SectionRecord& s) {
+         EXPECT_EQ(s.fill, 0);
+         EXPECT_EQ(s.zScale, 1.0);
+         EXPECT_STREQ(s.country, "");
+         EXPECT_STREQ(s.city, "");
+     }},
+    {"UserKeysGiven", section("FILL = yes\nZSCALE = 0.3048\nCOUNTRY = \"Österreich\"\nCITY = Bad Ischl\n"), true, "",
+     1,
+     [](const SectionRecord& s) {
+         EXPECT_EQ(s.fill, 1);
+         EXPECT_EQ(s.zScale, 0.3048);
+         EXPECT_STREQ(s.country, "Österreich");
+         EXPECT_STREQ(s.city, "Bad Ischl");
+     }},
+    {"FillOtherWord", section("FILL = 1\n"), false, parseError("fill"), 0, nullptr},
+    {"FillTwice", section("FILL = NO\nFILL = NO\n"), false, tooMany("fill"), 0, nullptr},
+    {"ZScaleZero", section("ZSCALE = 0\n"), false, parseError("zscale"), 0, nullptr},
+    {"ZScaleNegative", section("ZSCALE = -2\n"), false, parseError("zscale"), 0, nullptr},
+    {"ZScaleText", section("ZSCALE = feet\n"), false, parseError("zscale"), 0, nullptr},
+    {"CityTwice", section("CITY = A\nCITY = B\n"), false, tooMany("city"), 0, nullptr},
+    {"CountryTooLong", section("COUNTRY = " + std::string(300, 'x') + "\n"), false, parseError("country"), 0, nullptr},
     {"CrsEpsg", section("CRS = EPSG:2056\n"), true, "", 1,
      [](const SectionRecord& s) {
          EXPECT_STREQ(s.crs, "EPSG:2056");

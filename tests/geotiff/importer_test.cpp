@@ -65,8 +65,8 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
     ASSERT_EQ(import.job.mapParameters.count, 1);
     const MapParameters* r = import.record(0);
     EXPECT_EQ(r->section, s);
-    EXPECT_STREQ(r->country, "Norway");
-    EXPECT_STREQ(r->city, "Somewhere");
+    EXPECT_STREQ(r->country, "") << "no place the configuration does not name";
+    EXPECT_STREQ(r->city, "");
     EXPECT_EQ(r->scale.x, 2.0);
     EXPECT_EQ(r->scale.y, 3.0);
     EXPECT_EQ(r->scale.z, 0.0);
@@ -91,8 +91,8 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
     EXPECT_EQ(import.job.reference.tiePoint.X, 500005.0);
     EXPECT_EQ(import.job.reference.utmZone.zone, 33);
     EXPECT_EQ(import.job.reference.ellipseId, 19);
-    EXPECT_EQ(import.job.reference.country, "Norway");
-    EXPECT_EQ(import.job.reference.city, "Somewhere");
+    EXPECT_EQ(import.job.reference.country, "");
+    EXPECT_EQ(import.job.reference.city, "");
     EXPECT_EQ(import.groups(), 1u);
 }
 
@@ -206,7 +206,10 @@ TEST(Importer, StrippedImageIsRead)
                                      "INFO: Coordinate system of file section 0: GRS80 / UTM zone 33N.\n"
                                      "RowsPerStrip=5 Number of strips=5\n"
                                      "Bounding rectangle:(1,2),(9,9)\n"
-                                     "Relative tiepoint x=500003.000000 y=6999992.500000\n");
+                                     "Relative tiepoint x=500003.000000 y=6999992.500000\n"
+                                     "WARNING: File section 0 has 1 no-data cells; they take the height 0.500000. "
+                                     "Set HOLES = YES to leave them out or FILL = YES to fill them from their "
+                                     "neighbours.\n");
     ASSERT_EQ(import.job.mapParameters.count, 1);
     EXPECT_TRUE(import.record(0)->hasNoData);
     EXPECT_TRUE(import.job.reference.isSet);

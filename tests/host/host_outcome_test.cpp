@@ -81,6 +81,10 @@ TEST_F(HostOutcome, ExitStatusFollowsTheTerrainBuilt)
         {"group refused at a segment, debug", "one.cfg", {"--debug"}, "SUGroupCreate:3", 1, incomplete},
         {"fill refused", "one.cfg", {}, "SUEntitiesFill:2", 1, incomplete},
         {"save refused", "one.cfg", {}, "SUModelSaveToFile:1", 1, ""},
+        // --strict: any section without terrain fails the import, and the old model stays.
+        {"built, strict", "one.cfg", {"--strict"}, "", 0, ""},
+        {"one skipped, strict", "partly.cfg", {"--strict"}, "", 1, "WARNING: File section 0 built no terrain: "},
+        {"save refused, strict", "one.cfg", {"--strict"}, "SUModelSaveToFile:1", 1, ""},
     };
     for (const Case& c : cases) {
         writeText("model.glb", "an older model\n");
@@ -93,9 +97,19 @@ TEST_F(HostOutcome, ExitStatusFollowsTheTerrainBuilt)
         const bool kept = readFile(path("model.glb")) == "an older model\n";
         EXPECT_EQ(kept, c.status != 0) << c.what;
         if (c.status != 0) {
-            EXPECT_TRUE(contains(o.err, "failed; no model written")) << c.what << "\n" << o.err;
+            EXPECT_TRUE(contains(o.err, "no model written")) << c.what << "\n" << o.err;
+        } else {
+            // The summary counts the sections that built terrain.
+            EXPECT_TRUE(contains(o.err, std::string("; ") + (std::string(c.cfg) == "one.cfg" ? "1 of 1" : "1 of 2") +
+                                            " file sections built terrain\n"))
+                << c.what << "\n" << o.err;
         }
+        EXPECT_EQ(testsupport::listFolder(folder_.path()),
+                  (std::vector<std::string>{"a.asc", "model.glb", "one.cfg", "partly.cfg", "skipped.cfg", "text.txt"}))
+            << c.what << ": nothing left beside the model";
     }
+    EXPECT_TRUE(contains(run({"--strict", path("partly.cfg"), path("model.glb")}).err,
+                         "vendral-import: --strict: 1 of 2 file sections built no terrain; no model written\n"));
 }
 
 TEST_F(HostOutcome, ConfigurationFromStandardInput)

@@ -184,8 +184,9 @@ TEST_F(HostRaster, EachOptionReachesTheModel)
         s.model = testsupport::readFile(model);
         return s;
     };
-    const Summary plain = import({});
+    const Summary plain = import({"--nodata", "0"});
     ASSERT_EQ(plain.triangles, 2262) << "39 x 29 cells, two triangles each";
+    EXPECT_EQ(import({}).triangles, 2262 - 2 * 36) << "without --nodata the no-data cells are holes";
     const Summary zone32 = import({"--utmzone", "32N"});
     ASSERT_NE(zone32.place, plain.place);
 
@@ -206,11 +207,13 @@ TEST_F(HostRaster, EachOptionReachesTheModel)
         {{"--maxerror", "0.5"}, -1, &plain},
         {{"--holes"}, 2262 - 2 * 36, &plain},
         {{"--nodata", "50"}, 2262, &plain},
-        {{"--crs", "EPSG:32632"}, 2262, &zone32},
-        {{"--crs", "+proj=utm +zone=32 +datum=WGS84 +units=m"}, 2262, &zone32},
-        {{"--crs", wkt32}, 2262, &zone32},
+        {{"--fill"}, 2262, &plain},
+        {{"--nodata", "0", "--holes"}, 2262 - 2 * 36, &plain},
+        {{"--crs", "EPSG:32632"}, 2262 - 2 * 36, &zone32},
+        {{"--crs", "+proj=utm +zone=32 +datum=WGS84 +units=m"}, 2262 - 2 * 36, &zone32},
+        {{"--crs", wkt32}, 2262 - 2 * 36, &zone32},
         // CRS comes before UTMZONE.
-        {{"--crs", "EPSG:32632", "--utmzone", "33N"}, 2262, &zone32},
+        {{"--crs", "EPSG:32632", "--utmzone", "33N"}, 2262 - 2 * 36, &zone32},
     };
     for (const Case& c : cases) {
         const Summary got = import(c.options);
@@ -260,17 +263,26 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         << carried.err;
     const ProcessResult help = runHost({"--help"}, options);
     EXPECT_TRUE(contains(help.out, "vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
-                                   "                      [--crs TEXT] [--holes] [--maxerror METRES] [--void V] "
+                                   "                      [--crs TEXT] [--holes] [--fill] [--maxerror METRES] [--void V] "
                                    "RASTER OUTPUT\n"))
         << help.out;
-    // What only the plug-in can tell (PROJ does not know the code) fails the import.
-    const ProcessResult unknown = runHost({"--debug", "--crs", "EPSG:999999", dem, out}, options);
-    EXPECT_EQ(unknown.status, 1);
-    EXPECT_TRUE(contains(unknown.out, "ERROR: Parse error for Key \"crs\" in Section \"new\".\n")) << unknown.out;
+    // A system PROJ cannot read is refused before the import, with PROJ's reason.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"EPSG:999999", "(crs not found): EPSG:999999\n"},
+        {"GEOGCS[", "(missing ]): GEOGCS[\n"},
+        {"EPSG:5773", "(not a horizontal coordinate reference system): EPSG:5773\n"},
+    };
+    for (const auto& [crs, reason] : refused) {
+        const ProcessResult unknown = runHost({"--debug", "--crs", crs, dem, out}, options);
+        EXPECT_EQ(unknown.status, 2) << crs;
+        EXPECT_EQ(unknown.out, "") << crs;
+        EXPECT_TRUE(contains(unknown.err, "vendral-import: --crs names no coordinate system PROJ can use " + reason))
+            << unknown.err;
+    }
     EXPECT_FALSE(testsupport::fileExists(out));
     const ProcessResult missing = runHost({folder.at("missing.asc"), out}, options);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_TRUE(contains(missing.err, "cannot read " + folder.at("missing.asc") + ": No such file or directory"))
+    EXPECT_TRUE(contains(missing.err, "cannot open the raster " + folder.at("missing.asc") + ": No such file or directory"))
         << missing.err;
     EXPECT_FALSE(testsupport::fileExists(out));
     EXPECT_TRUE(listFolder(folder.at("tmp")).empty());
@@ -335,7 +347,8 @@ TEST_F(HostRaster, VoidsAreNoDataAndAnAllVoidRasterFails)
     const ProcessResult voids = runHost({"--holes", folder.at("voids.tif"), model}, options);
     EXPECT_EQ(voids.status, 0) << voids.err;
     EXPECT_EQ(voids.out, "File is TIFF (0x4949 42)\nWARNING: File section 0 has 2 heights beyond 1e30 in magnitude "
-                         "and no no-data value; they are taken as no-data.\n");
+                         "and no no-data value; they are taken as no-data.\n"
+                         "WARNING: File section 0 has 2 no-data cells; they are left out (HOLES = YES).\n");
     EXPECT_TRUE(contains(summaryOf(voids, model), std::to_string(2262 - 2 * 8) + " triangles")) << voids.err;
 
     const double noData = -9999;
@@ -343,7 +356,8 @@ TEST_F(HostRaster, VoidsAreNoDataAndAnAllVoidRasterFails)
     ::unlink(model.c_str());
     const ProcessResult empty = runHost({"--holes", folder.at("empty.asc"), model}, options);
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.out, "WARNING: File section 0 built no terrain: every cell of its window has a no-data corner.\n");
+    EXPECT_EQ(empty.out, "WARNING: File section 0 has 100 no-data cells; they are left out (HOLES = YES).\n"
+                         "WARNING: File section 0 built no terrain: every cell of its window has a no-data corner.\n");
     EXPECT_FALSE(testsupport::fileExists(model));
 
     const ProcessResult usage = runHost({"--void", "deep", folder.at("block.asc"), model}, options);

@@ -22,7 +22,8 @@
 namespace {
 
 const char kExample[] = VENDRAL_SOURCE_DIR "/examples/example.cfg";
-const char kExampleSummary[] = ": 13 groups, 75922 triangles, latitude 47.594660 longitude 13.603368\n";
+const char kExampleSummary[] =
+    ": 13 groups, 75922 triangles, latitude 47.594660 longitude 13.603368; 2 of 2 file sections built terrain\n";
 
 using testsupport::fileExists;
 using testsupport::readFile;
@@ -87,7 +88,7 @@ TEST_F(Host, HelpVersionAndInfo)
 {
     Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(contains(help.out, "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT"));
+    EXPECT_TRUE(contains(help.out, "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] [--strict] CONFIG OUTPUT"));
     EXPECT_EQ(help.err, "");
 
     Outcome version = run({"--version"});
@@ -132,11 +133,11 @@ TEST_F(Host, ImportExitStatusAndStreams)
     Outcome missing = run({path("missing.cfg"), path("m.glb")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_TRUE(contains(missing.err, "failed")) << missing.err;
+    EXPECT_TRUE(contains(missing.err, "No such file or directory")) << missing.err;
 
     Outcome glb = run({kExample, path("example.GLB")});
     EXPECT_EQ(glb.status, 0) << glb.err;
-    EXPECT_EQ(glb.out, "File is TIFF (0x4949 42)\n") << "standard output carries only the import's log";
+    EXPECT_EQ(glb.out, kExampleLog) << "standard output carries only the import's log";
     EXPECT_EQ(glb.err, path("example.GLB") + kExampleSummary) << "no bar when standard error is no terminal";
 
     Outcome obj = run({"--quiet", kExample, path("example.obj")});
@@ -149,6 +150,35 @@ TEST_F(Host, ImportExitStatusAndStreams)
     EXPECT_EQ(skipped.status, 1) << "no terrain, no model";
     EXPECT_FALSE(fileExists(path("empty.glb")));
     EXPECT_EQ(skipped.out, testsupport::otherFileLines(path("c.txt"), 0, "file not found"));
+}
+
+// Paths that cannot work are refused before the import, whatever the debug flag, each with
+// the path and the system's reason; the plug-in's own line stays as it was.
+TEST_F(Host, PathsThatCannotWorkAreRefusedFirstWithTheReason)
+{
+    writeText("file", "x");
+    ASSERT_EQ(::mkdir(path("model.glb").c_str(), 0755), 0);
+    struct Case {
+        std::string config, output, message;
+    };
+    const std::vector<Case> cases = {
+        {path("nosuch.cfg"), path("m.glb"),
+         "cannot open the configuration " + path("nosuch.cfg") + ": No such file or directory"},
+        {folder_.path(), path("m.glb"), "cannot open the configuration " + folder_.path() + ": Is a directory"},
+        {path("nosuch.tif"), path("m.glb"), "cannot open the raster " + path("nosuch.tif") + ": No such file or directory"},
+        {kExample, path("no/m.glb"),
+         "cannot write the model " + path("no/m.glb") + ": folder " + path("no") + ": No such file or directory"},
+        {kExample, path("file/m.obj"),
+         "cannot write the model " + path("file/m.obj") + ": folder " + path("file") + ": Not a directory"},
+        {kExample, path("model.glb"), "cannot write the model " + path("model.glb") + ": Is a directory"},
+    };
+    for (const Case& c : cases)
+        for (const char* debug : {"--quiet", "--debug"}) {
+            Outcome o = run({debug, c.config, c.output});
+            EXPECT_EQ(o.status, 1) << c.message;
+            EXPECT_EQ(o.out, "") << "nothing imported: " << c.message;
+            EXPECT_EQ(o.err, "vendral-import: " + c.message + "\n");
+        }
 }
 
 TEST_F(Host, DebugPutsTheLogOnStandardOutput)
@@ -194,11 +224,26 @@ TEST_F(Host, ProgressBarOnATerminal)
     ASSERT_NE(summary, std::string::npos) << out;
     EXPECT_LT(bar, erased);
     EXPECT_LT(erased, summary) << "the bar is erased before the summary";
+    // Each drawing differs from the one before, and the last one says 100 %.
+    std::vector<std::string> drawn;
+    for (std::size_t at = out.find("\r\033[K["); at != std::string::npos; at = out.find("\r\033[K[", at + 1))
+        drawn.push_back(out.substr(at, out.find("Vendral Processing...", at) - at));
+    ASSERT_GE(drawn.size(), 3u) << out;
+    for (std::size_t i = 1; i < drawn.size(); ++i)
+        EXPECT_NE(drawn[i], drawn[i - 1]);
+    EXPECT_TRUE(contains(drawn.back(), "] 100% ")) << drawn.back();
+
+    // A debug log switched on through the dialog keeps the bar off too.
+    testpty::PtySession answered;
+    ASSERT_TRUE(answered.startProgram({VENDRAL_HOST_PATH, "--options", kExample, path("answered.glb")},
+                                      {"VENDRAL_OPTIONS_ANSWER=debug-on"}));
+    EXPECT_EQ(answered.finish(), 0);
+    EXPECT_FALSE(contains(answered.output(), "Vendral Processing...")) << answered.output();
 
     testpty::PtySession quiet;
     ASSERT_TRUE(quiet.startProgram({VENDRAL_HOST_PATH, "--quiet", kExample, path("quiet.glb")}, {"VENDRAL_OPTIONS_ANSWER"}));
     EXPECT_EQ(quiet.finish(), 0);
-    EXPECT_EQ(quiet.output(), "File is TIFF (0x4949 42)\r\n");
+    EXPECT_EQ(quiet.output(), std::regex_replace(kExampleLog, std::regex("\n"), "\r\n"));
 }
 
 TEST_F(Host, OptionsShowsTheDialogOnTheTerminal)

@@ -2,6 +2,8 @@
 // an ASCII grid's header and values and the log's "%f" read and print as under "C".
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +111,10 @@ TEST_F(GermanLocale, NumbersReadAndPrintAsUnderC)
     EXPECT_EQ(de.ascScale.y, c.ascScale.y);
     EXPECT_EQ(de.ascTiePoint.X, c.ascTiePoint.X);
     EXPECT_EQ(de.ascTiePoint.Y, c.ascTiePoint.Y);
-    EXPECT_EQ(de.ascHeights, c.ascHeights);
+    ASSERT_EQ(de.ascHeights.size(), c.ascHeights.size());
+    for (std::size_t i = 0; i < c.ascHeights.size(); ++i) // no-data stays NaN until the pipeline
+        EXPECT_TRUE(de.ascHeights[i] == c.ascHeights[i] || (std::isnan(de.ascHeights[i]) && std::isnan(c.ascHeights[i])))
+            << i;
     EXPECT_EQ(de.timingLine, c.timingLine);
 }
 

@@ -90,9 +90,9 @@ ObjModel readObj(const std::string& path)
             m.hasGeolocation = true;
         } else if (line.rfind("v ", 0) == 0) {
             std::istringstream s(line.substr(2));
-            std::array<double, 3> v{};
-            s >> v[0] >> v[1] >> v[2];
-            m.vertices.push_back(v);
+            double x = 0, y = 0, z = 0;
+            s >> x >> y >> z;
+            m.vertices.push_back({x, -z, y}); // x east, y north, z up from the file's y up, z south
         }
     }
     return m;

@@ -2,6 +2,8 @@
 // with the reason; where the reader's placed lines go; who releases what.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,7 +22,10 @@ SectionRaster rasterOf(std::int32_t width, std::int32_t height, std::size_t stor
     raster.heightsState = state;
     raster.scale = PixelScale{1, 1, 1};
     if (stored > 0) {
-        raster.heights.reset(static_cast<float*>(std::malloc(stored * sizeof(float))));
+        // Room for all the heights claimed, as the pipeline reads every one (for no-data);
+        // past those stored the pages stay the system's zero page.
+        const std::size_t claimed = std::size_t(width) * std::size_t(height);
+        raster.heights.reset(static_cast<float*>(std::calloc(std::max(stored, claimed), sizeof(float))));
         for (std::size_t i = 0; i < stored; ++i)
             raster.heights.get()[i] = 1.0f;
         raster.width = width;
@@ -65,7 +70,7 @@ TEST(SectionPipeline, TerrainOutcomeAndReason)
          SectionTerrain::incomplete, "", 1},
         {"fill refused", RasterStatus::read, RasterHeights::read, 3, 3, nullptr, "SUEntitiesFill",
          SectionTerrain::incomplete, "", 1},
-        // Claimed as 11000 x 11000: refused on its size before a height is read.
+        // 11000 x 11000: refused on its size before the mesh.
         {"past what a .glb holds", RasterStatus::read, RasterHeights::read, 11000, 11000, nullptr, nullptr,
          SectionTerrain::none, "the model would be larger than a .glb file can hold", 1},
         {"refused by the reader", RasterStatus::refused, RasterHeights::missing, 0, 0, "file not found", nullptr,

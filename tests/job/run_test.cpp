@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,9 +188,10 @@ TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)
     ASSERT_FALSE(progress.percents.empty());
     for (std::size_t i = 1; i < progress.percents.size(); ++i)
         EXPECT_GT(progress.percents[i], progress.percents[i - 1]);
-    EXPECT_LE(progress.percents.back(), 100.0);
-    ASSERT_EQ(progress.messages.size(), progress.percents.size());
+    EXPECT_EQ(progress.percents.back(), 100.0) << "the share of the work: 100 once the model is saved";
+    ASSERT_EQ(progress.messages.size(), progress.percents.size() + 1);
     EXPECT_EQ(progress.messages.front(), "Vendral Processing...");
+    EXPECT_EQ(progress.messages.back(), "2 of 3 file sections built terrain") << "the last message, for the host";
     EXPECT_EQ(progress.otherCalls, 0) << "only the second and fifth operations are called";
 }
 
@@ -415,7 +417,8 @@ TEST_F(Run, DebugOffLeavesOnlyTheLinesWrittenWhateverTheFlag)
     writeTif("b.tif", etrs33n());
     RunResult ok = import(section("a.asc") + section("b.tif"), false);
     EXPECT_TRUE(ok.result);
-    EXPECT_EQ(ok.log, "File is TIFF (0x4949 42)\n");
+    EXPECT_EQ(ok.log, "File is TIFF (0x4949 42)\nWARNING: File section 1 has 1 no-data cells; they take the height "
+                      "0.000000. Set HOLES = YES to leave them out or FILL = YES to fill them from their neighbours.\n");
 
     RunResult bad = import(section("a.asc") + section("b.tif", "UTMZONE = 99\n"), false);
     EXPECT_EQ(bad.sections, 0);
@@ -549,3 +552,240 @@ TEST_F(Run, RefusedGeoReferenceStillSavesTheModel)
 }
 
 } // namespace
+
+namespace {
+
+// A 20 x 10 plane at 10 m (500 + 1.5 c + 2.25 r) with a block of six no-data cells.
+void writeAscWithPit(const std::string& path)
+{
+    demwriter::AsciiGridHeader h;
+    h.ncols = 20;
+    h.nrows = 10;
+    h.xllcenter = 395005;
+    h.yllcenter = 5272195 - 90;
+    h.cellsize = 10;
+    h.hasNoData = true;
+    h.noData = -9999;
+    std::string error;
+    ASSERT_TRUE(demwriter::writeAsciiGrid(
+        path, h,
+        [](std::int32_t c, std::int32_t r) {
+            return c >= 5 && c < 8 && r >= 3 && r < 5 ? -9999.0f : 500.0f + 1.5f * c + 2.25f * r;
+        },
+        2, &error))
+        << error;
+}
+
+// Heights (the .obj's y) and face count of a written .obj.
+void readObjHeights(const std::string& text, std::vector<double>* heights, int* faces)
+{
+    std::istringstream in(text);
+    std::string line;
+    *faces = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("v ", 0) == 0) {
+            std::istringstream v(line.substr(2));
+            double x = 0, y = 0, z = 0;
+            v >> x >> y >> z;
+            heights->push_back(y);
+        } else if (line.rfind("f ", 0) == 0) {
+            ++*faces;
+        }
+    }
+}
+
+} // namespace
+
+// No-data cells are said whatever the debug flag, and become what the section asks: the
+// NODATA height, holes, or the smooth fill from their neighbours (a plane here, which the fill
+// keeps exactly).
+TEST_F(Run, NoDataCellsAreSaidAndSettledAsAsked)
+{
+    writeAscWithPit(path("pit.asc"));
+    struct Case {
+        const char* keys;
+        const char* line;
+        int faces;           // 19 x 9 cells, two triangles each, less the holes
+        int atNoDataHeight;  // vertices at the NODATA height
+    };
+    const Case cases[] = {
+        {"", "WARNING: File section 0 has 6 no-data cells; they take the height 0.000000. Set HOLES = YES to leave "
+             "them out or FILL = YES to fill them from their neighbours.\n",
+         342, 6},
+        {"NODATA = 480\n", "WARNING: File section 0 has 6 no-data cells; they take the height 480.000000. Set HOLES = "
+                           "YES to leave them out or FILL = YES to fill them from their neighbours.\n",
+         342, 6},
+        {"HOLES = YES\n", "WARNING: File section 0 has 6 no-data cells; they are left out (HOLES = YES).\n",
+         342 - 2 * 12, 0},
+        {"FILL = YES\n", "INFO: File section 0 has 6 no-data cells; all were filled from their neighbours.\n", 342, 0},
+        {"FILL = YES\nHOLES = YES\n", "INFO: File section 0 has 6 no-data cells; all were filled from their neighbours.\n",
+         342, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const RunResult r = import(section("pit.asc", c.keys), false, "pit.obj");
+        EXPECT_TRUE(r.result);
+        EXPECT_EQ(r.log, c.line);
+        std::vector<double> heights;
+        int faces = 0;
+        readObjHeights(readFile(path("pit.obj")), &heights, &faces);
+        const bool holes = c.faces < 342;
+        ASSERT_EQ(heights.size(), holes ? 194u : 200u) << "a hole's vertices are left out too";
+        EXPECT_EQ(faces, c.faces);
+        const double noDataHeight = contains(c.keys, "NODATA") ? 480.0 : 0.0;
+        int atNoData = 0;
+        for (std::size_t v = 0; v < heights.size(); ++v) {
+            if (heights[v] == noDataHeight) {
+                ++atNoData;
+                continue;
+            }
+            const double plane = 500.0 + 1.5 * double(v % 20) + 2.25 * double(v / 20);
+            if (holes) {
+                EXPECT_GE(heights[v], 500.0) << "vertex " << v;
+            } else {
+                EXPECT_NEAR(heights[v], plane, 2e-3) << "vertex " << v;
+            }
+        }
+        EXPECT_EQ(atNoData, c.atNoDataHeight);
+    }
+}
+
+// COUNTRY and CITY reach the model from the first section that builds terrain, and without
+// them the model has no such texts at all.
+TEST_F(Run, CountryAndCityOnlyWhenTheConfigurationNamesThem)
+{
+    writeAsc("a.asc");
+    writeAsc("b.asc", 395205);
+    writeTif("c.tif", etrs33n());
+    const std::string named = "COUNTRY = Austria\nCITY = \"Bad Ischl\"\n";
+    struct Case {
+        std::string cfg;
+        bool texts;
+    };
+    const Case cases[] = {
+        {section("a.asc", "UTMZONE = 33N\n" + named) + section("b.asc", "UTMZONE = 33N\n"), true},
+        {section("a.asc", "UTMZONE = 33N\n") + section("b.asc", "UTMZONE = 33N\n" + named), false},
+        {section("missing.asc") + section("a.asc", "UTMZONE = 33N\n" + named), true},
+        {section("c.tif", named) + section("a.asc", "UTMZONE = 33N\n"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cfg);
+        const RunResult r = import(c.cfg, false, "place.obj");
+        EXPECT_TRUE(r.result);
+        const std::string text = readFile(path("place.obj"));
+        EXPECT_EQ(contains(text, "# Country: Austria\n"), c.texts) << text.substr(0, 300);
+        EXPECT_EQ(contains(text, "# City: Bad Ischl\n"), c.texts);
+        EXPECT_FALSE(contains(text, "Sweden") || contains(text, "Norway") || contains(text, "Somewhere"));
+        EXPECT_EQ(contains(text, "# Country:") || contains(text, "# City:"), c.texts) << "no empty texts either";
+        EXPECT_TRUE(contains(text, "# geo reference: latitude "));
+    }
+}
+
+// Heights come out in metres where the files or keys state their unit (a compound system's
+// vertical part, a .prj, VerticalUnitsGeoKey), with an INFO line; ZSCALE multiplies them.
+TEST_F(Run, HeightsAreMetresWhereTheFilesSaySoAndZScaleScalesThem)
+{
+    writeAsc("a.asc");
+    writeAsc("p.asc");
+    // The .prj as GDAL writes a compound system: UTM 33N with NAVD88 heights in US survey feet.
+    ASSERT_EQ(std::system(("projinfo -q -o WKT1_GDAL --single-line EPSG:32633+6360 > " + path("p.prj")).c_str()), 0);
+    demwriter::GeoTiffOptions o;
+    o.width = 8;
+    o.height = 6;
+    o.tileWidth = o.tileHeight = 16;
+    o.pixelScale[0] = o.pixelScale[1] = 10;
+    o.tiePoint[3] = 395000;
+    o.tiePoint[4] = 5272200;
+    // Projected, pixel is area, WGS 84 / UTM zone 33N, heights in feet.
+    o.geoKeys = {1, 1, 0, 4, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32633, 4099, 0, 1, 9002};
+    std::string error;
+    ASSERT_TRUE(demwriter::writeGeoTiff(path("f.tif"), o, [](std::int32_t, std::int32_t) { return 600.0f; }, &error))
+        << error;
+    const std::string usFoot = "INFO: File section 0 states its heights in units of 0.3048006096 m; they are "
+                               "converted to metres.\n";
+    struct Case {
+        std::string section;
+        double first; // the height of the first vertex
+        std::string log;
+    };
+    const Case cases[] = {
+        {section("a.asc", "UTMZONE = 33N\n"), 500.0, ""},
+        {section("a.asc", "CRS = EPSG:32633+6360\n"), 500.0 * 0.3048006096012192, usFoot},
+        {section("p.asc"), 500.0 * 0.3048006096012192, usFoot},
+        {section("f.tif"), 600.0 * 0.3048,
+         "File is TIFF (0x4949 42)\nINFO: File section 0 states its heights in units of 0.3048 m; they are converted "
+         "to metres.\n"},
+        {section("a.asc", "UTMZONE = 33N\nZSCALE = 3\n"), 1500.0, ""},
+        {section("a.asc", "CRS = EPSG:32633+6360\nZSCALE = 2\n"), 1000.0 * 0.3048006096012192, usFoot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        const RunResult r = import(c.section, false, "z.obj");
+        EXPECT_TRUE(r.result);
+        EXPECT_EQ(r.log, c.log);
+        std::vector<double> heights;
+        int faces = 0;
+        readObjHeights(readFile(path("z.obj")), &heights, &faces);
+        ASSERT_FALSE(heights.empty());
+        EXPECT_EQ(float(heights[0]), float(c.first));
+    }
+}
+
+// Without a SEGMENTS key, MAXERROR and HOLES make groups of about 20000 triangles instead of
+// fifty-sample groups (never more groups than those); a SEGMENTS key is obeyed.
+TEST_F(Run, SimplifiedTerrainGroupsFollowATriangleBudget)
+{
+    demwriter::AsciiGridHeader h;
+    h.ncols = 401;
+    h.nrows = 401;
+    h.xllcenter = 395005;
+    h.yllcenter = 5272195 - 4000;
+    h.cellsize = 10;
+    std::string error;
+    // A gentle plane, and a field of hash noise that no tolerance below its amplitude thins.
+    ASSERT_TRUE(demwriter::writeAsciiGrid(
+        path("plane.asc"), h, [](std::int32_t c, std::int32_t r) { return 500.0f + 0.5f * c + 0.25f * r; }, 3, &error))
+        << error;
+    ASSERT_TRUE(demwriter::writeAsciiGrid(
+        path("rough.asc"), h,
+        [](std::int32_t c, std::int32_t r) {
+            std::uint32_t x = std::uint32_t(c) * 73856093u ^ std::uint32_t(r) * 19349663u;
+            x = (x ^ (x >> 13)) * 0x5bd1e995u;
+            return 500.0f + float(x % 1000) / 100.0f;
+        },
+        3, &error))
+        << error;
+    struct Case {
+        const char* file;
+        const char* keys;
+        int groups;
+    };
+    const Case cases[] = {
+        {"plane.asc", "", 64},                        // the full grid's default, 8 x 8
+        {"plane.asc", "MAXERROR = 0.1\n", 1},         // a plane simplifies to two triangles
+        {"rough.asc", "MAXERROR = 0.01\n", 16},       // nothing simplifies: 320000 triangles in 4 x 4
+        {"rough.asc", "HOLES = YES\n", 16},           // 100 x 100 cells a group
+        {"rough.asc", "MAXERROR = 0.01\nSEGMENTS = 2, 3\n", 6},
+        {"plane.asc", "MAXERROR = 0.1\nSEGMENTS = 0, 5\n", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.keys);
+        const RunResult r = import(section(c.file, std::string("UTMZONE = 33N\n") + c.keys), false, "budget.obj");
+        ASSERT_TRUE(r.result);
+        const std::string text = readFile(path("budget.obj"));
+        int groups = 0, faces = 0, most = 0;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("g ", 0) == 0) {
+                ++groups;
+                faces = 0;
+            } else if (line.rfind("f ", 0) == 0) {
+                most = std::max(most, ++faces);
+            }
+        }
+        EXPECT_EQ(groups, c.groups);
+        if (std::string(c.keys).find("SEGMENTS") == std::string::npos) {
+            EXPECT_LE(most, 2 * 20000) << "about the budget a group";
+        }
+    }
+}

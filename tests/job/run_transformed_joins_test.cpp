@@ -30,9 +30,9 @@ Mesh readObj(const std::string& path)
     for (std::string line; std::getline(in, line);) {
         std::istringstream s(line.substr(line.size() > 2 ? 2 : 0));
         if (line.rfind("v ", 0) == 0) {
-            std::array<double, 3> v{};
-            s >> v[0] >> v[1] >> v[2];
-            m.vertices.push_back(v);
+            double x = 0, y = 0, z = 0;
+            s >> x >> y >> z;
+            m.vertices.push_back({x, -z, y}); // x east, y north, z up from the file's y up, z south
         } else if (line.rfind("f ", 0) == 0) {
             std::array<std::size_t, 3> t{};
             for (std::size_t& i : t) {
@@ -157,7 +157,8 @@ TEST_F(TransformedJoins, TilesMakeTheWholeRastersSurface)
                 const double area = areaFromAbove(tiles, &up);
                 EXPECT_TRUE(up);
                 // Simplified, the outline's chords lie between other kept samples in the frame.
-                const double tolerance = *extra == 'M' ? 1e-6 : 1e-9;
+                // The .obj holds floats (a kilometre to some 0.1 mm), far below a cell's gap.
+                const double tolerance = *extra == 'M' ? 1e-6 : 1e-8;
                 EXPECT_NEAR(area, wholeArea, tolerance * wholeArea) << "no gap, no overlap";
                 // Unsimplified, the whole raster's vertices, each within a millimetre (the row
                 // transforms of other spans), and as many faces: no T-junction either.

@@ -87,7 +87,7 @@ TEST(ModelFileTest, GlbValidatesAndHoldsTheTerrainInMetres)
     EXPECT_NEAR(maxY, 8.0f, 1e-4);    // height of element (2, 2): 16 * 0.5 m
 }
 
-TEST(ModelFileTest, ObjHoldsEveryGroupInMetresWithZUp)
+TEST(ModelFileTest, ObjHoldsEveryGroupInMetresWithYUp)
 {
     testsupport::TempFolder folder("model_file");
     const std::string path = folder.at("terrain.obj");
@@ -109,11 +109,11 @@ TEST(ModelFileTest, ObjHoldsEveryGroupInMetresWithZUp)
             EXPECT_LE(index, static_cast<std::int64_t>(vertices));
         }
     // Element (4, 6) of the second section, the last vertex of the file: 160 m east, 50 - 40 m
-    // north, 17 m up.
+    // north, 17 m up (y up, z south).
     const std::size_t last = (vertices - 1) * 3;
-    EXPECT_NEAR(obj.vertices[last], 160.0, 1e-9);
-    EXPECT_NEAR(obj.vertices[last + 1], 10.0, 1e-9);
-    EXPECT_NEAR(obj.vertices[last + 2], 17.0, 1e-9);
+    EXPECT_EQ(obj.vertices[last], 160.0);
+    EXPECT_EQ(obj.vertices[last + 1], 17.0);
+    EXPECT_EQ(obj.vertices[last + 2], -10.0);
     bool city = false;
     for (const std::string& c : obj.comments)
         city = city || c == "City: Somewhere";
@@ -200,8 +200,8 @@ TEST(ModelFileTest, EveryFaceOfTheObjRunsCounterClockwiseFromAbove)
         const double* a = &obj.vertices[std::size_t(face[0] - 1) * 3];
         const double* b = &obj.vertices[std::size_t(face[1] - 1) * 3];
         const double* c = &obj.vertices[std::size_t(face[2] - 1) * 3];
-        // z of (b - a) x (c - a): the face normal's up component (x east, y north, z up).
-        EXPECT_GT((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]), 0.0);
+        // y of (b - a) x (c - a): the face normal's up component (x east, y up, z south).
+        EXPECT_GT((b[2] - a[2]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[2] - a[2]), 0.0);
     }
 }
 

@@ -1,7 +1,11 @@
-// Progress tracker: the percentage, the one-step rise, the host callback, and the reports
-// the terrain driver makes.
+// Progress tracker: the share of the work done, the reports to the host, and those the
+// terrain driver makes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
 
 #include "model/progress_tracker.h"
 #include "platform/host/progress_callback.h"
@@ -22,6 +26,7 @@ TEST(ProgressTrackerTest, StartsAtOneOfOne)
 {
     ProgressTracker t;
     EXPECT_EQ(t.sectionIndex, 1);
+    EXPECT_EQ(t.sectionsPassed, 0);
     EXPECT_EQ(t.sectionCount, 1);
     EXPECT_EQ(t.callback, nullptr);
     EXPECT_EQ(t.lastPercent, 0.0);
@@ -29,82 +34,98 @@ TEST(ProgressTrackerTest, StartsAtOneOfOne)
     EXPECT_EQ(t.segmentCount, 1);
 }
 
-TEST(ProgressTrackerTest, PercentDoneCountsSectionsAndSegments)
+// The share of the work: each section's reading (a quarter of it) and building, then 10 %
+// for the save.
+TEST(ProgressTrackerTest, PercentDoneIsTheShareOfTheWork)
 {
     const struct {
-        int sectionIndex, sectionCount, segmentIndex, segmentCount;
+        int passed, sectionCount, segmentIndex, segmentCount;
         double percent;
     } rows[] = {
-        {0, 1, 0, 4, 0.0}, {0, 1, 1, 4, 25.0}, {0, 2, 2, 4, 25.0}, {1, 2, 1, 2, 75.0}, {1, 1, 1, 1, 200.0},
-        {0, 3, 1, 3, 100.0 / 9.0},
-        {0, 1, 1, 0, 100.0}, // no segment count: counts as one instead of dividing by zero
+        {0, 1, 0, 4, 90.0 * 0.25},     {0, 1, 2, 4, 90.0 * 0.625}, {0, 1, 4, 4, 90.0},
+        {1, 2, 0, 3, 90.0 * 1.25 / 2}, {1, 2, 3, 3, 90.0},         {3, 3, 9, 1, 90.0},
+        {0, 1, 1, 0, 90.0}, // no segment count: counts as one instead of dividing by zero
     };
     for (const auto& row : rows) {
         ProgressTracker t;
-        t.sectionIndex = row.sectionIndex;
+        t.sectionsPassed = row.passed;
         t.sectionCount = row.sectionCount;
-        t.setSegmentIndex(row.segmentIndex);
         t.setSegmentCount(row.segmentCount);
-        EXPECT_DOUBLE_EQ(t.percentDone(), row.percent);
+        t.setSegmentIndex(row.segmentIndex);
+        EXPECT_DOUBLE_EQ(t.percentDone(), row.percent) << row.passed << " " << row.segmentIndex;
     }
 }
 
-TEST(ProgressTrackerTest, UpdateRisesOneStepAndTellsTheHost)
+// A whole import's reports, recorded: rising, each whole number once, the save's last 10 %
+// after it, and 100 at the end, whatever the segments and the skipped sections.
+TEST(ProgressTrackerTest, ReportsRiseToTheWorkDoneAndEndAtOneHundred)
 {
-    testing::StrictMock<HostCallback> host;
-    ProgressTracker t;
-    t.setCallback(&host);
-    t.sectionIndex = 0;
-    t.setSegmentCount(10);
-    {
-        testing::InSequence order;
-        EXPECT_CALL(host, ReportPercent(1.0));
-        EXPECT_CALL(host, ReportMessage("Vendral Processing..."));
-        EXPECT_CALL(host, ReportPercent(2.0));
-        EXPECT_CALL(host, ReportMessage("Vendral Processing..."));
+    struct Recording : HostProgressCallback {
+        bool CancelRequested() override { return false; }
+        void ReportPercent(double p) override { percents.push_back(p); }
+        void SetStepCount(int) override {}
+        void StepDone() override {}
+        void ReportMessage(const std::string& m) override { messages.push_back(m); }
+        std::vector<double> percents;
+        std::vector<std::string> messages;
+    };
+    const std::vector<std::vector<int>> imports = {{1}, {400}, {3, 0, 1000}, {0, 0}, {7, 7, 7, 7, 7, 7, 7}};
+    for (const std::vector<int>& segments : imports) {
+        Recording host;
+        ProgressTracker t;
+        t.setCallback(&host);
+        t.sectionCount = static_cast<std::int32_t>(segments.size());
+        for (int n : segments) {
+            if (n > 0) { // 0: a section skipped before any reading
+                t.setSegmentCount(n);
+                for (int k = 1; k <= n; ++k) {
+                    t.setSegmentIndex(k);
+                    t.update();
+                }
+            }
+            t.sectionDone();
+        }
+        ASSERT_FALSE(host.percents.empty() && !segments.empty());
+        EXPECT_EQ(host.percents.back(), 90.0) << "built: all but the save";
+        t.finish();
+        ASSERT_EQ(host.percents.back(), 100.0);
+        for (std::size_t i = 1; i < host.percents.size(); ++i)
+            EXPECT_GT(host.percents[i], host.percents[i - 1]);
+        for (double p : host.percents)
+            EXPECT_EQ(p, std::floor(p));
+        EXPECT_EQ(host.messages, std::vector<std::string>(host.percents.size(), "Vendral Processing..."));
     }
-    t.setSegmentIndex(5); // 50 %: far ahead, yet only one step
-    t.update();
-    EXPECT_EQ(t.lastPercent, 1.0);
-    t.update();
-    EXPECT_EQ(t.lastPercent, 2.0);
-    // Not more than one ahead: nothing.
-    t.setSegmentIndex(0);
-    t.sectionIndex = 0;
-    t.lastPercent = 49.5;
-    t.setSegmentIndex(5);
-    t.update();
-    EXPECT_EQ(t.lastPercent, 49.5);
 }
 
 TEST(ProgressTrackerTest, WithoutACallbackThePercentStillAdvances)
 {
     ProgressTracker t;
-    t.sectionIndex = 0;
+    t.sectionsPassed = 0;
     t.setSegmentCount(4);
     t.setSegmentIndex(2);
     t.update();
+    EXPECT_EQ(t.lastPercent, 56.0);
     t.update();
-    EXPECT_EQ(t.lastPercent, 2.0);
+    EXPECT_EQ(t.lastPercent, 56.0);
 }
 
 using TerrainProgressTest = ModelFixture;
 
-TEST_F(TerrainProgressTest, ReportedAfterEverySegmentButTheLastOfEachRow)
+TEST_F(TerrainProgressTest, ReportedAfterEverySegment)
 {
     testing::StrictMock<HostCallback> host;
     tracker.setCallback(&host);
-    tracker.sectionIndex = 0;
+    tracker.sectionsPassed = 0;
     tracker.sectionCount = 1;
-    // 3 x 2 segments: reports after segments 1 and 2 of each row, with the index i * sx + j.
+    // 3 x 2 segments: a report after each, with the index i * sx + j + 1.
     std::vector<double> percents;
     EXPECT_CALL(host, ReportPercent(testing::_)).WillRepeatedly([&](double p) { percents.push_back(p); });
-    EXPECT_CALL(host, ReportMessage("Vendral Processing...")).Times(4);
+    EXPECT_CALL(host, ReportMessage("Vendral Processing...")).Times(6);
     MapParameters* m = newMap(0, 0, 3, 2);
     ASSERT_TRUE(build(m, 7, 5));
     EXPECT_EQ(tracker.segmentCount, 6);
-    EXPECT_EQ(percents, (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
-    EXPECT_EQ(tracker.segmentIndex, 5); // the last report: row 1, segment 2
+    EXPECT_EQ(percents, (std::vector<double>{33.0, 45.0, 56.0, 67.0, 78.0, 90.0}));
+    EXPECT_EQ(tracker.segmentIndex, 6);
     EXPECT_EQ(readGroups(context->model).size(), 6u);
 }
 

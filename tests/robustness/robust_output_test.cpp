@@ -46,7 +46,10 @@ TEST_F(RobustOutput, FolderThatDoesNotExist)
     const std::string out = folder.at("missing/deeper/out.glb");
     const robust::HostRun run = robust::runHost({"--quiet", cfg, out});
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("failed; no model written"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("cannot write the model " + out + ": folder " + folder.at("missing/deeper") +
+                              ": No such file or directory"),
+              std::string::npos)
+        << run.output;
     EXPECT_FALSE(robust::fileExists(folder.at("missing")));
     EXPECT_TRUE(outputs().empty());
 }

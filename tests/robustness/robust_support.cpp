@@ -199,11 +199,14 @@ std::vector<double> objVertices(const std::string& path)
             continue;
         // strtod reads "nan" and "inf" too, which is what the callers look for.
         const char* at = line.c_str() + 2;
-        for (int i = 0; i < 3; ++i) {
+        double file[3];
+        for (double& value : file) {
             char* end = nullptr;
-            values.push_back(std::strtod(at, &end));
+            value = std::strtod(at, &end);
             at = end;
         }
+        // The file's x east, y up, z south as the model's x east, y north, z up.
+        values.insert(values.end(), {file[0], -file[2], file[1]});
     }
     return values;
 }

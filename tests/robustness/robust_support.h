@@ -46,7 +46,7 @@ struct HostRun {
 HostRun runHost(const std::vector<std::string>& args, std::uint64_t addressSpaceLimit = 0);
 bool hostAvailable();
 
-// The "v" lines of an .obj file, three numbers each.
+// The "v" lines of an .obj file, three numbers each, in the model's axes (x east, y north, z up).
 std::vector<double> objVertices(const std::string& path);
 // The number of "g" lines of an .obj file.
 int objGroups(const std::string& path);

@@ -23,6 +23,8 @@ inline constexpr const char* kExampleDebugLog =
     "TileWidth=64 TileHeight=64 Number of tiles=6\n"
     "Bounding rectangle:(0,0),(159,119)\n"
     "Relative tiepoint x=396605.000000 y=5272195.000000\n"
+    "WARNING: File section 1 has 334 no-data cells; they take the height 680.000000. Set HOLES = YES to leave "
+    "them out or FILL = YES to fill them from their neighbours.\n"
     "INFO: Joined file sections 0 and 1 along 119 cells.\n"
     "Mesh created after # sec\n"
     "INFO: Image of file section 1 draped on 7 groups (ETRS89 / UTM zone 33N from GeoKeys).\n"
@@ -31,3 +33,9 @@ inline constexpr const char* kExampleDebugLog =
     "Ellipse Id: 22\n"
     "Reference tie point (deg) latitude: 47.594660 longitude: 13.603368\n"
     "Saved geolocation to model.\n";
+
+// What the example import writes without the debug log.
+inline constexpr const char* kExampleLog =
+    "File is TIFF (0x4949 42)\n"
+    "WARNING: File section 1 has 334 no-data cells; they take the height 680.000000. Set HOLES = YES to leave "
+    "them out or FILL = YES to fill them from their neighbours.\n";

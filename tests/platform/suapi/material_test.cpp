@@ -318,9 +318,12 @@ TEST_F(MaterialTest, ObjWritesMtlPicturesAndVt)
     ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
     const std::string obj = readFile(path);
     EXPECT_NE(obj.find("\nmtllib site.mtl\n"), std::string::npos) << obj;
-    EXPECT_NE(obj.find("g group_2\nv 20 10 1\nvt 0 1\n"), std::string::npos) << obj;
-    EXPECT_NE(obj.find("usemtl my_photo\ns off\nf 7/3 8/4 6/2\n"), std::string::npos) << obj;
-    EXPECT_NE(obj.find("s off\nf 3 4 2\n"), std::string::npos) << "plain faces stay v only\n" << obj;
+    // Y up (x east, y up, z south), a face normal each where the edges are hard.
+    EXPECT_NE(obj.find("g group_2\nv 20 1 -10\nvt 0 1\n"), std::string::npos) << obj;
+    EXPECT_NE(obj.find("usemtl my_photo\ns off\nvn -0.0976 0.9759 -0.1952\nf 7/3/3 8/4/3 6/2/3\n"), std::string::npos)
+        << obj;
+    EXPECT_NE(obj.find("s off\nvn -0.0976 0.9759 -0.1952\nf 3//1 4//1 2//1\n"), std::string::npos)
+        << "plain faces have no vt\n" << obj;
     const std::string mtl = readFile(folder.at("site.mtl"));
     EXPECT_NE(mtl.find("newmtl my_photo\n"), std::string::npos) << mtl;
     EXPECT_NE(mtl.find("map_Kd site_textures/my_photo.jpg\n"), std::string::npos) << mtl;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -41,8 +42,9 @@ protected:
         SUTestReset();
     }
     // A group holding a grid of cols x rows vertices (x east, y north falling with the row,
-    // z = height), two clockwise triangles per cell, every edge soft or hard.
-    SUEntitiesRef addGridGroup(SUEntitiesRef into, int cols, int rows, double x0, bool soft)
+    // z = height), two triangles per cell, clockwise seen from above (counter-clockwise when
+    // up), every edge soft or hard.
+    SUEntitiesRef addGridGroup(SUEntitiesRef into, int cols, int rows, double x0, bool soft, bool up = false)
     {
         SUGroupRef group{nullptr};
         EXPECT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
@@ -59,8 +61,8 @@ protected:
             SULoopInputRef loop{nullptr};
             SULoopInputCreate(&loop);
             SULoopInputAddVertexIndex(loop, a);
-            SULoopInputAddVertexIndex(loop, b);
-            SULoopInputAddVertexIndex(loop, c);
+            SULoopInputAddVertexIndex(loop, up ? c : b);
+            SULoopInputAddVertexIndex(loop, up ? b : c);
             EXPECT_EQ(SUGeometryInputAddFace(input, &loop, nullptr), SU_ERROR_NONE);
         };
         const size_t c = size_t(cols);
@@ -326,11 +328,11 @@ TEST_F(SaveTest, ObjHasOneGroupEachWithMetresAndFileWideIndices)
             EXPECT_GE(index, 1);
             EXPECT_LE(index, 9);
         }
-    // Millimetres to metres, z up: the grid vertex (row 2, col 2) of the first group.
+    // Millimetres to metres, y up and z south: the grid vertex (row 2, col 2) of the first group.
     bool seen = false;
     for (size_t v = 0; v < 9; ++v)
-        if (std::fabs(obj.vertices[v * 3] - 0.02) < 1e-15 && std::fabs(obj.vertices[v * 3 + 1] + 0.02) < 1e-15 &&
-            std::fabs(obj.vertices[v * 3 + 2] - 0.004) < 1e-15)
+        if (float(obj.vertices[v * 3]) == 0.02f && float(obj.vertices[v * 3 + 1]) == 0.004f &&
+            float(obj.vertices[v * 3 + 2]) == 0.02f)
             seen = true;
     EXPECT_TRUE(seen);
     bool geo = false, country = false;
@@ -340,6 +342,93 @@ TEST_F(SaveTest, ObjHasOneGroupEachWithMetresAndFileWideIndices)
     }
     EXPECT_TRUE(geo);
     EXPECT_TRUE(country);
+}
+
+// The .obj as Y-up readers take it: x east, y up, z south, stated in the header; a normal
+// for every corner (per vertex where all edges are soft, per face where not), pointing up
+// on this upward terrain and along the plane's own normal; faces counter-clockwise seen
+// from above; numbers in the shortest text of their float, so a length that went to inches
+// and back reads as it was given. A big group is written in pieces, its normals made once.
+TEST_F(SaveTest, ObjIsYUpWithNormalsAndShortestFloats)
+{
+    struct Case {
+        const char* name;
+        int cols, rows;
+        bool soft;
+    };
+    const Case cases[] = {{"smooth", 4, 3, true}, {"hard", 4, 3, false}, {"split smooth", 120, 90, true},
+                          {"split hard", 120, 90, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SUModelRef m{nullptr};
+        ASSERT_EQ(SUModelCreate(&m), SU_ERROR_NONE);
+        SUEntitiesRef r{nullptr};
+        SUModelGetEntities(m, &r);
+        SUModelSetUnits(m, SUModelUnits_Inches);
+        // 14 m east in inches: 551.1811023622047, which times 0.0254 is 13.999999999999998.
+        addGridGroup(r, c.cols, c.rows, 14.0 / 0.0254, c.soft, true);
+        const std::string path = dir + "/axes.obj";
+        ASSERT_EQ(SUModelSaveToFile(m, path.c_str()), SU_ERROR_NONE);
+        SUModelRelease(&m);
+
+        const std::string text = readFile(path);
+        EXPECT_EQ(text.rfind("# Vendral model; lengths in metres, x east, y up, z south\n", 0), 0u);
+        EXPECT_EQ(text.find("13.99999"), std::string::npos);
+        ObjFile obj;
+        std::string error;
+        ASSERT_TRUE(readObj(path, &obj, &error)) << error;
+        const size_t vertices = size_t(c.cols) * size_t(c.rows);
+        ASSERT_EQ(obj.vertices.size(), 3 * vertices);
+        // Vertex (row j, column k) was put at east 14 m + k * 10 in, north -j * 10 in, height (j + k) in.
+        for (size_t v = 0; v < vertices; ++v) {
+            const double k = double(v % size_t(c.cols)), j = double(v / size_t(c.cols));
+            ASSERT_EQ(float(obj.vertices[3 * v]), float((14.0 / 0.0254 + k * 10.0) * 0.0254)) << v;
+            ASSERT_EQ(float(obj.vertices[3 * v + 1]), float((j + k) * 0.0254)) << v;
+            ASSERT_EQ(float(obj.vertices[3 * v + 2]), float(j * 10.0 * 0.0254)) << v;
+        }
+        EXPECT_EQ(obj.vertices[0], 14.0);
+        // The plane height = (east - x0) / 10 + south / 10 has the upward normal (-0.1, 1, -0.1).
+        const double len = std::sqrt(1.02);
+        const double plane[3] = {-0.1 / len, 1.0 / len, -0.1 / len};
+        EXPECT_EQ(obj.normals.size() / 3, c.soft ? vertices : obj.faces.size());
+        ASSERT_EQ(obj.faceNormals.size(), obj.faces.size());
+        for (size_t f = 0; f < obj.faces.size(); ++f) {
+            ASSERT_EQ(obj.faces[f].size(), 3u);
+            const double* a = &obj.vertices[size_t(obj.faces[f][0] - 1) * 3];
+            const double* b = &obj.vertices[size_t(obj.faces[f][1] - 1) * 3];
+            const double* d = &obj.vertices[size_t(obj.faces[f][2] - 1) * 3];
+            // y of (b - a) x (d - a): up when counter-clockwise seen from above.
+            ASSERT_GT((b[2] - a[2]) * (d[0] - a[0]) - (b[0] - a[0]) * (d[2] - a[2]), 0.0) << f;
+            for (size_t k = 0; k < 3; ++k) {
+                const std::int64_t n = obj.faceNormals[f][k];
+                ASSERT_GE(n, 1);
+                ASSERT_LE(size_t(n), obj.normals.size() / 3);
+                if (c.soft) {
+                    EXPECT_EQ(n, obj.faces[f][k]);
+                }
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_NEAR(obj.normals[size_t(n - 1) * 3 + i], plane[i], 0.6e-4) << f;
+            }
+        }
+        // Every number is the shortest text of its float.
+        size_t numbers = 0;
+        for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) {
+            if (text.compare(at + 1, 2, "v ") != 0 && text.compare(at + 1, 3, "vn ") != 0)
+                continue;
+            const size_t end = text.find('\n', at + 1);
+            std::string line = text.substr(at + 1, end - at - 1);
+            for (size_t p = line.find(' '); p != std::string::npos; p = line.find(' ', p + 1)) {
+                const size_t q = std::min(line.find(' ', p + 1), line.size());
+                const std::string word = line.substr(p + 1, q - p - 1);
+                const float value = std::strtof(word.c_str(), nullptr);
+                char shortest[32];
+                const auto r = std::to_chars(shortest, shortest + sizeof shortest, value == 0.0f ? 0.0f : value);
+                ASSERT_EQ(word, std::string(shortest, r.ptr)) << line;
+                ++numbers;
+            }
+        }
+        EXPECT_EQ(numbers, 3 * (vertices + obj.normals.size() / 3));
+    }
 }
 
 } // namespace
