@@ -25,11 +25,13 @@ if [ -n "${FUZZ_FORK:-}" ]; then
 fi
 for name in "${targets[@]}"; do
   work=build-fuzz/work/${name#fuzz_}
+  corpus=fuzz/corpus/${name#fuzz_}
+  corpus=${corpus%_threads} # a threaded variant shares its target's corpus
   mkdir -p "$work" build-fuzz/findings
   log=build-fuzz/work/${name#fuzz_}.log
   build-fuzz/fuzz/"$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 "${mode[@]}" \
     -artifact_prefix=build-fuzz/findings/"$name"- -print_final_stats=1 ${FUZZ_EXTRA:-} \
-    "$work" "fuzz/corpus/${name#fuzz_}" >"$log" 2>&1 || echo "!! $name stopped with a finding: see $log"
+    "$work" "$corpus" >"$log" 2>&1 || echo "!! $name stopped with a finding: see $log"
   if [ ${#mode[@]} -gt 0 ]; then
     # Fork mode reports "#runs: cov: c ft: f corp: ... exec/s: r oom/timeout/crash: a/b/c".
     last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
