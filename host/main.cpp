@@ -173,8 +173,8 @@ int parseArguments(int argc, char** argv, Options* options)
     return 0;
 }
 
-// An import ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal's number, as a
-// shell reports it. The plug-in's own cleanups (its temporary file, the terminal) run first.
+// An import ended by a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, the limits' SIGXCPU and
+// SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM) exits with 128 + the signal's number, as a shell reports it. The plug-in's own cleanups (its temporary file, the terminal) run first.
 void onStopSignal(int sig)
 {
     removeRasterConfigurationOnSignal();
@@ -186,7 +186,7 @@ void stopOnSignals()
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM})
         ::sigaction(sig, &action, nullptr);
     // A log reader that went away (| head) loses the rest of the log, not the model.
     ::signal(SIGPIPE, SIG_IGN);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -108,6 +110,55 @@ std::string temporaryName(const std::string& target)
 
 void removeOnSignal(void* data) { ::unlink(static_cast<const char*>(data)); }
 
+// The process's file creation mask, read without changing it (umask() would change it for
+// every thread for a moment).
+mode_t creationMask()
+{
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    return 022;
+}
+
+// What the output path names, seen with lstat: nothing (a new file), a regular file (replaced;
+// the new one takes its permission bits and group), or a symbolic link, written through to
+// the file it names (*target becomes that file's path) when that is a regular file of ours;
+// the link itself stays. 0, or the error code that refuses the path: a folder (EISDIR), a
+// FIFO, device or socket (ENODEV), a link to nothing (ENOENT) or to a file of another user
+// or of another kind (EPERM).
+int examineTarget(std::string* target, mode_t* mode, gid_t* group)
+{
+    struct stat at;
+    if (::lstat(target->c_str(), &at) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISLNK(at.st_mode)) {
+        char* resolved = ::realpath(target->c_str(), nullptr);
+        if (!resolved)
+            return errno;
+        *target = resolved;
+        std::free(resolved);
+        if (::lstat(target->c_str(), &at) != 0)
+            return errno;
+        // Whoever made the link chose the file: replace only one that is ours anyway.
+        if (!S_ISREG(at.st_mode) || at.st_uid != ::geteuid())
+            return S_ISDIR(at.st_mode) ? EISDIR : EPERM;
+    }
+    if (S_ISDIR(at.st_mode))
+        return EISDIR;
+    if (!S_ISREG(at.st_mode))
+        return ENODEV;
+    *mode = at.st_mode & 0777;
+    *group = at.st_gid;
+    return 0;
+}
+
 } // namespace
 
 int lastFileOutError() { return gLastError; }
@@ -143,12 +194,20 @@ bool FileOut::open(const char* targetPath)
     target_ = targetPath;
     gLastError = 0;
     buffer_.resize(kBufferSize);
+    mode_t finalMode = 0666 & ~creationMask();
+    gid_t group = static_cast<gid_t>(-1);
+    const int refused = examineTarget(&target_, &finalMode, &group);
+    if (refused != 0) {
+        failWith(refused);
+        return false;
+    }
     // A name of our own in the target's folder, so that the final rename stays on one file
-    // system and is atomic. O_EXCL: a name someone made first is never ours.
+    // system and is atomic. O_EXCL: a name someone made first is never ours. Made 0600, so
+    // that no one who may not read the model can open it while it is written.
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         std::string name = temporaryName(target_);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             error = errno;
             continue;
@@ -156,14 +215,11 @@ bool FileOut::open(const char* targetPath)
         fd_ = fd;
         temp_ = std::move(name);
         cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, temp_.data());
-        // A replaced file keeps who may read it: a private model stays private.
-        struct stat old;
-        if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-            if (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
-                // Not a member of that group: the folder's default group stays.
-            }
-            ::fchmod(fd_, old.st_mode & 0777);
+        if (group != static_cast<gid_t>(-1) && ::fchown(fd_, static_cast<uid_t>(-1), group) != 0) {
+            // Not a member of that group: the folder's default group stays.
         }
+        // The group first, then the bits: they may open the file to the group.
+        ::fchmod(fd_, finalMode);
         return true;
     }
     failWith(error);

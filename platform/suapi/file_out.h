@@ -1,8 +1,10 @@
 // Buffered output to a temporary file beside the target, renamed over it only when every
 // byte was written. Until commit() succeeds the target path is never touched. The temporary
-// file has an unguessable name no longer than the target's folder allows, is removed when
-// SIGINT, SIGTERM or SIGHUP ends the process, and takes the replaced file's permission bits
-// (and group, where the owner may set it).
+// file has an unguessable name no longer than the target's folder allows, is removed when a
+// stop signal (see SignalCleanup) ends the process, is made 0600 and then given the replaced
+// file's permission bits (and group, where the owner may set it). A symbolic link at the path
+// is written through to a regular file of ours; a folder, FIFO, device or a link to anything
+// else is refused.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -276,18 +277,23 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
     EXPECT_TRUE(listFolder(folder.at("tmp")).empty());
 }
 
-// A stop during a raster's import takes the private configuration with it.
+// A stop during a raster's import takes the private configuration and the model's temporary
+// file with it, whichever signal stops it: by hand, by a shell, or by a limit (ulimit -t
+// sends SIGXCPU, ulimit -f SIGXFSZ).
 TEST_F(HostRaster, StopRemovesThePrivateConfiguration)
 {
     writeAsc("big.asc", 900, 900);
-    bool stopped = false;
-    const ProcessResult run = testsupport::runHostStoppedDuringSave(
-        {"--quiet", folder.at("big.asc"), folder.at("big.glb")}, folder.path(), SIGTERM,
-        [&] { ::unlink(folder.at("big.glb").c_str()); }, &stopped, options);
-    ASSERT_TRUE(stopped) << "the save was never seen; " << run.err;
-    EXPECT_EQ(run.status, 143);
-    EXPECT_TRUE(listFolder(folder.at("tmp")).empty());
-    EXPECT_EQ(listFolder(folder.path()), (std::vector<std::string>{"big.asc", "tmp"}));
+    for (const int sig : {SIGTERM, SIGQUIT, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM}) {
+        bool stopped = false;
+        const ProcessResult run = testsupport::runHostStoppedDuringSave(
+            {"--quiet", folder.at("big.asc"), folder.at("big.glb")}, folder.path(), sig,
+            [&] { ::unlink(folder.at("big.glb").c_str()); }, &stopped, options);
+        ASSERT_TRUE(stopped) << strsignal(sig) << ": the save was never seen; " << run.err;
+        EXPECT_EQ(run.status, 128 + sig) << strsignal(sig);
+        EXPECT_FALSE(run.signaled) << strsignal(sig) << ": the host exits with the status itself";
+        EXPECT_TRUE(listFolder(folder.at("tmp")).empty()) << strsignal(sig);
+        EXPECT_EQ(listFolder(folder.path()), (std::vector<std::string>{"big.asc", "tmp"})) << strsignal(sig);
+    }
 }
 
 } // namespace
