@@ -657,6 +657,22 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
         return SectionResult{static_cast<SectionStatus>(readFailure), false};
     }
 
+    // Fewer values than the header promises: a file cut short. The import fails, unless
+    // DAMAGED = NODATA lets the missing values take the no-data value.
+    const std::int64_t total = static_cast<std::int64_t>(header.ncols) * header.nrows;
+    if (grid && count > 0 && count < total) {
+        if (!section->damagedNoData) {
+            logPrint(L"ERROR: File section %d is damaged: the file ends after %d of %d values.\n", index, count,
+                     static_cast<int>(total));
+            std::free(grid);
+            grid = nullptr;
+            return SectionResult{kSectionRead, false, kTerrainIncomplete};
+        }
+        std::fill(grid + count, grid + total, replacement);
+        logPrint(L"WARNING: File section %d ends after %d of %d values; rows %d to %d take the NODATA value.\n",
+                 index, count, static_cast<int>(total), count / header.ncols, header.nrows - 1);
+    }
+
     normalizeCorners(&section->corners);
     corners = section->corners;
     if (corners.x1 < 0)

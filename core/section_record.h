@@ -118,6 +118,10 @@ struct SectionRecord {
     std::int32_t holesCount;
     double maxError;
     std::int32_t maxErrorCount;
+    // DAMAGED = NODATA: blocks or values the file holds but that cannot be read take the
+    // no-data value, with a warning; by default (FAIL) they fail the import.
+    std::int32_t damagedNoData;
+    std::int32_t damagedCount;
 
     // Fits corners and scaleXY to a TIFF image (defined with the GeoTIFF reader):
     // 0 when the pixel scale is usable, 1 when it is not.

@@ -118,10 +118,15 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
                 logPrint(L"Relative tiepoint x=%f y=%f\n", record.tiePoint.X, record.tiePoint.Y);
             return HeightBuffer{heights.get(), dstSiz.width, dstSiz.height};
         };
+        damage.clear();
         if (handOverSection(*job, modelContext, debugFlag, handOver))
             result.taken = true;
         else
             result.status = kSectionNoMemory;
+        if (!damage.empty() && !section->damagedNoData) {
+            logPrint(L"ERROR: File section %d is damaged: %s.\n", index, vendral::os::utf8ToWide(damage).c_str());
+            result.terrain = kTerrainIncomplete;
+        }
     }
 
     releaseImageTags(&imageTags);
@@ -193,13 +198,20 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
     const SampleConversion conversion =
         makeSampleConversion(type, record->hasNoData, record->noData, geo.hasHeightScale ? geo.heightScale : 1.0,
                              geo.hasHeightScale ? geo.heightOffset : 0.0, record->noDataReplacement);
-    const UndecodedBlock undecoded = [this](PixelPosition block) {
-        if (debug())
+    // A block the file holds that cannot be read whole is damage: the import fails, unless
+    // DAMAGED = NODATA lets its cells take the no-data value, each block with its warning.
+    const UndecodedBlock undecoded = [&](PixelPosition block) {
+        if (damage.empty())
+            damage = std::string(tiled ? "tile" : "strip") + " at pixel (" + std::to_string(block.x) + "," +
+                     std::to_string(block.y) + ") cannot be decoded";
+        if (section->damagedNoData)
             logPrint(L"WARNING: Block at pixel (%d,%d) could not be decoded; its cells take the NODATA value.\n",
                      block.x, block.y);
     };
     const int copied = tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0)
                              : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0);
+    if (!damage.empty() && !section->damagedNoData)
+        return false; // the section fails, with its reason (processSection)
     if (copied != kBlocksCopied) {
         if (debug()) {
             if (copied == kBlockTooLarge && tiled)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <tiffio.h>
 
@@ -49,6 +50,7 @@ private:
     bool readHeights(TIFF* tif, SectionRecord* section, ImageTags* imageTags, MapParameters* record,
                      HeightsBuffer* heights, BufferSize* dstSiz);
 
+    std::string damage;           // the first block of the section that could not be read, as a clause
     ReaderJob* job;               // not owned: receives the MapParameters record
     ModelContext* modelContext;   // not owned: reference offer and mesh hand-over
     const bool* debugFlag;        // not owned: the job's flag, read before every debug line

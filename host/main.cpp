@@ -52,6 +52,8 @@ const char kHelp[] =
     "  --holes        with a raster: leave out the cells with a no-data corner (HOLES = YES)\n"
     "  --maxerror M   with a raster: as few triangles as keep every sample within M metres\n"
     "                 of the surface (MAXERROR; 0: every cell)\n"
+    "  --damaged nodata with a raster: blocks or values that cannot be read take the no-data\n"
+    "                 value, with a warning, instead of failing the import (DAMAGED = NODATA)\n"
     "\n"
     "Standard output carries only the import's log; the progress bar (when standard error is\n"
     "a terminal and the log is not shown on it) and the summary line go to standard error.\n"
@@ -83,6 +85,7 @@ const SectionOption kSectionOptions[] = {
     {"--utmzone", parseUtmZone, &RasterSection::utmZone},
     {"--crs", parseCrs, &RasterSection::crs},
     {"--maxerror", parseMaxError, &RasterSection::maxError},
+    {"--damaged", parseDamaged, &RasterSection::damaged},
 };
 
 // The section option arg names (as --name or --name=VALUE), or null.

@@ -14,6 +14,7 @@ struct RasterSection {
     std::string crs;      // CRS text, or empty
     bool holes = false;   // HOLES = YES
     std::string maxError; // MAXERROR text, or empty
+    std::string damaged;  // DAMAGED text, or empty
 };
 
 // Whether the path names a raster (its extension begins with .tif or .asc, in any case)
@@ -25,6 +26,7 @@ bool parseNoData(const std::string& text, std::string* value, std::string* error
 bool parseSegments(const std::string& text, std::string* value, std::string* error);
 bool parseUtmZone(const std::string& text, std::string* value, std::string* error);
 bool parseMaxError(const std::string& text, std::string* value, std::string* error);
+bool parseDamaged(const std::string& text, std::string* value, std::string* error);
 // Line breaks and blank runs outside double quotes become one blank (they mean nothing in WKT
 // or a PROJ string); refused when the configuration would not read the text back unchanged.
 bool parseCrs(const std::string& text, std::string* value, std::string* error);

@@ -207,6 +207,7 @@ bool FileOut::open(const char* targetPath)
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         std::string name = temporaryName(target_);
+        const vendral::os::StopSignalsHeld held;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             error = errno;

@@ -68,11 +68,11 @@ protected:
     int process(AscImporter& reader, SectionRecord* section, std::int32_t index, std::string* output)
     {
         ::testing::internal::CaptureStdout();
-        const int result = reader.processSection(section, index).status;
+        const SectionResult result = reader.processSection(section, index);
         *output = ::testing::internal::GetCapturedStdout();
-        if (result != ASC_OK)
+        if (!result.taken)
             releaseSectionRecord(section);
-        return result;
+        return result.status;
     }
 
     ImportJob job;
@@ -360,9 +360,49 @@ TEST_F(AscSection, EveryTruncationIsSafe)
         AscImporter reader(&job.debugFlag, &job, context);
         std::string output;
         EXPECT_EQ(process(reader, section, 0, &output), ASC_OK) << length;
-        EXPECT_EQ(job.mapParameters.count, 1) << length;
+        // Cut inside the values: damage, said as such and without a record.
+        const bool damaged = output.find("ERROR: File section 0 is damaged: the file ends after ") != std::string::npos;
+        EXPECT_EQ(job.mapParameters.count, damaged ? 0 : 1) << length << output;
+        if (length == text.size()) {
+            EXPECT_FALSE(damaged);
+        }
         releaseRecords();
     }
+}
+
+
+// A grid cut short fails its section, saying how far the file goes, whatever the debug flag;
+// with DAMAGED = NODATA the missing values take the NODATA value and the section is built.
+TEST_F(AscSection, GridCutShortIsDamage)
+{
+    const std::string path = folder.write("cut.asc", "ncols 3\nnrows 10\ncellsize 10\n" + std::string(10, ' ') +
+                                                          "1 2 3 4 5 6 7 8 9 10\n");
+    for (const bool debug : {false, true}) {
+        job.debugFlag = debug;
+        SectionRecord* section = makeSection(path, PixelCorners{0, 0, 2, 9});
+        AscImporter reader(&job.debugFlag, &job, context);
+        ::testing::internal::CaptureStdout();
+        const SectionResult result = reader.processSection(section, 2);
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.terrain, kTerrainIncomplete) << debug;
+        EXPECT_FALSE(result.taken);
+        releaseSectionRecord(section);
+        EXPECT_NE(output.find("ERROR: File section 2 is damaged: the file ends after 10 of 30 values.\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(job.mapParameters.count, 0);
+    }
+    job.debugFlag = false;
+    SectionRecord* section = makeSection(path, PixelCorners{0, 0, 2, 9});
+    section->damagedNoData = 1;
+    section->noDataValue = -5.0;
+    AscImporter reader(&job.debugFlag, &job, context);
+    ::testing::internal::CaptureStdout();
+    const SectionResult result = reader.processSection(section, 2);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(result.taken);
+    EXPECT_EQ(output, "WARNING: File section 2 ends after 10 of 30 values; rows 3 to 9 take the NODATA value.\n");
+    ASSERT_EQ(job.mapParameters.count, 1);
 }
 
 } // namespace

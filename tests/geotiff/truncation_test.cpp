@@ -56,9 +56,11 @@ void readEveryPrefix(const TiffImage& image, const char* name, const char* threa
             releaseSectionRecord(section);
         while (ListLinks* e = job.mapParameters.popFront())
             releaseMapParameters(reinterpret_cast<MapParameters*>(e));
-        // The save's sync would cost more than the read; a cut-short file is about the read.
-        if (!image.directoryFirst)
-            context.saveAndClose();
+        // The save's sync would cost more than the read; a cut-short file is about the read,
+        // and the model is closed unsaved, as the job closes a model it does not write.
+        if (image.directoryFirst)
+            context.outputPath.clear();
+        context.saveAndClose();
     }
     TIFFSetErrorHandler(errors);
     TIFFSetWarningHandler(warnings);

@@ -238,6 +238,7 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         {"--maxerror", "inf", dem, out},     {"--maxerror", "nan", dem, out}, {"--maxerror", "1e999", dem, out},
         {"--maxerror=", dem, out},           {"--maxerror"},                   {"--maxerror", "1", folder.at("a.cfg"), out},
         {"--holes=yes", dem, out},           {"--holes", folder.at("a.cfg"), out},
+        {"--damaged", "zero", dem, out},     {"--damaged", "nodata", folder.at("a.cfg"), out},
         {"--crs", "", dem, out},             {"--crs", " \n\t ", dem, out}, {"--crs"},
         {"--crs", "EPSG:2056", folder.at("a.cfg"), out},
         // Texts a configuration line cannot carry unchanged: a line break inside quotes, an
@@ -275,6 +276,26 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         << missing.err;
     EXPECT_FALSE(testsupport::fileExists(out));
     EXPECT_TRUE(listFolder(folder.at("tmp")).empty());
+}
+
+// A grid cut short fails the import with its reason, whatever the debug flag, and writes
+// nothing; --damaged nodata lets it through with the missing values as no-data and a warning.
+TEST_F(HostRaster, DamagedRasterFailsUnlessDamagedNoData)
+{
+    folder.write("cut.asc", "ncols 3\nnrows 10\nxllcorner 500000\nyllcorner 5200000\ncellsize 10\n"
+                            "1 2 3 4 5 6 7 8 9 10\n");
+    const std::string cut = folder.at("cut.asc"), out = folder.at("cut.glb");
+    const ProcessResult failed = runHost({"--utmzone", "33N", cut, out}, options);
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_TRUE(contains(failed.out, "ERROR: File section 0 is damaged: the file ends after 10 of 30 values.\n"))
+        << failed.out;
+    EXPECT_FALSE(testsupport::fileExists(out));
+    const ProcessResult through = runHost({"--utmzone", "33N", "--damaged", "NoData", cut, out}, options);
+    EXPECT_EQ(through.status, 0) << through.err;
+    EXPECT_TRUE(contains(through.out, "WARNING: File section 0 ends after 10 of 30 values; rows 3 to 9 take the "
+                                      "NODATA value.\n"))
+        << through.out;
+    EXPECT_TRUE(testsupport::fileExists(out));
 }
 
 // A stop during a raster's import takes the private configuration and the model's temporary
