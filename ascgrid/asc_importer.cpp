@@ -17,7 +17,6 @@
 #include "ascgrid/byte_ring.h"
 #include "core/log.h"
 #include "core/parallel.h"
-#include "model/model_context.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
@@ -59,10 +58,9 @@ HeaderKey findHeaderKey(const char* word, std::size_t length)
 
 } // namespace
 
-AscImporter::AscImporter(const bool* debugFlag_, ReaderJob* job_, ModelContext* modelContext_)
-    : job(job_), header{}, noData(0.0), hasNoData(false), noDataMatch(noNoDataRule()), replacement(0.0f),
-      grid(nullptr), extracted(nullptr),
-      modelContext(modelContext_), debugFlag(debugFlag_), readFailure(0), mdlTiePnt{}, imgScale{}, corners{},
+AscImporter::AscImporter(const bool* debugFlag_, SystemCache* systems_)
+    : systems(systems_), header{}, noData(0.0), hasNoData(false), noDataMatch(noNoDataRule()), replacement(0.0f),
+      grid(nullptr), extracted(nullptr), debugFlag(debugFlag_), readFailure(0), mdlTiePnt{}, imgScale{}, corners{},
       bufline{}, headerLine{}, buftmp{}
 {
 }
@@ -617,20 +615,17 @@ std::int32_t AscImporter::extractWindow(const PixelCorners& window)
     return width * height;
 }
 
-SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t index)
+SectionRaster AscImporter::processSection(const SectionRecord& section, std::int32_t index)
 {
-    assert(job);
     if (debug())
         logPrint(L"Processing ASC file section ---> %d.\n", index);
     // Binary: CR is white space to the reader, so CR LF needs no translation.
     // Only a regular file, checked on what was opened: a FIFO would block, a device may never end.
     int openError = ENOENT;
-    std::FILE* pFile =
-        section ? vendral::os::openInputFile(section->path, vendral::os::InputKind::regularFile, "rb", &openError)
-                : nullptr;
+    std::FILE* pFile = vendral::os::openInputFile(section.path, vendral::os::InputKind::regularFile, "rb", &openError);
     if (!pFile) {
         logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
-        return SectionResult{kSectionRefused, false, kTerrainNone, vendral::os::inputErrorText(openError)};
+        return SectionRaster::failed(RasterStatus::refused, vendral::os::inputErrorText(openError));
     }
 
     header = AscHeader{};
@@ -639,8 +634,8 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     noDataMatch = noNoDataRule();
     // With HOLES, no-data (and any other non-finite value) stays recognisable to the mesh
     // builder as NaN.
-    holes = section->holes != 0;
-    replacement = holes ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(section->noDataValue);
+    holes = section.holes != 0;
+    replacement = holes ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(section.noDataValue);
     std::free(grid);
     grid = nullptr;
     std::free(extracted);
@@ -649,32 +644,34 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
     std::fclose(pFile);
     if (readFailure == ASC_FILE_UNUSABLE) {
         logPrint(L"ERROR: The grid size in the header is too large. Ignoring file section %d.\n", index);
-        return SectionResult{static_cast<SectionStatus>(readFailure), false, kTerrainNone,
-                             "the grid size in the header is too large"};
+        return SectionRaster::failed(RasterStatus::refused, "the grid size in the header is too large");
     }
     if (readFailure == ASC_NO_MEMORY) {
         logPrint(L"ERROR: Could not allocate memory for the grid. Ignoring file section %d.\n", index);
-        return SectionResult{static_cast<SectionStatus>(readFailure), false};
+        return SectionRaster::failed(RasterStatus::noMemory);
     }
 
-    // Fewer values than the header promises: a file cut short. The import fails, unless
+    // Fewer values than the header promises: a file cut short. The section fails, unless
     // DAMAGED = NODATA lets the missing values take the no-data value.
     const std::int64_t total = static_cast<std::int64_t>(header.ncols) * header.nrows;
     if (grid && count > 0 && count < total) {
-        if (!section->damagedNoData) {
-            logPrint(L"ERROR: File section %d is damaged: the file ends after %d of %d values.\n", index, count,
-                     static_cast<int>(total));
+        if (!section.damagedNoData) {
             std::free(grid);
             grid = nullptr;
-            return SectionResult{kSectionRead, false, kTerrainIncomplete};
+            SectionRaster damaged = SectionRaster::failed(RasterStatus::read);
+            damaged.damage = "the file ends after " + std::to_string(count) + " of " + std::to_string(total) + " values";
+            return damaged;
         }
         std::fill(grid + count, grid + total, replacement);
         logPrint(L"WARNING: File section %d ends after %d of %d values; rows %d to %d take the NODATA value.\n",
                  index, count, static_cast<int>(total), count / header.ncols, header.nrows - 1);
     }
 
-    normalizeCorners(&section->corners);
-    corners = section->corners;
+    SectionRaster raster;
+    raster.status = RasterStatus::read;
+    raster.window = section.corners;
+    normalizeCorners(&raster.window);
+    corners = raster.window;
     if (corners.x1 < 0)
         corners.x1 = 0;
     if (corners.y1 < 0)
@@ -685,72 +682,66 @@ SectionResult AscImporter::processSection(SectionRecord* section, std::int32_t i
         corners.y2 = header.nrows - 1;
     if (debug()) {
         logPrint(L"Width=%d Height=%d\n", header.ncols, header.nrows);
-        logPrint(L"Bounding rectangle:(%d,%d),(%d,%d)\n", section->corners.x1, section->corners.y1, section->corners.x2,
-                 section->corners.y2);
+        logPrint(L"Bounding rectangle:(%d,%d),(%d,%d)\n", raster.window.x1, raster.window.y1, raster.window.x2,
+                 raster.window.y2);
     }
 
     initTiePoint();
     moveTiePoint(&mdlTiePnt, corners.x1, corners.y1, imgScale);
 
     bool zoneAssumed = false;
-    const SectionSystem system = resolveSystem(*section, index, &zoneAssumed);
+    raster.system = resolveSystem(section, index, &zoneAssumed);
+    const SectionSystem& system = raster.system;
 
-    SectionHandOver handOver;
-    handOver.section = section;
-    handOver.country = "Sweden";
-    handOver.city = "Somewhere";
-    handOver.index = index;
-    handOver.system = &system;
-    handOver.fill = [&](MapParameters& record) {
-        record.tiePoint = mdlTiePnt;
-        record.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
-        record.scale = imgScale;
-        // A system named by the CRS key or a .prj has no UTM zone of the importer's own.
-        if (system.named)
-            record.utmZone = UtmZone{0, 0};
-        else if (section->utmZoneCount != 0 && section->utmZone.zone != 0)
-            record.utmZone = section->utmZone;
+    raster.country = "Sweden";
+    raster.city = "Somewhere";
+    raster.tiePoint = mdlTiePnt;
+    raster.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
+    raster.scale = imgScale;
+    // A system named by the CRS key or a .prj has no UTM zone of the importer's own.
+    if (system.named)
+        raster.utmZone = UtmZone{0, 0};
+    else if (section.utmZoneCount != 0 && section.utmZone.zone != 0)
+        raster.utmZone = section.utmZone;
+    else
+        raster.utmZone = UtmZone{33, 0};
+    raster.hasNoData = hasNoData;
+    raster.noData = noData;
+    raster.noDataReplacement = section.noDataValue;
+
+    // Logged once the section is placed among the others.
+    if (debug() && zoneAssumed)
+        raster.placedLines += logFormat(L"WARNING: No coordinate system for file section %d; assuming UTM zone %d %s.\n",
+                                        index, raster.utmZone.zone, raster.utmZone.south ? L"South" : L"North");
+    if (debug() && !system.named) {
+        if (raster.utmZone.south)
+            raster.placedLines += logFormat(L"UTM Zone: %d South\n", raster.utmZone.zone);
         else
-            record.utmZone = UtmZone{33, 0};
-        record.ellipseId = 0;
-        record.ellipseRadius = 0.0;
-        record.ellipseFlatteningInv = 0.0;
-        record.hasNoData = hasNoData;
-        record.noData = noData;
-        record.noDataReplacement = section->noDataValue;
-    };
-    handOver.beforeOffer = [&](const MapParameters& record) {
-        if (debug() && zoneAssumed)
-            logPrint(L"WARNING: No coordinate system for file section %d; assuming UTM zone %d %s.\n", index,
-                     record.utmZone.zone, record.utmZone.south ? L"South" : L"North");
-        if (debug() && !system.named) {
-            if (record.utmZone.south)
-                logPrint(L"UTM Zone: %d South\n", record.utmZone.zone);
-            else
-                logPrint(L"UTM Zone: %d North\n", record.utmZone.zone);
-        }
-        logSectionSystem(debugFlag, index, system);
-    };
-    handOver.heights = [&](MapParameters&) {
-        const std::int64_t cells = static_cast<std::int64_t>(header.ncols) * header.nrows;
-        if (count <= 0 || cells == 0) {
-            job->noTerrainReason = "the grid holds no heights";
-            return HeightBuffer{};
-        }
-        bool copied = false;
-        if (corners.x1 <= corners.x2 && corners.y1 <= corners.y2)
-            copied = extractWindow(corners) > 0;
-        else
-            job->noTerrainReason = "its window lies outside the grid";
-        std::free(grid);
-        grid = nullptr;
-        if (!copied)
-            return HeightBuffer{};
-        return HeightBuffer{extracted, corners.x2 - corners.x1 + 1, corners.y2 - corners.y1 + 1};
-    };
-    if (!handOverSection(*job, modelContext, debugFlag, handOver))
-        return SectionResult{kSectionNoMemory, false};
-    return SectionResult{kSectionRead, true};
+            raster.placedLines += logFormat(L"UTM Zone: %d North\n", raster.utmZone.zone);
+    }
+    raster.placedLines += sectionSystemLine(debugFlag, index, system);
+
+    // The window's heights; the grid is not needed beyond them.
+    const std::int64_t cells = static_cast<std::int64_t>(header.ncols) * header.nrows;
+    if (count <= 0 || cells == 0) {
+        raster.reason = "the grid holds no heights";
+        return raster;
+    }
+    bool copied = false;
+    if (corners.x1 <= corners.x2 && corners.y1 <= corners.y2)
+        copied = extractWindow(corners) > 0;
+    else
+        raster.reason = "its window lies outside the grid";
+    std::free(grid);
+    grid = nullptr;
+    if (!copied)
+        return raster;
+    raster.heights.reset(extracted);
+    extracted = nullptr;
+    raster.width = corners.x2 - corners.x1 + 1;
+    raster.height = corners.y2 - corners.y1 + 1;
+    raster.heightsState = RasterHeights::read;
+    return raster;
 }
 
 SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int32_t index, bool* zoneAssumed)
@@ -758,14 +749,14 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
     SectionSystem system;
     *zoneAssumed = false;
     if (section.crsCount != 0) {
-        system.crs = job->systems.fromText(section.crs);
+        system.crs = systems->fromText(section.crs);
         system.named = static_cast<bool>(system.crs);
         if (system.crs)
             return system;
     }
     // The key is the user's own statement about this grid and wins over the .prj.
     if (section.utmZoneCount != 0 && section.utmZone.zone != 0) {
-        system.crs = job->systems.fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
+        system.crs = systems->fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
         return system;
     }
     const std::string prj = findPrjBeside(section.path);
@@ -781,12 +772,6 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
                      index, vendral::os::utf8ToWide(error).c_str());
     }
     *zoneAssumed = true;
-    system.crs = job->systems.fromUtmZone(33, false, 0);
+    system.crs = systems->fromUtmZone(33, false, 0);
     return system;
-}
-
-SectionResult readAscSection(ReaderJob& job, SectionRecord* section, std::int32_t index)
-{
-    AscImporter importer(&job.debugFlag, &job, job.modelContext);
-    return importer.processSection(section, index);
 }

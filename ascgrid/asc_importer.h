@@ -1,7 +1,5 @@
 // Reader of one map section whose raster is an ESRI ASCII grid (.asc): the grid is streamed
-// through a ByteRing, cut to the section's CORNERS window, described in a MapParameters
-// record on the job's list, checked for overlaps, offered as the model's reference location
-// and handed to the terrain mesh builder.
+// through a ByteRing, cut to the section's CORNERS window and returned as a SectionRaster.
 //
 // The file as read: header lines "key value" (keys without regard to case: ncols, nrows,
 // xllcenter, yllcenter, xllcorner, yllcorner, cellsize, dx, dy, nodata_value; values may carry
@@ -19,16 +17,16 @@
 #include "core/numbers.h"
 #include "core/placement.h"
 #include "core/section_record.h"
-#include "model/section_reader.h"
+#include "geodesy/crs.h"
+#include "terrain/section_raster.h"
 
 class ByteRing;
-class ModelContext;
 
 // Statuses of AscImporter::processSection, in the reader's own words.
 enum AscResult : int {
-    ASC_OK = kSectionRead,               // the record was made (whatever happened afterwards)
-    ASC_FILE_UNUSABLE = kSectionRefused, // the file cannot be opened, or its header gives a grid too large to count
-    ASC_NO_MEMORY = kSectionNoMemory,    // the record or the grid cannot be allocated
+    ASC_OK = static_cast<int>(RasterStatus::read),                // the grid was read (with or without heights)
+    ASC_FILE_UNUSABLE = static_cast<int>(RasterStatus::refused),  // the file cannot be opened, or its header gives a grid too large to count
+    ASC_NO_MEMORY = static_cast<int>(RasterStatus::noMemory),     // the grid cannot be allocated
 };
 
 // Header values; all 0 before reading.
@@ -66,23 +64,22 @@ constexpr AscChunking kAscChunking{0, std::size_t{32} << 20, std::size_t{1} << 2
 
 class AscImporter {
 public:
-    // None of the three is owned. debugFlag gates the debug lines (read before each line);
-    // job receives the record; modelContext the reference offer and the mesh (null: neither).
-    AscImporter(const bool* debugFlag, ReaderJob* job, ModelContext* modelContext);
+    // Neither is owned. debugFlag gates the debug lines (read before each line); systems
+    // makes the sections' coordinate systems.
+    AscImporter(const bool* debugFlag, SystemCache* systems);
     // Frees grid and extracted if still held.
     ~AscImporter();
     AscImporter(const AscImporter&) = delete;
     AscImporter& operator=(const AscImporter&) = delete;
 
-    // Reads section->path and builds it; job must not be null. Debug line "WARNING: Unknown
-    // header key %s skipped.\n" for each header line of another word. Prints
-    // "ERROR: Input file not found or unknown file type. Ignoring file section %d.\n" (open
-    // failure), "ERROR: The grid size in the header is too large. Ignoring file section %d.\n"
-    // (ASC_FILE_UNUSABLE), "ERROR: Could not allocate memory for the grid. Ignoring file
-    // section %d.\n" or "ERROR: Could not allocate memory for current map parameters."
-    // (ASC_NO_MEMORY) whatever the debug flag. On ASC_OK the new MapParameters record on
-    // job->mapParameters owns section (taken); on any other status the caller still owns it.
-    SectionResult processSection(SectionRecord* section, std::int32_t index);
+    // Reads section.path and cuts its window. Debug line "WARNING: Unknown header key %s
+    // skipped.\n" for each header line of another word. Prints "ERROR: Input file not found
+    // or unknown file type. Ignoring file section %d.\n" (open failure, ASC_FILE_UNUSABLE),
+    // "ERROR: The grid size in the header is too large. Ignoring file section %d.\n"
+    // (ASC_FILE_UNUSABLE) or "ERROR: Could not allocate memory for the grid. Ignoring file
+    // section %d.\n" (ASC_NO_MEMORY) whatever the debug flag. On ASC_OK the raster holds the
+    // window's heights, or none (RasterHeights::missing) with the reason.
+    SectionRaster processSection(const SectionRecord& section, std::int32_t index);
 
     // Steps of processSection, public for their tests.
 
@@ -115,7 +112,7 @@ public:
     // North with *zoneAssumed set.
     SectionSystem resolveSystem(const SectionRecord& section, std::int32_t index, bool* zoneAssumed);
 
-    ReaderJob* job;                // not owned
+    SystemCache* systems;          // not owned
     AscHeader header;
     double noData;
     bool hasNoData;
@@ -123,8 +120,7 @@ public:
     float replacement;             // the section's NODATA value, for no-data cells; NaN with HOLES
     bool holes = false;            // HOLES: other non-finite values become NaN as well
     float* grid;                   // owned: ncols x nrows values in file order; null until the header ends
-    float* extracted;              // owned: the window handed to the mesh builder
-    ModelContext* modelContext;    // not owned
+    float* extracted;              // owned until processSection hands it over in its raster: the window
     const bool* debugFlag;         // not owned
     int readFailure;               // after readGrid: 0, ASC_FILE_UNUSABLE or ASC_NO_MEMORY
     TiePoint mdlTiePnt;            // the window's upper-left pixel (I, J in pixels) at its model position (X, Y)
@@ -145,6 +141,3 @@ private:
     char headerLine[kAscHeaderLineLimit + 1];
     unsigned char buftmp[kAscChunkSize];
 };
-
-// The reader's row in the section loop: an AscImporter on the job's flag, list and model.
-SectionResult readAscSection(ReaderJob& job, SectionRecord* section, std::int32_t index);

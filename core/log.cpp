@@ -45,37 +45,51 @@ void widenStringConversions(const wchar_t* format, std::wstring& out)
 
 } // namespace
 
-int logPrint(const wchar_t* format, ...)
-{
-    if (!format)
-        return -1;
-    std::wstring fmt;
-    fmt.reserve(64);
-    widenStringConversions(format, fmt);
-    // Most lines fit the first buffer, which costs no allocation.
-    constexpr std::size_t kFirst = 512;
-    wchar_t first[kFirst];
-    std::vector<wchar_t> grown;
-    wchar_t* buffer = first;
-    std::size_t size = kFirst;
-    int written = -1;
-    // "%f" prints a point whatever locale the host has set.
-    const CLocaleScope cLocale;
-    for (;;) {
-        va_list args;
-        va_start(args, format);
-        written = std::vswprintf(buffer, size, fmt.c_str(), args);
-        va_end(args);
-        if (written >= 0 || size >= (std::size_t{1} << 24))
-            break;
-        // vswprintf does not say how much room it needs, so grow and try again.
-        grown.resize(size * 4);
-        buffer = grown.data();
-        size = grown.size();
+namespace {
+
+constexpr std::size_t kFirst = 512;
+
+// One log line formatted: in a stack buffer when it fits, which costs no allocation, else in
+// a grown one.
+class FormattedLine {
+public:
+    FormattedLine(const wchar_t* format, std::va_list args)
+    {
+        std::wstring fmt;
+        fmt.reserve(64);
+        widenStringConversions(format, fmt);
+        std::size_t size = kFirst;
+        // "%f" prints a point whatever locale the host has set.
+        const CLocaleScope cLocale;
+        for (;;) {
+            std::va_list copy;
+            va_copy(copy, args);
+            length_ = std::vswprintf(text_, size, fmt.c_str(), copy);
+            va_end(copy);
+            if (length_ >= 0 || size >= (std::size_t{1} << 24))
+                break;
+            // vswprintf does not say how much room it needs, so grow and try again.
+            grown_.resize(size * 4);
+            text_ = grown_.data();
+            size = grown_.size();
+        }
     }
-    if (written < 0)
-        return -1;
-    const std::size_t length = static_cast<std::size_t>(written);
+    FormattedLine(const FormattedLine&) = delete;
+    FormattedLine& operator=(const FormattedLine&) = delete;
+
+    // -1 on a bad format.
+    int length() const { return length_; }
+    const wchar_t* text() const { return text_; }
+
+private:
+    wchar_t first_[kFirst];
+    std::vector<wchar_t> grown_;
+    wchar_t* text_ = first_;
+    int length_ = -1;
+};
+
+void writeLine(const wchar_t* buffer, std::size_t length)
+{
     char ascii[kFirst];
     bool plain = length <= kFirst;
     for (std::size_t i = 0; plain && i < length; ++i) {
@@ -89,8 +103,41 @@ int logPrint(const wchar_t* format, ...)
         std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     }
     std::fflush(stdout);
-    return written;
 }
+
+} // namespace
+
+int logPrint(const wchar_t* format, ...)
+{
+    if (!format)
+        return -1;
+    std::va_list args;
+    va_start(args, format);
+    const FormattedLine line(format, args);
+    va_end(args);
+    if (line.length() >= 0)
+        writeLine(line.text(), static_cast<std::size_t>(line.length()));
+    return line.length();
+}
+
+std::wstring logFormat(const wchar_t* format, ...)
+{
+    if (!format)
+        return {};
+    std::va_list args;
+    va_start(args, format);
+    const FormattedLine line(format, args);
+    va_end(args);
+    return line.length() < 0 ? std::wstring() : std::wstring(line.text(), static_cast<std::size_t>(line.length()));
+}
+
+void logText(const std::wstring& text)
+{
+    if (!text.empty())
+        writeLine(text.data(), text.size());
+}
+
+std::wstring logWide(const std::string& utf8) { return vendral::os::utf8ToWide(utf8); }
 
 std::uint8_t debugEnabled(const bool* flag)
 {

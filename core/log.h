@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/os/clock.h"
 
@@ -12,6 +13,12 @@
 // Nothing is added to the text. The result is written to standard output as UTF-8 in one
 // narrow write and flushed. Returns the number of wide characters written, -1 on a bad format.
 int logPrint(const wchar_t* format, ...);
+// The text logPrint would write, for a line that is logged later (empty on a bad format).
+std::wstring logFormat(const wchar_t* format, ...);
+// Writes text formatted by logFormat as logPrint writes its lines; nothing for an empty text.
+void logText(const std::wstring& text);
+// UTF-8 text (a path, a system's name) as the wide string a "%s" of a log format takes.
+std::wstring logWide(const std::string& utf8);
 
 // The byte of a debug flag: a call site writes its line only when this equals 1.
 std::uint8_t debugEnabled(const bool* flag);

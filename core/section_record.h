@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // First member of every list element and of the list head, so that a pointer to an element
 // is a pointer to its links.
@@ -83,8 +84,6 @@ enum LengthUnit : std::int32_t {
 constexpr int kSectionTextSize = 260;
 constexpr int kSectionCrsSize = 4096; // a CRS key's WKT can be long
 
-struct ImageTags; // geotiff/image_tags.h
-
 // One [NEW] section: each key's values and, behind them, how many were stored (0: the key
 // was not given). Allocated zero-filled and released whole; it owns nothing outside itself.
 struct SectionRecord {
@@ -122,12 +121,14 @@ struct SectionRecord {
     // no-data value, with a warning; by default (FAIL) they fail the import.
     std::int32_t damagedNoData;
     std::int32_t damagedCount;
-
-    // Fits corners and scaleXY to a TIFF image (defined with the GeoTIFF reader):
-    // 0 when the pixel scale is usable, 1 when it is not.
-    int applyImageTags(const ImageTags& imageTags);
 };
 
 // A zero-filled record, or null when memory is short.
 SectionRecord* allocSectionRecord();
 void releaseSectionRecord(SectionRecord* record);
+
+struct SectionRecordRelease {
+    void operator()(SectionRecord* record) const { releaseSectionRecord(record); }
+};
+// A section owned by whoever holds it; released when it goes out of scope.
+using SectionPtr = std::unique_ptr<SectionRecord, SectionRecordRelease>;

@@ -69,9 +69,8 @@ inline bool prepareSection(const std::uint8_t* data, std::size_t size, const std
     return input->sections[0] != nullptr;
 }
 
-// Runs reader.processSection on each section, as the import run does, and releases
-// everything: the records the job holds (with the sections they took), the sections no
-// record took, and the model.
+// Runs reader.processSection and the section pipeline on each section, as the import run
+// does, and releases everything: the records the job holds (with their sections), and the model.
 template <class Reader>
 void importSections(const SectionInput& input)
 {
@@ -80,16 +79,12 @@ void importSections(const SectionInput& input)
     ModelContext context(&job.progress);
     const bool created = context.createModel("");
     for (std::int32_t index = 0; index < 2; ++index) {
-        SectionRecord* section = input.sections[index];
-        if (!section)
+        SectionPtr section(input.sections[index]);
+        if (!section || !created)
             continue;
-        bool taken = false;
-        if (created) {
-            Reader reader(&job.debugFlag, &job, &context);
-            taken = reader.processSection(section, index).taken;
-        }
-        if (!taken)
-            releaseSectionRecord(section);
+        Reader reader(&job.debugFlag, &job.systems);
+        SectionRaster raster = reader.processSection(*section, index);
+        placeAndBuildSection(job, &context, std::move(section), index, std::move(raster));
     }
     job.releaseMapParameters();
     context.saveAndClose();

@@ -720,14 +720,14 @@ std::string findPrjBeside(const std::string& gridPath)
     namespace fs = std::filesystem;
     const fs::path grid(gridPath);
     const std::string stem = grid.stem().string();
-    // ".prj" itself first, so the choice does not depend on the directory's order.
+    // The spellings of ".prj" are probed in a fixed order, ".prj" itself first.
     const std::string base = grid.has_parent_path() ? (grid.parent_path() / stem).string() : stem;
     return vendral::os::findExtensionInAnyCase(base, ".prj");
 }
 
 CoordinateSystem readPrjFile(const std::string& prjPath, std::string* error)
 {
-    // Opened as the rasters are: a FIFO put in its place after the listing must not wait.
+    // Opened as the rasters are: a FIFO put in its place after it was found must not wait.
     std::FILE* in = vendral::os::openInputFile(prjPath.c_str(), vendral::os::InputKind::regularFile, "rb", nullptr);
     if (!in) {
         if (error)

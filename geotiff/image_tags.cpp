@@ -274,7 +274,7 @@ std::string applyWorldFile(const char* imagePath, GeoTiffBlock* block)
     if (path.empty())
         return {};
     std::string text;
-    // Opened as the raster is: a FIFO swapped in after the listing must not hold the import.
+    // Opened as the raster is: a FIFO swapped in after it was found must not hold the import.
     if (std::FILE* file = vendral::os::openInputFile(path.c_str(), vendral::os::InputKind::regularFile, "rb", nullptr)) {
         char chunk[512];
         std::size_t n;
@@ -302,11 +302,13 @@ void utmZoneFromSection(const SectionRecord& section, GeoTiffBlock* block)
     block->zoneCode = 0;
 }
 
-int SectionRecord::applyImageTags(const ImageTags& imageTags)
+int applyImageTags(SectionRecord* section, const ImageTags& imageTags)
 {
     const BaselineTags& baseline = imageTags.baseline;
     const GeoTiffBlock& geo = imageTags.geoTiff;
     int result = 0;
+    PixelCorners& corners = section->corners;
+    float* scaleXY = section->scaleXY;
 
     if (corners.x2 < corners.x1)
         std::swap(corners.x1, corners.x2);

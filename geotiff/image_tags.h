@@ -80,6 +80,11 @@ struct ImageTags {
     GeoTiffBlock geoTiff;
 };
 
+// Fits the section's corners (ordered, then clamped to the image) and scaleXY (the image's
+// pixel scale, else the configuration's) to a TIFF image: 0 when both are usable, 1 when the
+// window lies outside the image or a scale is zero (each said whatever the debug flag).
+int applyImageTags(SectionRecord* section, const ImageTags& imageTags);
+
 // One TIFFGetField per baseline field; absent tags leave their field untouched.
 void readBaselineTags(TIFF* tif, BaselineTags* baseline);
 

@@ -6,34 +6,32 @@
 #include "core/log.h"
 #include "geotiff/georeference.h"
 #include "geotiff/tiff_handle.h"
-#include "model/model_context.h"
 #include "platform/os/text.h"
 
-TifImporter::TifImporter(const bool* debugFlagIn, ReaderJob* jobIn, ModelContext* modelContextIn)
-    : job(jobIn), modelContext(modelContextIn), debugFlag(debugFlagIn)
-{
-}
+TifImporter::TifImporter(const bool* debugFlagIn, SystemCache* systemsIn) : systems(systemsIn), debugFlag(debugFlagIn) {}
 
 bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
 
-SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t index)
+SectionRaster TifImporter::processSection(const SectionRecord& original, std::int32_t index)
 {
     std::string openFailure;
-    const TiffHandle tiff = TiffHandle::openRaster(section->path, &openFailure);
+    const TiffHandle tiff = TiffHandle::openRaster(original.path, &openFailure);
     if (!tiff)
-        return SectionResult{kSectionRead, false, kTerrainNone, openFailure};
+        return SectionRaster::failed(RasterStatus::refused, openFailure);
     TIFF* tif = tiff.get();
 
-    SectionResult result{kSectionRead, false};
+    // The window and scale are fitted to the image on a copy: the configuration stays as given.
+    SectionRecord fitted = original;
+    SectionRecord* section = &fitted;
+    SectionRaster result;
     ImageTags imageTags{};
     GeoTags geoTags;
-    HeightsBuffer heights;
     const BaselineTags& baseline = imageTags.baseline;
     GeoTiffBlock& geo = imageTags.geoTiff;
 
     readImageTags(tif, &imageTags, &geoTags);
     bool keyIgnored = false;
-    const SectionSystem system = resolveSystem(tif, *section, &geo, &keyIgnored);
+    SectionSystem system = resolveSystem(tif, *section, &geo, &keyIgnored);
     // A system the image names needs no zone of the importer's own.
     const bool zoneLines = !system.named || geo.utmZone.zone != 0;
     if (debug()) {
@@ -68,7 +66,7 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
                      L"is ignored.\n",
                      section->utmZone.zone, section->utmZone.south ? L"South" : L"North", index);
     }
-    logSectionSystem(debugFlag, index, system);
+    logText(sectionSystemLine(debugFlag, index, system));
 
     const std::string worldFile = applyWorldFile(section->path, &geo);
     if (!worldFile.empty() && !geo.rotated && debug())
@@ -83,62 +81,47 @@ SectionResult TifImporter::processSection(SectionRecord* section, std::int32_t i
         else
             logPrint(L"ERROR: The world file %s rotates the image, which is not handled. Ignoring file section %d.\n",
                      vendral::os::utf8ToWide(worldFile).c_str(), index);
-        result.status = kSectionRefused;
-        result.reason = "a rotated image is not handled";
-    } else if (section->applyImageTags(imageTags) != 0) {
-        result.status = kSectionRefused;
-        result.reason = "its window lies outside the image or its pixel scale is zero";
+        result = SectionRaster::failed(RasterStatus::refused, "a rotated image is not handled");
+    } else if (applyImageTags(section, imageTags) != 0) {
+        result = SectionRaster::failed(RasterStatus::refused,
+                                       "its window lies outside the image or its pixel scale is zero");
     } else {
-        SectionHandOver handOver;
-        handOver.section = section;
-        handOver.country = "Norway";
-        handOver.city = "Somewhere";
-        handOver.index = index;
-        handOver.system = &system;
-        handOver.fill = [&](MapParameters& record) {
-            normalizeCorners(&section->corners);
-            record.scale.x = geo.pixelScale[0] != 0.0 ? geo.pixelScale[0] : section->scaleXY[0];
-            record.scale.y = geo.pixelScale[1] != 0.0 ? geo.pixelScale[1] : section->scaleXY[1];
-            record.scale.z = 0.0;
-            if (geo.tiePointCount > 0) {
-                const double* t = geo.tiePoints;
-                record.tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
-            }
-            record.utmZone = geo.utmZone;
-            record.ellipseId = geo.ellipseId;
-            record.ellipseRadius = geo.r0;
-            record.ellipseFlatteningInv = geo.r1;
-        };
-        BufferSize dstSiz{};
-        handOver.afterAppend = [&](MapParameters& record) {
-            return readHeights(tif, section, &imageTags, &record, &heights, &dstSiz);
-        };
-        handOver.heights = [&](MapParameters& record) {
-            if (debug())
-                logPrint(L"Relative tiepoint x=%f y=%f\n", record.tiePoint.X, record.tiePoint.Y);
-            return HeightBuffer{heights.get(), dstSiz.width, dstSiz.height};
-        };
-        damage.clear();
-        if (handOverSection(*job, modelContext, debugFlag, handOver))
-            result.taken = true;
-        else
-            result.status = kSectionNoMemory;
-        if (!damage.empty() && !section->damagedNoData) {
-            logPrint(L"ERROR: File section %d is damaged: %s.\n", index, vendral::os::utf8ToWide(damage).c_str());
-            result.terrain = kTerrainIncomplete;
+        normalizeCorners(&section->corners);
+        result.status = RasterStatus::read;
+        result.country = "Norway";
+        result.city = "Somewhere";
+        result.window = section->corners;
+        result.scale.x = geo.pixelScale[0] != 0.0 ? geo.pixelScale[0] : section->scaleXY[0];
+        result.scale.y = geo.pixelScale[1] != 0.0 ? geo.pixelScale[1] : section->scaleXY[1];
+        result.scale.z = 0.0;
+        if (geo.tiePointCount > 0) {
+            const double* t = geo.tiePoints;
+            result.tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
         }
+        result.utmZone = geo.utmZone;
+        result.ellipseId = geo.ellipseId;
+        result.ellipseRadius = geo.r0;
+        result.ellipseFlatteningInv = geo.r1;
+        if (readHeights(tif, *section, imageTags, &result)) {
+            result.heightsState = RasterHeights::read;
+            if (debug())
+                result.placedLines =
+                    logFormat(L"Relative tiepoint x=%f y=%f\n", result.tiePoint.X, result.tiePoint.Y);
+        } else {
+            result.heightsState = RasterHeights::unreadable;
+        }
+        result.system = std::move(system);
     }
 
     releaseImageTags(&imageTags);
     return result;
 }
 
-bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imageTagsIn, MapParameters* record,
-                              HeightsBuffer* heightsOut, BufferSize* dstSizOut)
+bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const ImageTags& imageTags,
+                              SectionRaster* raster)
 {
-    ImageTags& imageTags = *imageTagsIn;
-    const PixelCorners& c = section->corners;
-    HeightsBuffer& heights = *heightsOut;
+    const PixelCorners& c = section.corners;
+    HeightsPtr heights(nullptr, HeightsRelease{_TIFFfree});
     const BaselineTags& baseline = imageTags.baseline;
     const GeoTiffBlock& geo = imageTags.geoTiff;
     const bool tiled = TIFFIsTiled(tif) != 0;
@@ -170,7 +153,7 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
                          effectiveBitsPerSample(baseline), effectiveSampleFormat(baseline),
                          effectiveSamplesPerPixel(baseline), effectivePlanarConfig(baseline));
         }
-        job->noTerrainReason = "sample layout not handled";
+        raster->reason = "sample layout not handled";
         return false;
     }
 
@@ -184,34 +167,33 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
     if (!heights) {
         if (debug())
             logPrint(L"ERROR: Destination buffer could not be allocated.\n");
-        job->noTerrainReason = "out of memory";
+        raster->reason = "out of memory";
         return false;
     }
     const BufferSize dstSiz{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
-    *dstSizOut = dstSiz;
 
-    record->hasNoData = geo.hasNoData == 1;
-    record->noData = geo.noData;
+    raster->hasNoData = geo.hasNoData == 1;
+    raster->noData = geo.noData;
     // With HOLES, no-data stays recognisable to the mesh builder as NaN.
-    record->noDataReplacement = section->holes ? std::numeric_limits<double>::quiet_NaN() : section->noDataValue;
+    raster->noDataReplacement = section.holes ? std::numeric_limits<double>::quiet_NaN() : section.noDataValue;
 
     const SampleConversion conversion =
-        makeSampleConversion(type, record->hasNoData, record->noData, geo.hasHeightScale ? geo.heightScale : 1.0,
-                             geo.hasHeightScale ? geo.heightOffset : 0.0, record->noDataReplacement);
-    // A block the file holds that cannot be read whole is damage: the import fails, unless
+        makeSampleConversion(type, raster->hasNoData, raster->noData, geo.hasHeightScale ? geo.heightScale : 1.0,
+                             geo.hasHeightScale ? geo.heightOffset : 0.0, raster->noDataReplacement);
+    // A block the file holds that cannot be read whole is damage: the section fails, unless
     // DAMAGED = NODATA lets its cells take the no-data value, each block with its warning.
     const UndecodedBlock undecoded = [&](PixelPosition block) {
-        if (damage.empty())
-            damage = std::string(tiled ? "tile" : "strip") + " at pixel (" + std::to_string(block.x) + "," +
-                     std::to_string(block.y) + ") cannot be decoded";
-        if (section->damagedNoData)
+        if (raster->damage.empty() && !section.damagedNoData)
+            raster->damage = std::string(tiled ? "tile" : "strip") + " at pixel (" + std::to_string(block.x) + "," +
+                             std::to_string(block.y) + ") cannot be decoded";
+        if (section.damagedNoData)
             logPrint(L"WARNING: Block at pixel (%d,%d) could not be decoded; its cells take the NODATA value.\n",
                      block.x, block.y);
     };
     const int copied = tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0)
                              : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0);
-    if (!damage.empty() && !section->damagedNoData)
-        return false; // the section fails, with its reason (processSection)
+    if (!raster->damage.empty())
+        return false; // the pipeline fails the section with the damage
     if (copied != kBlocksCopied) {
         if (debug()) {
             if (copied == kBlockTooLarge && tiled)
@@ -228,7 +210,7 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
             else
                 logPrint(L"ERROR: Strip buffer could not be allocated. No mesh for this section.\n");
         }
-        job->noTerrainReason = copied == kBlockTooLarge    ? "its blocks are too large"
+        raster->reason = copied == kBlockTooLarge    ? "its blocks are too large"
                                : copied == kNoBlockDecoded ? "no block of its window could be decoded"
                                                            : "out of memory";
         return false;
@@ -240,9 +222,12 @@ bool TifImporter::readHeights(TIFF* tif, SectionRecord* section, ImageTags* imag
         const double* t = geo.tiePoints;
         tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
     }
-    tiePoint = firstPixelCentre(tiePoint, record->scale, tiePointIsPixelCentre(geo));
-    moveTiePoint(&tiePoint, c.x1, c.y1, record->scale);
-    record->tiePoint = tiePoint;
+    tiePoint = firstPixelCentre(tiePoint, raster->scale, tiePointIsPixelCentre(geo));
+    moveTiePoint(&tiePoint, c.x1, c.y1, raster->scale);
+    raster->tiePoint = tiePoint;
+    raster->heights = std::move(heights);
+    raster->width = dstSiz.width;
+    raster->height = dstSiz.height;
     return true;
 }
 
@@ -252,7 +237,7 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     SectionSystem system;
     *keyIgnored = false;
     if (section.crsCount != 0)
-        system.crs = job->systems.fromText(section.crs);
+        system.crs = systems->fromText(section.crs);
     if (!system.crs)
         system.crs = readGeoKeySystem(tif);
     system.named = static_cast<bool>(system.crs);
@@ -264,9 +249,9 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     if (keyGiven && (system.crs || imageZone)) {
         const CoordinateSystem named =
             system.crs ? system.crs.clone()
-                       : job->systems.fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
+                       : systems->fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
         const CoordinateSystem key =
-            job->systems.fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
+            systems->fromUtmZone(section.utmZone.zone, section.utmZone.south != 0, 0);
         double latitude = 0, longitude = 0;
         if (geo->tiePointCount > 0)
             named.toWgs84(geo->tiePoints[3], geo->tiePoints[4], &latitude, &longitude);
@@ -275,12 +260,6 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     if (!*keyIgnored)
         utmZoneFromSection(section, geo);
     if (!system.crs && geo->utmZone.zone >= 1 && geo->utmZone.zone <= 60)
-        system.crs = job->systems.fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
+        system.crs = systems->fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
     return system;
-}
-
-SectionResult readTifSection(ReaderJob& job, SectionRecord* section, std::int32_t index)
-{
-    TifImporter importer(&job.debugFlag, &job, job.modelContext);
-    return importer.processSection(section, index);
 }

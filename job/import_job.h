@@ -1,18 +1,18 @@
-// One import from start to end: load the configuration, hand each section to its reader,
-// geolocate, save.
+// One import from start to end: load the configuration, hand each section to its reader and
+// the section pipeline, geolocate, save.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/section_record.h"
+#include "job/section_pipeline.h"
 #include "model/model_context.h"
 #include "model/progress_tracker.h"
-#include "model/section_reader.h"
 
 class HostProgressCallback;
 
-// The readers see it as a ReaderJob: its mapParameters list, its modelContext and its debugFlag.
-class ImportJob : public ReaderJob {
+class ImportJob : public SectionJob {
 public:
     ImportJob() = default;
     // A run cut short (memory running out) leaves its model unsaved and released, and its
@@ -20,13 +20,9 @@ public:
     ~ImportJob()
     {
         if (modelContext) {
-            modelContext->outputPath.clear();
+            modelContext->discardOutput();
             modelContext->saveAndClose();
         }
-        delete modelContext;
-        modelContext = nullptr;
-        while (ListLinks* links = mapParameters.popFront())
-            ::releaseMapParameters(reinterpret_cast<MapParameters*>(links));
     }
     ImportJob(const ImportJob&) = delete;
     ImportJob& operator=(const ImportJob&) = delete;
@@ -43,7 +39,8 @@ public:
     // Pops and releases every SectionRecord left in SectionList.
     void discardSections();
     // Pops and releases every MapParameters record with what it owns.
-    void releaseMapParameters();
+    void releaseMapParameters() { releaseRecords(); }
 
     ProgressTracker progress;
+    std::unique_ptr<ModelContext> modelContext; // alive only while run runs
 };

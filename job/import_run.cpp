@@ -30,12 +30,22 @@ struct SectionReader {
     // 1: read it; 0: not this format; -1: not found or not readable. Null: every file with
     // the extension is read.
     int (*sniff)(const char* path);
-    SectionResult (*read)(ReaderJob& job, SectionRecord* section, std::int32_t index);
+    SectionRaster (*read)(SectionJob& job, const SectionRecord& section, std::int32_t index);
 };
 
+SectionRaster readTif(SectionJob& job, const SectionRecord& section, std::int32_t index)
+{
+    return TifImporter(&job.debugFlag, &job.systems).processSection(section, index);
+}
+
+SectionRaster readAsc(SectionJob& job, const SectionRecord& section, std::int32_t index)
+{
+    return AscImporter(&job.debugFlag, &job.systems).processSection(section, index);
+}
+
 const SectionReader kSectionReaders[] = {
-    {".tif", isTiffFile, readTifSection},
-    {".asc", nullptr, readAscSection},
+    {".tif", isTiffFile, readTif},
+    {".asc", nullptr, readAsc},
 };
 
 const SectionReader* findSectionReader(const char* extension)
@@ -47,39 +57,34 @@ const SectionReader* findSectionReader(const char* extension)
     return nullptr;
 }
 
-// The reader's read; memory running out there counts as terrain built in part.
-SectionResult readSection(ImportJob& job, const SectionReader& reader, SectionRecord* section, std::int32_t index)
+// The section read and taken through the pipeline; memory running out on the way counts as
+// terrain built in part. Whoever holds the section when that happens releases it.
+SectionOutcome readAndBuild(ImportJob& job, const SectionReader& reader, SectionPtr section, std::int32_t index)
 {
     try {
-        return reader.read(job, section, index);
+        SectionRaster raster = reader.read(job, *section, index);
+        return placeAndBuildSection(job, job.modelContext.get(), std::move(section), index, std::move(raster));
     } catch (const std::bad_alloc&) {
-        // Memory ran out inside the reader or the build: the section's terrain may be
-        // partial. The section belongs to the list if the reader's record made it there.
-        const ListLinks* last = job.mapParameters.empty() ? nullptr : job.mapParameters.head.prev;
-        const bool taken = last && reinterpret_cast<const MapParameters*>(last)->section == section;
-        return SectionResult{kSectionNoMemory, taken, kTerrainIncomplete};
+        return SectionOutcome{SectionTerrain::incomplete, {}};
     }
 }
 
 } // namespace
 
-void geolocateReference(ModelContext* context, const bool* debugFlag)
+void geolocateReference(ModelContext* context, const ModelReference& reference, const bool* debugFlag)
 {
-    TiePoint tiePoint{};
-    UtmZone utmZone{};
-    std::int32_t ellipseId = 0;
-    double ellipseRadius = 0.0;
-    double ellipseFlatteningInv = 0.0;
-    std::string country;
-    std::string city;
-    if (!context->getReference(&tiePoint, &utmZone, &ellipseId, &ellipseRadius, &ellipseFlatteningInv, &country,
-                               &city))
+    if (!reference.isSet)
         return;
+    const TiePoint& tiePoint = reference.tiePoint;
+    const UtmZone utmZone = reference.utmZone;
+    std::int32_t ellipseId = reference.ellipseId;
+    const std::string& country = reference.country;
+    const std::string& city = reference.city;
 
     const bool debug = debugEnabled(debugFlag) == 1;
     const bool utm = utmZone.zone >= 1 && utmZone.zone <= 60;
     // A system a file or the user named goes through PROJ, datum shift included.
-    const SectionSystem& system = context->referenceSystem;
+    const SectionSystem& system = reference.system;
     double latitude = 0.0;
     double longitude = 0.0;
     if (system.named && system.crs.toWgs84(tiePoint.X, tiePoint.Y, &latitude, &longitude)) {
@@ -129,7 +134,8 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     if (SectionList.empty())
         return false;
 
-    modelContext = new ModelContext(&progress);
+    modelContext = std::make_unique<ModelContext>(&progress);
+    reference = ModelReference();
     bool anyTerrain = false;
     bool incomplete = false;
     const bool created = modelContext->createModel(outputPath);
@@ -143,46 +149,40 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
         progress.sectionIndex = 0;
 
         std::int32_t index = 0;
-        for (ListLinks* links = SectionList.popFront(); links; links = SectionList.popFront()) {
-            auto* section = reinterpret_cast<SectionRecord*>(links);
+        while (ListLinks* links = SectionList.popFront()) {
+            SectionPtr section(reinterpret_cast<SectionRecord*>(links));
             const SectionReader* reader = findSectionReader(vendral::os::pathFindExtension(section->path));
-            SectionResult result{kSectionRefused, false};
-            terrain = kTerrainNone;
-            noTerrainReason.clear();
+            SectionOutcome outcome;
             int sniffed = 1;
             if (!reader) {
                 if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Unexpected Input file extension. Ignoring file section %d.\n", index);
-                result.reason = "unexpected input file extension";
+                outcome.reason = "unexpected input file extension";
             } else if (reader->sniff && (sniffed = reader->sniff(section->path)) <= 0) {
                 if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
                 if (sniffed < 0)
-                    result.reason = vendral::os::inputFailure(section->path, vendral::os::InputKind::regularFile);
-                if (result.reason.empty())
-                    result.reason = "unknown file type";
+                    outcome.reason = vendral::os::inputFailure(section->path, vendral::os::InputKind::regularFile);
+                if (outcome.reason.empty())
+                    outcome.reason = "unknown file type";
             } else {
-                if (modelContext)
-                    modelContext->beginSection(index); // joins are logged with the configuration index
-                result = readSection(*this, *reader, section, index);
+                modelContext->beginSection(index); // joins are logged with the configuration index
+                outcome = readAndBuild(*this, *reader, std::move(section), index);
                 ++progress.sectionIndex;
             }
-            settleSectionResult(*this, &result);
-            if (!result.taken)
-                releaseSectionRecord(section);
             // Said whatever the debug flag: without it a model short of a section, or no
             // model at all, would have no explanation.
-            if (result.terrain == kTerrainNone)
+            if (outcome.terrain == SectionTerrain::none)
                 logPrint(L"WARNING: File section %d built no terrain: %s.\n", index,
-                         vendral::os::utf8ToWide(result.reason).c_str());
-            else if (result.terrain == kTerrainIncomplete)
+                         vendral::os::utf8ToWide(outcome.reason).c_str());
+            else if (outcome.terrain == SectionTerrain::incomplete)
                 logPrint(L"ERROR: The terrain of file section %d could not be built completely.\n", index);
             if (debugEnabled(&debugFlag) == 1)
                 logPrint(L"\n");
             ++index;
-            if (result.terrain == kTerrainBuilt)
+            if (outcome.terrain == SectionTerrain::built)
                 anyTerrain = true;
-            if (result.terrain == kTerrainIncomplete) {
+            if (outcome.terrain == SectionTerrain::incomplete) {
                 // The model would lack part of what it should hold; nothing more is read.
                 incomplete = true;
                 discardSections();
@@ -194,19 +194,10 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     // A model is written only when it holds terrain, all the terrain it was given.
     const bool save = created && anyTerrain && !incomplete;
     if (save)
-        geolocateReference(modelContext, &debugFlag);
+        geolocateReference(modelContext.get(), reference, &debugFlag);
     else
-        modelContext->outputPath.clear();
+        modelContext->discardOutput();
     const bool written = modelContext->saveAndClose();
-    delete modelContext;
-    modelContext = nullptr;
+    modelContext.reset();
     return save && written;
-}
-
-void ImportJob::releaseMapParameters()
-{
-    overlaps.clear();
-    systems.clear();
-    while (ListLinks* links = mapParameters.popFront())
-        ::releaseMapParameters(reinterpret_cast<MapParameters*>(links));
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "model/model_context.h"
+#include "terrain/reference.h"
 
-// Reads the reference back from context; when one is set, converts its tie point from UTM to
-// latitude and longitude (ellipsoid 0, and one the conversion refuses, count as WGS84 (22);
-// a southern zone's northing carries the 10000000 m false northing) and geo-references the
-// model, with the debug-gated lines of the run. A zone outside 1 to 60 sets no geolocation
-// and logs a warning instead. Does nothing when no reference is set.
-void geolocateReference(ModelContext* context, const bool* debugFlag);
+// When reference is set, converts its tie point to latitude and longitude (through PROJ for a
+// system a file or the user named; else from UTM: ellipsoid 0, and one the conversion
+// refuses, count as WGS84 (22); a southern zone's northing carries the 10000000 m false
+// northing) and geo-references the model, with the debug-gated lines of the run. A zone
+// outside 1 to 60 sets no geolocation and logs a warning instead. Does nothing when no
+// reference is set.
+void geolocateReference(ModelContext* context, const ModelReference& reference, const bool* debugFlag);

@@ -1,4 +1,4 @@
-// Model context: API start and end, model creation, units, the reference location, saving.
+// Model context: API start and end, model creation, units, saving.
 #include "model/model_context.h"
 
 #include <cerrno>
@@ -91,62 +91,4 @@ bool ModelContext::saveAndClose()
     }
     SUTerminate();
     return written;
-}
-
-int ModelContext::setReferenceTiePoint(const TiePoint& tiePoint, UtmZone utmZone, std::int32_t ellipseId,
-                                       double ellipseRadius, double ellipseFlatteningInv, std::string country,
-                                       std::string city)
-{
-    if (reference.isSet)
-        return 0;
-    reference.tiePoint = tiePoint;
-    reference.utmZone = utmZone;
-    reference.ellipseId = ellipseId;
-    reference.ellipseRadius = ellipseRadius;
-    reference.ellipseFlatteningInv = ellipseFlatteningInv;
-    reference.country = std::move(country);
-    reference.city = std::move(city);
-    reference.isSet = true;
-    return 1;
-}
-
-void ModelContext::setReferenceSystem(const SectionSystem& system, const TiePoint& tiePoint)
-{
-    referenceSystem.crs = system.crs.clone();
-    referenceSystem.named = system.named;
-    frame = ModelFrame::choose(referenceSystem.crs, tiePoint.X, tiePoint.Y, !system.named);
-    frameOriginX = tiePoint.X;
-    frameOriginY = tiePoint.Y;
-    if (frame && !frame.isReferenceSystem()) {
-        const FrameTransform toFrame = FrameTransform::between(referenceSystem.crs, frame);
-        if (!toFrame || toFrame.transform(&frameOriginX, &frameOriginY, 1) != 0)
-            frame = ModelFrame();
-    }
-    if (!frame) {
-        frameOriginX = tiePoint.X;
-        frameOriginY = tiePoint.Y;
-    }
-}
-
-bool ModelContext::getReference(TiePoint* tiePoint, UtmZone* utmZone, std::int32_t* ellipseId, double* ellipseRadius,
-                                double* ellipseFlatteningInv, std::string* country, std::string* city) const
-{
-    if (!reference.isSet)
-        return false;
-    *tiePoint = reference.tiePoint;
-    *utmZone = reference.utmZone;
-    *ellipseId = reference.ellipseId;
-    *ellipseRadius = reference.ellipseRadius;
-    *ellipseFlatteningInv = reference.ellipseFlatteningInv;
-    *country = reference.country;
-    *city = reference.city;
-    return true;
-}
-
-int ModelContext::getReferenceTiePoint(TiePoint* tiePoint) const
-{
-    if (!reference.isSet)
-        return 0;
-    *tiePoint = reference.tiePoint;
-    return 1;
 }

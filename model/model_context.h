@@ -1,6 +1,5 @@
 // The one object through which an import builds its model: API start and end, model
-// creation and units, the reference location of the first section, the terrain builder,
-// the geolocation and saving.
+// creation and units, the terrain builder, the geolocation and saving.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +9,10 @@
 #include "core/placement.h"
 #include "core/rect_index.h"
 #include "geodesy/crs.h"
-#include "model/tin.h"
+#include "terrain/tin.h"
 #include "model/progress_tracker.h"
+#include "terrain/reference.h"
+#include "terrain/segment_plan.h"
 #include "platform/suapi/suapi.h"
 
 // What joining strips need of a built section: its place on its grid and the heights of its
@@ -49,28 +50,6 @@ struct TerrainPlan {
     std::int32_t rowOf(std::int32_t y0) const;
 };
 
-struct ReferenceStore {
-    bool isSet = false;
-    TiePoint tiePoint{};
-    UtmZone utmZone{};
-    std::int32_t ellipseId = 0;
-    double ellipseRadius = 0.0;
-    double ellipseFlatteningInv = 0.0;
-    std::string country;
-    std::string city;
-};
-
-// How one section's vertices reach the model's frame when its system is not the frame's:
-// each vertex's position in the section's own system (tieX + column * scale.x, tieY - row *
-// scale.y, the buffer's element (0, 0) at the tie point) goes through transform, then the
-// reference point's frame position comes off and the frame's units become metres.
-struct FramePlacement {
-    const FrameTransform* transform = nullptr; // not owned; null: plain subtraction
-    double tieX = 0.0, tieY = 0.0;
-    double originX = 0.0, originY = 0.0;
-    double metresPerUnit = 1.0;
-};
-
 class ModelContext {
 public:
     // Calls SUInitialize; no model yet.
@@ -88,21 +67,8 @@ public:
     // every case. true only when the model file was written; a failed save is logged with
     // its reason whatever the debug flag.
     bool saveAndClose();
-
-    // The first offer becomes the reference (1); later offers change nothing (0).
-    int setReferenceTiePoint(const TiePoint& tiePoint, UtmZone utmZone, std::int32_t ellipseId,
-                             double ellipseRadius, double ellipseFlatteningInv, std::string country,
-                             std::string city);
-    // false with the outputs untouched when no reference was set.
-    bool getReference(TiePoint* tiePoint, UtmZone* utmZone, std::int32_t* ellipseId, double* ellipseRadius,
-                      double* ellipseFlatteningInv, std::string* country, std::string* city) const;
-    // 0 with the output untouched when no reference was set, else 1.
-    int getReferenceTiePoint(TiePoint* tiePoint) const;
-    // The reference section's system (copied) and the model's frame chosen from it at the
-    // reference tie point (a system not named by a file or the user is the frame whatever its
-    // scale). An empty system leaves no frame: sections are then placed by subtraction of
-    // the reference tie point, as without any system.
-    void setReferenceSystem(const SectionSystem& system, const TiePoint& tiePoint);
+    // Turns the save off: saveAndClose then only releases the model.
+    void discardOutput() { outputPath.clear(); }
 
     // Cuts the height buffer (width x height floats, row 0 north) into segments, one group
     // each. modelSpaceExtractedRel: position of element (0, 0) relative to the reference, in
@@ -147,11 +113,6 @@ public:
     // geo-referenced after an accepted geo reference.
     bool setGeolocation(double latitude, double longitude, double altitude, std::string city, std::string country);
 
-    ReferenceStore reference;
-    SectionSystem referenceSystem; // the reference section's; empty when it had none
-    ModelFrame frame;              // empty without a reference system
-    double frameOriginX = 0.0;     // the reference tie point in the frame's units
-    double frameOriginY = 0.0;
     SUModelRef model{nullptr};
     std::string outputPath;
     double unitFactor = 1.0;
@@ -186,15 +147,14 @@ private:
 bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
                  std::size_t edges = 0);
 
-// The hand-over both readers run: default segment counts (written back into the section),
+// The section pipeline's mesh step: the output's limit for the section's cut (planSegments),
 // placement relative to the reference tie point, buildTerrain, and the debug-gated lines
 // "ERROR: No buffer with pixel data." and "Mesh created after %f sec\n". A buffer with
 // fewer than two columns or rows has no cell: "ERROR: Map section is too small to build a
 // mesh.\n" and false, nothing built. Returns the builder's result (false when heights is null).
 // transform: the section's way into the model's frame (null or the identity: subtraction of
-// the reference point's frame position, the frame's units made metres).
+// the reference point's frame position, the frame's units made metres); reference: what the
+// section is placed against (null: placed where it is).
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
-                std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform = nullptr);
-
-// Default segment count for d samples along one axis.
-std::int32_t defaultSegments(std::int32_t samples);
+                std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform = nullptr,
+                const ModelReference* reference = nullptr);

@@ -1,38 +1,6 @@
 #include "model/output_limit.h"
 
-#include <vector>
-
-namespace {
-
-// The sample counts of the segments along one axis, as the terrain builder cuts them:
-// segments share their border samples, the last one takes the rest.
-std::vector<std::int64_t> segmentSamples(std::int32_t samples, std::int32_t segments)
-{
-    std::vector<std::int64_t> out;
-    if (samples < 2)
-        return out;
-    if (segments == 0 || samples / segments < 1)
-        segments = samples - 1;
-    const std::int32_t per = segments == 1 ? samples : samples / segments + 1;
-    std::int32_t a = 0, b = per;
-    for (std::int32_t i = 0;;) {
-        out.push_back(b - a);
-        if (++i == segments)
-            break;
-        a = b - 1;
-        b = a + per;
-        if (b >= samples) {
-            b = samples;
-            if (samples - a <= 1)
-                break;
-        } else if (i + 1 == segments) {
-            b = samples;
-        }
-    }
-    return out;
-}
-
-} // namespace
+#include "terrain/segment_plan.h"
 
 bool isGlbPath(const std::string& path)
 {
@@ -47,17 +15,17 @@ bool isGlbPath(const std::string& path)
 std::uint64_t glbTerrainBytes(std::int32_t width, std::int32_t height, std::int32_t segmentsX,
                               std::int32_t segmentsY)
 {
-    // A group's node, mesh, accessors and views take more than this in the scene description.
-    constexpr std::uint64_t kLeastJsonPerGroup = 300;
-    const auto columns = segmentSamples(width, segmentsX);
-    const auto rows = segmentSamples(height, segmentsY);
+    const SegmentPlan plan = planSegments(width, height, segmentsX, segmentsY);
     std::uint64_t total = 0;
-    for (const std::int64_t r : rows)
-        for (const std::int64_t c : columns) {
-            const auto vertices = static_cast<std::uint64_t>(c * r);
-            const auto indices = static_cast<std::uint64_t>(6 * (c - 1) * (r - 1));
-            const std::uint64_t indexBytes = indices * (vertices <= 0xffff ? 2 : 4);
-            total += vertices * 24 + ((indexBytes + 3) & ~std::uint64_t{3}) + kLeastJsonPerGroup;
+    for (const SegmentRange& row : plan.rows)
+        for (const SegmentRange& column : plan.columns) {
+            const auto c = static_cast<std::uint64_t>(column.end - column.begin);
+            const auto r = static_cast<std::uint64_t>(row.end - row.begin);
+            const std::uint64_t vertices = c * r;
+            const std::uint64_t indexBytes = 6 * (c - 1) * (r - 1) * suapi::glbIndexBytes(vertices);
+            const std::uint64_t align = suapi::kGlbIndexAlignment;
+            total += vertices * suapi::kGlbVertexBytes + (indexBytes + align - 1) / align * align +
+                     suapi::kGlbLeastJsonPerGroup;
         }
     return total;
 }

@@ -1,4 +1,4 @@
-// Terrain mesh builder: the readers' hand-over, the section driver that cuts the height
+// Terrain mesh builder: the pipeline's mesh step, the section driver that cuts the height
 // buffer into overlapping segments, and the per-segment group, mesh and soft edges.
 #include <algorithm>
 #include <cmath>
@@ -12,34 +12,11 @@
 
 #include "core/log.h"
 #include "model/model_context.h"
-#include "model/tin.h"
+#include "terrain/tin.h"
 #include "platform/os/threads.h"
+#include "terrain/segment_plan.h"
 
 namespace {
-
-// [start, end) ranges along one axis of n samples in s segments of p samples each, the
-// next starting on the last sample of the one before; the last runs to the edge.
-std::vector<std::pair<std::int32_t, std::int32_t>> segmentRanges(std::int32_t n, std::int32_t s, std::int32_t p)
-{
-    std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
-    std::int32_t a = 0, b = p;
-    for (std::int32_t j = 0;;) {
-        ranges.emplace_back(a, b);
-        ++j;
-        if (j == s)
-            break;
-        a = b - 1;
-        b = a + p;
-        if (b >= n) {
-            b = n;
-            if (n - a <= 1)
-                break;
-        } else if (j + 1 == s) {
-            b = n;
-        }
-    }
-    return ranges;
-}
 
 bool windowHasHole(const float* heights, std::int32_t width, std::int32_t x0, std::int32_t x1, std::int32_t y0,
                    std::int32_t y1)
@@ -86,7 +63,7 @@ bool softenEdges(SUEntitiesRef entities, std::size_t expected)
 // one the builder takes next, so that the model is filled while later segments are made.
 class SimplifyAhead {
 public:
-    using Ranges = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    using Ranges = std::vector<SegmentRange>;
     SimplifyAhead(const TerrainPlan& plan, const float* heights, std::int32_t width, const Ranges& columns,
                   const Ranges& rows, unsigned workers)
         : plan_(plan), heights_(heights), width_(width), columns_(columns), rows_(rows),
@@ -140,8 +117,8 @@ private:
         bool fullSide[4];
         const std::uint8_t* forced[4];
         plan_.sideRules(i, j, fullSide, forced);
-        simplifyWindow(GridWindow{heights_, width_, columns_[std::size_t(j)].first, columns_[std::size_t(j)].second,
-                                  rows_[std::size_t(i)].first, rows_[std::size_t(i)].second},
+        simplifyWindow(GridWindow{heights_, width_, columns_[std::size_t(j)].begin, columns_[std::size_t(j)].end,
+                                  rows_[std::size_t(i)].begin, rows_[std::size_t(i)].end},
                        plan_.maxError, fullSide, mesh, forced);
     }
 
@@ -250,17 +227,9 @@ bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, cons
     return result;
 }
 
-std::int32_t defaultSegments(std::int32_t samples)
-{
-    const std::int32_t n = (samples + 25) / 50;
-    if (n == 0)
-        return 1;
-    // Never 25 (mod 50): those round up.
-    return n % 50 >= 25 ? n + 1 : n;
-}
-
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
-                std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform)
+                std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform,
+                const ModelReference* reference)
 {
     if (!heights) {
         if (debugEnabled(debugFlag) == 1)
@@ -275,36 +244,14 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
     if (!modelContext || !mapParameters || !mapParameters->section)
         return false;
 
-    SectionRecord* section = mapParameters->section;
-    if (section->segmentsX == 0)
-        section->segmentsX = defaultSegments(width);
-    if (section->segmentsY == 0)
-        section->segmentsY = defaultSegments(height);
-
+    const SectionRecord* section = mapParameters->section;
     if (!modelContext->reserveOutput(width, height, section->segmentsX, section->segmentsY))
         return false;
 
-    double modelSpaceExtractedRel[3] = {mapParameters->tiePoint.X, mapParameters->tiePoint.Y,
-                                        mapParameters->tiePoint.Z};
-    FramePlacement placement;
-    if (modelContext->frame) {
-        placement.metresPerUnit = modelContext->frame.metresPerUnit();
-        placement.originX = modelContext->frameOriginX;
-        placement.originY = modelContext->frameOriginY;
-        if (transform && *transform && !transform->isIdentity()) {
-            placement.transform = transform;
-            placement.tieX = mapParameters->tiePoint.X;
-            placement.tieY = mapParameters->tiePoint.Y;
-        }
-        modelSpaceExtractedRel[0] -= placement.originX;
-        modelSpaceExtractedRel[1] -= placement.originY;
-    } else {
-        TiePoint reference{};
-        if (modelContext->getReferenceTiePoint(&reference) == 1) {
-            modelSpaceExtractedRel[0] -= reference.X;
-            modelSpaceExtractedRel[1] -= reference.Y;
-        }
-    }
+    const SectionPlacement placed = reference ? reference->place(mapParameters->tiePoint, transform)
+                                              : ModelReference().place(mapParameters->tiePoint, transform);
+    const double* modelSpaceExtractedRel = placed.origin;
+    const FramePlacement& placement = placed.placement;
 
     const std::uint64_t timestamp = currentFileTime();
     const bool result =
@@ -327,39 +274,26 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     if (!mapParameters || !mapParameters->section || !heights || width < 2 || height < 2)
         return false;
     const PixelScale scale = mapParameters->scale;
-    std::int32_t sx = mapParameters->section->segmentsX;
-    std::int32_t sy = mapParameters->section->segmentsY;
-    // No count would divide by zero below; take the default, as the hand-over does. (A
-    // negative count is caught by the rule below: one cell per segment.)
-    if (sx == 0)
-        sx = defaultSegments(width);
-    if (sy == 0)
-        sy = defaultSegments(height);
+    const SegmentPlan cut =
+        planSegments(width, height, mapParameters->section->segmentsX, mapParameters->section->segmentsY);
+    const std::int32_t sx = cut.segmentsX;
+    const std::vector<SegmentRange>& columns = cut.columns;
+    const std::vector<SegmentRange>& rows = cut.rows;
 
     SUEntitiesRef entities{nullptr};
     if (SUModelGetEntities(model, &entities) != SU_ERROR_NONE) {
         ++segmentsRefused;
         return false;
     }
-
-    if (width / sx < 1)
-        sx = width - 1;
-    if (height / sy < 1)
-        sy = height - 1;
     if (progress)
-        progress->setSegmentCount(sx * sy);
-
-    const std::int32_t pc = sx == 1 ? width : width / sx + 1;
-    const std::int32_t pr = sy == 1 ? height : height / sy + 1;
-    const auto columns = segmentRanges(width, sx, pc);
-    const auto rows = segmentRanges(height, sy, pr);
+        progress->setSegmentCount(cut.segmentsX * cut.segmentsY);
 
     TerrainPlan plan;
     plan.maxError = mapParameters->section->maxError > 0 ? mapParameters->section->maxError : 0.0;
     for (const auto& c : columns)
-        plan.columnStarts.push_back(c.first);
+        plan.columnStarts.push_back(c.begin);
     for (const auto& r : rows)
-        plan.rowStarts.push_back(r.first);
+        plan.rowStarts.push_back(r.begin);
     if (plan.maxError > 0) {
         forceStretchEnds(width, height, *mapParameters, modelSpaceExtractedRel, placement, &plan);
         // Segments with no-data are built cell by cell, and so are the sides they share.
@@ -367,7 +301,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         for (std::size_t i = 0; i < rows.size(); ++i)
             for (std::size_t j = 0; j < columns.size(); ++j)
                 plan.segmentHasHole[i * columns.size() + j] = windowHasHole(
-                    heights, width, columns[j].first, columns[j].second, rows[i].first, rows[i].second);
+                    heights, width, columns[j].begin, columns[j].end, rows[i].begin, rows[i].end);
     }
 
     plan_ = &plan;
@@ -388,8 +322,8 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (std::size_t j = 0; j < columns.size(); ++j) {
-            result = buildSegment(width, height, scale, heights, columns[j].first, columns[j].second, rows[i].first,
-                                  rows[i].second, modelSpaceExtractedRel, placement);
+            result = buildSegment(width, height, scale, heights, columns[j].begin, columns[j].end, rows[i].begin,
+                                  rows[i].end, modelSpaceExtractedRel, placement);
             // Progress after every segment but the last of a row.
             if (j + 1 < columns.size() && progress) {
                 progress->setSegmentIndex(std::int32_t(i) * sx + std::int32_t(j) + 1);

@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 #include "model/model_context.h"
-#include "model/tin.h"
+#include "terrain/tin.h"
 
 namespace {
 

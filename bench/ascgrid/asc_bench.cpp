@@ -85,7 +85,7 @@ void BM_ReadGrid4000(benchmark::State& state)
     std::int64_t values = 0;
     for (auto _ : state) {
         std::FILE* file = std::fopen(grid.path().c_str(), "rb");
-        AscImporter reader(nullptr, nullptr, nullptr);
+        AscImporter reader(nullptr, nullptr);
         const std::int32_t count = reader.readGrid(file);
         std::fclose(file);
         benchmark::DoNotOptimize(reader.grid);

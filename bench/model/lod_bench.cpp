@@ -162,10 +162,11 @@ Figures importOnce(const std::vector<float>& terrain, int n, int width, double m
     map->section->maxError = maxError;
     map->scale = {kCell, kCell, 1.0};
     map->tiePoint = {0, 0, 0, 500000.0, 6600000.0, 0.0};
-    context->setReferenceTiePoint(map->tiePoint, UtmZone{33, 0}, 22, 0, 0, "Sweden", "Somewhere");
+    ModelReference reference;
+    reference.offer(map->tiePoint, UtmZone{33, 0}, 22, 0, 0, "Sweden", "Somewhere");
     const bool debug = false;
     auto start = std::chrono::steady_clock::now();
-    createMesh(&debug, context, window.data(), width, width, map);
+    createMesh(&debug, context, window.data(), width, width, map, nullptr, &reference);
     out.build = seconds(start);
     SUEntitiesRef root{nullptr};
     SUModelGetEntities(context->model, &root);

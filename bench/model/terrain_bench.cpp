@@ -83,11 +83,12 @@ ModelContext* buildModel(ProgressTracker* tracker, Section& section, bool* ok)
 {
     auto* context = new ModelContext(tracker);
     context->createModel(outputPath().c_str());
-    context->setReferenceTiePoint(section.map->tiePoint, UtmZone{33, 0}, 22, 0, 0, "Sweden", "Somewhere");
+    ModelReference reference;
+    reference.offer(section.map->tiePoint, UtmZone{33, 0}, 22, 0, 0, "Sweden", "Somewhere");
     section.map->section->segmentsX = 0;
     section.map->section->segmentsY = 0;
     const bool debug = false;
-    *ok = createMesh(&debug, context, heights().data(), kSize, kSize, section.map);
+    *ok = createMesh(&debug, context, heights().data(), kSize, kSize, section.map, nullptr, &reference);
     return context;
 }
 

@@ -270,12 +270,8 @@ void SUTerminate(void)
 
 SUResult SUModelCreate(SUModelRef* model)
 {
-    if (failNow(FnModelCreate))
-        return SU_ERROR_TEST_FAILURE;
-    if (!model)
-        return SU_ERROR_NULL_OUTPUT;
-    if (model->ptr)
-        return SU_ERROR_OVERWRITE_VALID;
+    if (const SUResult result = enterCreate(FnModelCreate, model))
+        return result;
     return guarded([&] {
         auto* m = new Model;
         TypedValue empty;
@@ -294,13 +290,9 @@ SUResult SUModelCreate(SUModelRef* model)
 
 SUResult SUModelRelease(SUModelRef* model)
 {
-    if (failNow(FnModelRelease))
-        return SU_ERROR_TEST_FAILURE;
-    if (!model)
-        return SU_ERROR_INVALID_HANDLE;
-    Model* m = asModel(*model);
-    if (!m)
-        return SU_ERROR_INVALID_HANDLE;
+    Model* m = nullptr;
+    if (const SUResult result = enterRelease(FnModelRelease, model, asModel, &m))
+        return result;
     m->kind = Kind::Dead;
     delete m;
     model->ptr = nullptr;
@@ -309,11 +301,9 @@ SUResult SUModelRelease(SUModelRef* model)
 
 SUResult SUModelGetUnits(SUModelRef model, int32_t* units)
 {
-    if (failNow(FnModelGetUnits))
-        return SU_ERROR_TEST_FAILURE;
-    Model* m = asModel(model);
-    if (!m)
-        return SU_ERROR_INVALID_HANDLE;
+    Model* m = nullptr;
+    if (const SUResult result = enterCall(FnModelGetUnits, model, asModel, &m))
+        return result;
     if (!units)
         return SU_ERROR_NULL_OUTPUT;
     *units = m->units;
@@ -322,11 +312,9 @@ SUResult SUModelGetUnits(SUModelRef model, int32_t* units)
 
 SUResult SUModelSetUnits(SUModelRef model, int32_t units)
 {
-    if (failNow(FnModelSetUnits))
-        return SU_ERROR_TEST_FAILURE;
-    Model* m = asModel(model);
-    if (!m)
-        return SU_ERROR_INVALID_HANDLE;
+    Model* m = nullptr;
+    if (const SUResult result = enterCall(FnModelSetUnits, model, asModel, &m))
+        return result;
     if (units < SUModelUnits_Inches || units > SUModelUnits_Meters)
         return SU_ERROR_INVALID_INPUT;
     m->units = units;
@@ -335,11 +323,9 @@ SUResult SUModelSetUnits(SUModelRef model, int32_t units)
 
 SUResult SUModelGetEntities(SUModelRef model, SUEntitiesRef* entities)
 {
-    if (failNow(FnModelGetEntities))
-        return SU_ERROR_TEST_FAILURE;
-    Model* m = asModel(model);
-    if (!m)
-        return SU_ERROR_INVALID_HANDLE;
+    Model* m = nullptr;
+    if (const SUResult result = enterCall(FnModelGetEntities, model, asModel, &m))
+        return result;
     if (!entities)
         return SU_ERROR_NULL_OUTPUT;
     entities->ptr = &m->root;
@@ -349,11 +335,9 @@ SUResult SUModelGetEntities(SUModelRef model, SUEntitiesRef* entities)
 SUResult SUModelSetGeoReference(SUModelRef model, double latitude, double longitude, double altitude,
                                 bool isZValueCentered, bool isOnOceanFloor)
 {
-    if (failNow(FnModelSetGeoReference))
-        return SU_ERROR_TEST_FAILURE;
-    Model* m = asModel(model);
-    if (!m)
-        return SU_ERROR_INVALID_HANDLE;
+    Model* m = nullptr;
+    if (const SUResult result = enterCall(FnModelSetGeoReference, model, asModel, &m))
+        return result;
     if (!std::isfinite(latitude) || !std::isfinite(longitude) || !std::isfinite(altitude) || latitude < -90.0 ||
         latitude > 90.0 || longitude < -180.0 || longitude > 180.0)
         return SU_ERROR_INVALID_INPUT;
@@ -368,11 +352,9 @@ SUResult SUModelSetGeoReference(SUModelRef model, double latitude, double longit
 
 SUResult SUModelIsGeoReferenced(SUModelRef model, bool* isGeoReferenced)
 {
-    if (failNow(FnModelIsGeoReferenced))
-        return SU_ERROR_TEST_FAILURE;
-    Model* m = asModel(model);
-    if (!m)
-        return SU_ERROR_INVALID_HANDLE;
+    Model* m = nullptr;
+    if (const SUResult result = enterCall(FnModelIsGeoReferenced, model, asModel, &m))
+        return result;
     if (!isGeoReferenced)
         return SU_ERROR_NULL_OUTPUT;
     *isGeoReferenced = m->geo.isSet;
@@ -381,11 +363,9 @@ SUResult SUModelIsGeoReferenced(SUModelRef model, bool* isGeoReferenced)
 
 SUResult SUModelGetGeoReference(SUModelRef model, double* latitude, double* longitude, double* altitude)
 {
-    if (failNow(FnModelGetGeoReference))
-        return SU_ERROR_TEST_FAILURE;
-    Model* m = asModel(model);
-    if (!m)
-        return SU_ERROR_INVALID_HANDLE;
+    Model* m = nullptr;
+    if (const SUResult result = enterCall(FnModelGetGeoReference, model, asModel, &m))
+        return result;
     if (!latitude && !longitude && !altitude)
         return SU_ERROR_NULL_OUTPUT;
     if (!m->geo.isSet)
@@ -401,11 +381,9 @@ SUResult SUModelGetGeoReference(SUModelRef model, double* latitude, double* long
 
 SUResult SUModelGetShadowInfo(SUModelRef model, SUShadowInfoRef* shadowInfo)
 {
-    if (failNow(FnModelGetShadowInfo))
-        return SU_ERROR_TEST_FAILURE;
-    Model* m = asModel(model);
-    if (!m)
-        return SU_ERROR_INVALID_HANDLE;
+    Model* m = nullptr;
+    if (const SUResult result = enterCall(FnModelGetShadowInfo, model, asModel, &m))
+        return result;
     if (!shadowInfo)
         return SU_ERROR_NULL_OUTPUT;
     shadowInfo->ptr = &m->shadow;
@@ -414,11 +392,9 @@ SUResult SUModelGetShadowInfo(SUModelRef model, SUShadowInfoRef* shadowInfo)
 
 SUResult SUModelSaveToFile(SUModelRef model, const char* path)
 {
-    if (failNow(FnModelSaveToFile))
-        return SU_ERROR_TEST_FAILURE;
-    Model* m = asModel(model);
-    if (!m)
-        return SU_ERROR_INVALID_HANDLE;
+    Model* m = nullptr;
+    if (const SUResult result = enterCall(FnModelSaveToFile, model, asModel, &m))
+        return result;
     if (!path || !*path)
         return SU_ERROR_INVALID_INPUT;
     const SUResult result = guarded([&] {
@@ -444,12 +420,8 @@ SUResult SUModelSaveToFile(SUModelRef model, const char* path)
 
 SUResult SUGroupCreate(SUGroupRef* group)
 {
-    if (failNow(FnGroupCreate))
-        return SU_ERROR_TEST_FAILURE;
-    if (!group)
-        return SU_ERROR_NULL_OUTPUT;
-    if (group->ptr)
-        return SU_ERROR_OVERWRITE_VALID;
+    if (const SUResult result = enterCreate(FnGroupCreate, group))
+        return result;
     return guarded([&] {
         if (!orphanGroups)
             orphanGroups = new std::unordered_set<Group*>;
@@ -467,11 +439,9 @@ SUResult SUGroupCreate(SUGroupRef* group)
 
 SUResult SUGroupGetEntities(SUGroupRef group, SUEntitiesRef* entities)
 {
-    if (failNow(FnGroupGetEntities))
-        return SU_ERROR_TEST_FAILURE;
-    Group* g = asGroup(group);
-    if (!g)
-        return SU_ERROR_INVALID_HANDLE;
+    Group* g = nullptr;
+    if (const SUResult result = enterCall(FnGroupGetEntities, group, asGroup, &g))
+        return result;
     if (!entities)
         return SU_ERROR_NULL_OUTPUT;
     entities->ptr = &g->entities;
@@ -580,11 +550,9 @@ SUResult SUEntitiesGetFace(SUEntitiesRef entities, size_t index, size_t capacity
 SUResult SUEntitiesGetEdges(SUEntitiesRef entities, bool standAloneOnly, size_t capacity, SUEdgeRef* edges,
                             size_t* count)
 {
-    if (failNow(FnEntitiesGetEdges))
-        return SU_ERROR_TEST_FAILURE;
-    Entities* e = asEntities(entities);
-    if (!e)
-        return SU_ERROR_INVALID_HANDLE;
+    Entities* e = nullptr;
+    if (const SUResult result = enterCall(FnEntitiesGetEdges, entities, asEntities, &e))
+        return result;
     if (!count || (capacity > 0 && !edges))
         return SU_ERROR_NULL_OUTPUT;
     // Every edge the stand-in makes bounds a face, so none stands alone.
@@ -638,12 +606,8 @@ SUResult SUEdgeGetVertexIndices(SUEdgeRef edge, uint32_t* first, uint32_t* secon
 
 SUResult SUGeometryInputCreate(SUGeometryInputRef* input)
 {
-    if (failNow(FnGeometryInputCreate))
-        return SU_ERROR_TEST_FAILURE;
-    if (!input)
-        return SU_ERROR_NULL_OUTPUT;
-    if (input->ptr)
-        return SU_ERROR_OVERWRITE_VALID;
+    if (const SUResult result = enterCreate(FnGeometryInputCreate, input))
+        return result;
     return guarded([&] {
         GeometryInput* g = freeInputs;
         if (g) {
@@ -661,13 +625,9 @@ SUResult SUGeometryInputCreate(SUGeometryInputRef* input)
 
 SUResult SUGeometryInputRelease(SUGeometryInputRef* input)
 {
-    if (failNow(FnGeometryInputRelease))
-        return SU_ERROR_TEST_FAILURE;
-    if (!input)
-        return SU_ERROR_INVALID_HANDLE;
-    GeometryInput* g = asInput(*input);
-    if (!g)
-        return SU_ERROR_INVALID_HANDLE;
+    GeometryInput* g = nullptr;
+    if (const SUResult result = enterRelease(FnGeometryInputRelease, input, asInput, &g))
+        return result;
     g->kind = Kind::Dead;
     input->ptr = nullptr;
     if (freeInputCount < kKeptInputs && inputBytes(*g) <= kKeptInputBytes) {
@@ -765,13 +725,9 @@ SUResult SULoopInputCreate(SULoopInputRef* loop)
 
 SUResult SULoopInputRelease(SULoopInputRef* loop)
 {
-    if (failNow(FnLoopInputRelease))
-        return SU_ERROR_TEST_FAILURE;
-    if (!loop)
-        return SU_ERROR_INVALID_HANDLE;
-    LoopInput* l = asLoop(*loop);
-    if (!l)
-        return SU_ERROR_INVALID_HANDLE;
+    LoopInput* l = nullptr;
+    if (const SUResult result = enterRelease(FnLoopInputRelease, loop, asLoop, &l))
+        return result;
     recycleLoop(*loop, *l);
     return SU_ERROR_NONE;
 }
@@ -837,12 +793,8 @@ SUResult SUShadowInfoSetValue(SUShadowInfoRef shadowInfo, const char* key, SUTyp
 
 SUResult SUTypedValueCreate(SUTypedValueRef* value)
 {
-    if (failNow(FnTypedValueCreate))
-        return SU_ERROR_TEST_FAILURE;
-    if (!value)
-        return SU_ERROR_NULL_OUTPUT;
-    if (value->ptr)
-        return SU_ERROR_OVERWRITE_VALID;
+    if (const SUResult result = enterCreate(FnTypedValueCreate, value))
+        return result;
     return guarded([&] {
         value->ptr = new TypedValue;
         return SU_ERROR_NONE;
@@ -851,13 +803,9 @@ SUResult SUTypedValueCreate(SUTypedValueRef* value)
 
 SUResult SUTypedValueRelease(SUTypedValueRef* value)
 {
-    if (failNow(FnTypedValueRelease))
-        return SU_ERROR_TEST_FAILURE;
-    if (!value)
-        return SU_ERROR_INVALID_HANDLE;
-    TypedValue* v = asValue(*value);
-    if (!v)
-        return SU_ERROR_INVALID_HANDLE;
+    TypedValue* v = nullptr;
+    if (const SUResult result = enterRelease(FnTypedValueRelease, value, asValue, &v))
+        return result;
     v->kind = Kind::Dead;
     delete v;
     value->ptr = nullptr;
@@ -866,11 +814,9 @@ SUResult SUTypedValueRelease(SUTypedValueRef* value)
 
 SUResult SUTypedValueGetType(SUTypedValueRef value, int32_t* type)
 {
-    if (failNow(FnTypedValueGetType))
-        return SU_ERROR_TEST_FAILURE;
-    TypedValue* v = asValue(value);
-    if (!v)
-        return SU_ERROR_INVALID_HANDLE;
+    TypedValue* v = nullptr;
+    if (const SUResult result = enterCall(FnTypedValueGetType, value, asValue, &v))
+        return result;
     if (!type)
         return SU_ERROR_NULL_OUTPUT;
     *type = v->type;
@@ -879,11 +825,9 @@ SUResult SUTypedValueGetType(SUTypedValueRef value, int32_t* type)
 
 SUResult SUTypedValueSetString(SUTypedValueRef value, const char* utf8)
 {
-    if (failNow(FnTypedValueSetString))
-        return SU_ERROR_TEST_FAILURE;
-    TypedValue* v = asValue(value);
-    if (!v)
-        return SU_ERROR_INVALID_HANDLE;
+    TypedValue* v = nullptr;
+    if (const SUResult result = enterCall(FnTypedValueSetString, value, asValue, &v))
+        return result;
     if (!utf8 || !validUtf8(utf8))
         return SU_ERROR_INVALID_INPUT;
     return guarded([&] {
@@ -895,11 +839,9 @@ SUResult SUTypedValueSetString(SUTypedValueRef value, const char* utf8)
 
 SUResult SUTypedValueGetString(SUTypedValueRef value, char* text, size_t capacity, size_t* length)
 {
-    if (failNow(FnTypedValueGetString))
-        return SU_ERROR_TEST_FAILURE;
-    TypedValue* v = asValue(value);
-    if (!v)
-        return SU_ERROR_INVALID_HANDLE;
+    TypedValue* v = nullptr;
+    if (const SUResult result = enterCall(FnTypedValueGetString, value, asValue, &v))
+        return result;
     if (v->type != SUTypedValueType_String)
         return SU_ERROR_INVALID_INPUT;
     if (length)
@@ -912,11 +854,9 @@ SUResult SUTypedValueGetString(SUTypedValueRef value, char* text, size_t capacit
 
 SUResult SUTypedValueSetInt32(SUTypedValueRef value, int32_t number)
 {
-    if (failNow(FnTypedValueSetInt32))
-        return SU_ERROR_TEST_FAILURE;
-    TypedValue* v = asValue(value);
-    if (!v)
-        return SU_ERROR_INVALID_HANDLE;
+    TypedValue* v = nullptr;
+    if (const SUResult result = enterCall(FnTypedValueSetInt32, value, asValue, &v))
+        return result;
     v->text.clear();
     v->int32Value = number;
     v->type = SUTypedValueType_Int32;
@@ -925,11 +865,9 @@ SUResult SUTypedValueSetInt32(SUTypedValueRef value, int32_t number)
 
 SUResult SUTypedValueGetInt32(SUTypedValueRef value, int32_t* number)
 {
-    if (failNow(FnTypedValueGetInt32))
-        return SU_ERROR_TEST_FAILURE;
-    TypedValue* v = asValue(value);
-    if (!v)
-        return SU_ERROR_INVALID_HANDLE;
+    TypedValue* v = nullptr;
+    if (const SUResult result = enterCall(FnTypedValueGetInt32, value, asValue, &v))
+        return result;
     if (!number)
         return SU_ERROR_NULL_OUTPUT;
     if (v->type != SUTypedValueType_Int32)

@@ -358,6 +358,36 @@ inline bool failNow(Fn fn)
     return armedFailures != 0 && failArmed(fn);
 }
 
+// The start the C API's calls share, so that each says only what is its own: a failure a
+// test armed for the call, then its handle. enterCall: *object is the live object handle
+// names, else SU_ERROR_INVALID_HANDLE.
+template <class T, class Ref> inline SUResult enterCall(Fn fn, Ref handle, T* (*as)(Ref), T** object)
+{
+    if (failNow(fn))
+        return SU_ERROR_TEST_FAILURE;
+    *object = as(handle);
+    return *object ? SU_ERROR_NONE : SU_ERROR_INVALID_HANDLE;
+}
+
+// The same for a call that releases *handle (null: SU_ERROR_INVALID_HANDLE).
+template <class T, class Ref> inline SUResult enterRelease(Fn fn, const Ref* handle, T* (*as)(Ref), T** object)
+{
+    if (failNow(fn))
+        return SU_ERROR_TEST_FAILURE;
+    *object = handle ? as(*handle) : nullptr;
+    return *object ? SU_ERROR_NONE : SU_ERROR_INVALID_HANDLE;
+}
+
+// The same for a call that makes an object into *handle, which must be given and empty.
+template <class Ref> inline SUResult enterCreate(Fn fn, const Ref* handle)
+{
+    if (failNow(fn))
+        return SU_ERROR_TEST_FAILURE;
+    if (!handle)
+        return SU_ERROR_NULL_OUTPUT;
+    return handle->ptr ? SU_ERROR_OVERWRITE_VALID : SU_ERROR_NONE;
+}
+
 // failNow for the calls made once per vertex, face or edge: the armed check goes out of line
 // with the body, so that the usual path needs no stack frame.
 template <Fn fn, class Body, class... Args> [[gnu::noinline]] SUResult armedCall(Body body, Args... args)

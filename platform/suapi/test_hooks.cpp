@@ -94,37 +94,34 @@ int64_t SUTestCallCount(const char* name)
     return fn < 0 ? -1 : callCounts[fn];
 }
 
+int32_t SUTestFailCallsFromText(const char* text)
+{
+    if (!text)
+        return 0;
+    const std::string all(text);
+    int32_t armedCount = 0;
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        std::size_t end = all.find(',', start);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string entry = all.substr(start, end - start);
+        const std::size_t colon = entry.find(':');
+        if (colon != std::string::npos) {
+            const std::string name = entry.substr(0, colon);
+            if (SUTestFailCall(name.c_str(), std::atoi(entry.c_str() + colon + 1)) == SU_ERROR_NONE)
+                ++armedCount;
+        }
+        start = end + 1;
+    }
+    return armedCount;
+}
+
 } // extern "C"
 
 namespace {
 
-// VENDRAL_SUAPI_FAIL="SUGroupCreate:2,SUEntitiesFill:1" arms failures as SUTestFailCall
-// does, counted from the start of the process, so that a test can reach the failure paths
-// of a whole program such as the command-line host. A malformed entry is ignored.
-struct FailuresFromEnvironment {
-    FailuresFromEnvironment()
-    {
-        const char* armed = std::getenv("VENDRAL_SUAPI_FAIL");
-        if (!armed)
-            return;
-        std::string text(armed);
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find(',', start);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string entry = text.substr(start, end - start);
-            const std::size_t colon = entry.find(':');
-            if (colon != std::string::npos) {
-                const std::string name = entry.substr(0, colon);
-                const int nth = std::atoi(entry.c_str() + colon + 1);
-                SUTestFailCall(name.c_str(), nth);
-            }
-            start = end + 1;
-        }
-    }
-};
-
-const FailuresFromEnvironment failuresFromEnvironment;
+// Armed before main, so that the first call of a program can fail too.
+const int32_t failuresFromEnvironment = SUTestFailCallsFromText(std::getenv(SU_TEST_FAIL_ENVIRONMENT));
 
 } // namespace

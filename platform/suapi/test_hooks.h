@@ -20,6 +20,14 @@ void SUTestReset(void);
 /* How many times the named function was called since the last SUTestReset (-1: unknown). */
 int64_t SUTestCallCount(const char* name);
 
+/* Failures armed from the environment, for tests that run a whole program such as the
+ * command-line host: VENDRAL_SUAPI_FAIL="SUGroupCreate:2,SUEntitiesFill:1" arms each
+ * name:n entry as SUTestFailCall(name, n) does, counted from the start of the process. Read
+ * once, when the stand-in is loaded; a malformed entry is ignored. */
+#define SU_TEST_FAIL_ENVIRONMENT "VENDRAL_SUAPI_FAIL"
+/* Arms the entries of a text in that form; the number of entries armed. */
+int32_t SUTestFailCallsFromText(const char* text);
+
 #ifdef __cplusplus
 }
 #endif

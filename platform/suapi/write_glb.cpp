@@ -15,6 +15,7 @@
 
 #include "platform/os/threads.h"
 #include "platform/suapi/file_out.h"
+#include "platform/suapi/glb_layout.h"
 #include "platform/suapi/ordered_pieces.h"
 #include "platform/suapi/suapi_internal.h"
 
@@ -169,7 +170,7 @@ void layoutMesh(const Entities& e, double mpu, std::vector<std::uint32_t>& scrat
     const std::uint32_t* list = m.shading == Shading::Smooth ? nullptr : cornerList(e, listScratch);
     m.vertexCount = cornerVertices(e, list, m.shading, scratch, &map);
     m.indexCount = triangleIndexCount(e);
-    m.shortIndices = m.vertexCount <= 0xffff; // 0xffff itself is the restart value
+    m.shortIndices = glbIndexBytes(m.vertexCount) == 2;
     // Every output vertex stands on a model vertex, and every model vertex is used by some
     // face (the fill adds no other), so the model's points give the bounds. The change to
     // glTF rounds monotonically, so the corners of the model's bounds map onto the bounds
@@ -178,10 +179,14 @@ void layoutMesh(const Entities& e, double mpu, std::vector<std::uint32_t>& scrat
     const double high[3] = {e.upper[0], e.lower[1], e.upper[2]};
     toGltf(low, mpu, m.min);
     toGltf(high, mpu, m.max);
-    m.indexBytes = m.indexCount * (m.shortIndices ? 2 : 4);
+    m.indexBytes = m.indexCount * glbIndexBytes(m.vertexCount);
 }
 
-std::size_t pad4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+std::size_t pad4(std::size_t n)
+{
+    static_assert(kGlbIndexAlignment == 4, "the index blocks and the chunks share one alignment");
+    return (n + 3) & ~std::size_t{3};
+}
 
 // Work arrays of the data pass, kept from one group to the next.
 struct MeshScratch {
@@ -276,7 +281,7 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
     constexpr std::size_t kChunk = 4096;
     for (std::size_t v0 = 0; v0 < m.vertexCount && out.ok(); v0 += kChunk) {
         const std::size_t count = std::min(kChunk, m.vertexCount - v0);
-        char* room = out.room(count * 24);
+        char* room = out.room(count * kGlbVertexBytes);
         if (!room)
             return;
         for (std::size_t i = 0; i < count; ++i) {
@@ -295,13 +300,13 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
             }
             // Value by value: one wide copy of a record made of separate stores would wait
             // for those stores to reach the cache.
-            char* dst = room + i * 24;
+            char* dst = room + i * kGlbVertexBytes;
             for (int k = 0; k < 3; ++k) {
                 std::memcpy(dst + 4 * k, &q[k], 4);
                 std::memcpy(dst + 12 + 4 * k, &n[k], 4);
             }
         }
-        out.advance(count * 24);
+        out.advance(count * kGlbVertexBytes);
     }
 
     // Faces as fans from their first corner. Triangles of the model's own vertices are the
@@ -356,7 +361,7 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
     out.put(zeros, pad4(m.indexBytes) - m.indexBytes);
 }
 
-std::size_t meshBytes(const MeshLayout& m) { return m.vertexCount * 24 + pad4(m.indexBytes); }
+std::size_t meshBytes(const MeshLayout& m) { return m.vertexCount * kGlbVertexBytes + pad4(m.indexBytes); }
 
 // One group's data made in memory, with the calls of FileOut that writeMesh uses.
 class MemorySink {
@@ -474,7 +479,7 @@ SUResult writeGlb(const Model& model, const char* path)
         m.node = static_cast<int>(i);
         layoutMesh(e, mpu, scratch, listScratch, m);
         m.vertexOffset = binSize;
-        binSize += m.vertexCount * 24;
+        binSize += m.vertexCount * kGlbVertexBytes;
         m.indexOffset = binSize;
         binSize += pad4(m.indexBytes);
         meshOfNode[i] = static_cast<int>(meshes.size());
@@ -599,7 +604,8 @@ SUResult writeGlb(const Model& model, const char* path)
             json += "{\"buffer\":0,\"byteOffset\":";
             appendInt(json, static_cast<std::int64_t>(m.vertexOffset));
             json += ",\"byteLength\":";
-            appendInt(json, static_cast<std::int64_t>(m.vertexCount * 24));
+            appendInt(json, static_cast<std::int64_t>(m.vertexCount * kGlbVertexBytes));
+            static_assert(kGlbVertexBytes == 24, "the stride below");
             json += ",\"byteStride\":24,\"target\":34962},{\"buffer\":0,\"byteOffset\":";
             appendInt(json, static_cast<std::int64_t>(m.indexOffset));
             json += ",\"byteLength\":";
@@ -614,7 +620,7 @@ SUResult writeGlb(const Model& model, const char* path)
     json.append(pad4(json.size()) - json.size(), ' ');
 
     const std::size_t total = 12 + 8 + json.size() + (meshes.empty() ? 0 : 8 + binSize);
-    if (total > 0xffffffffu)
+    if (total > kGlbMostBytes)
         return SU_ERROR_UNSUPPORTED; // beyond what a GLB header can count
 
     FileOut out;

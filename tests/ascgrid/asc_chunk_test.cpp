@@ -26,7 +26,7 @@ enum class Source { file, stream };
 
 Scan scan(const std::string& text, AscChunking chunking, Source source = Source::file)
 {
-    AscImporter reader(&kDebug, nullptr, nullptr);
+    AscImporter reader(&kDebug, nullptr);
     reader.chunking = chunking;
     ::testing::internal::CaptureStdout();
     Scan result{-1, 0, {}, {}};

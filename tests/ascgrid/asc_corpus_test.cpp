@@ -34,7 +34,7 @@ TEST(AscCorpus, GdalTestGridsReadCorrectly)
     for (const CorpusCase& c : cases) {
         const std::string text = testsupport::readFile(std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/" + c.file);
         ASSERT_FALSE(text.empty()) << c.file;
-        AscImporter reader(nullptr, nullptr, nullptr);
+        AscImporter reader(nullptr, nullptr);
         EXPECT_EQ(asctest::readText(reader, text), c.ncols * c.nrows) << c.file;
         EXPECT_EQ(reader.header.ncols, c.ncols) << c.file;
         EXPECT_EQ(reader.header.nrows, c.nrows) << c.file;
@@ -53,7 +53,7 @@ TEST(AscCorpus, EveryTruncationIsSafe)
     for (const char* file : {"nodata_float.asc", "nodata_nan.asc", "starting_with_nan.asc"}) {
         const std::string text = testsupport::readFile(std::string(VENDRAL_SOURCE_DIR) + "/tests/ascgrid/data/" + file);
         for (std::size_t length = 0; length < text.size(); ++length) {
-            AscImporter reader(nullptr, nullptr, nullptr);
+            AscImporter reader(nullptr, nullptr);
             const std::int32_t count = asctest::readText(reader, text.substr(0, length));
             EXPECT_GE(count, 0);
             EXPECT_LE(count, 25);

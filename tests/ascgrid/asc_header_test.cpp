@@ -41,7 +41,7 @@ TEST(AscHeaderLine, KeysAndValues)
         {"", false, 0, 0, 0, 0, 0, 0, false, false},
     };
     for (const Case& c : cases) {
-        AscImporter reader(nullptr, nullptr, nullptr);
+        AscImporter reader(nullptr, nullptr);
         EXPECT_EQ(reader.parseHeaderLine(c.line), c.taken) << c.line;
         EXPECT_EQ(reader.header.ncols, c.ncols) << c.line;
         EXPECT_EQ(reader.header.nrows, c.nrows) << c.line;
@@ -58,12 +58,12 @@ TEST(AscHeaderLine, KeysAndValues)
 TEST(AscHeaderLine, NoDataValueInAnyCase)
 {
     for (const char* line : {"nodata_value -99", "NODATA_value -99", "NODATA_VALUE -99.0"}) {
-        AscImporter reader(nullptr, nullptr, nullptr);
+        AscImporter reader(nullptr, nullptr);
         EXPECT_TRUE(reader.parseHeaderLine(line)) << line;
         EXPECT_TRUE(reader.hasNoData) << line;
         EXPECT_EQ(reader.noData, -99.0) << line;
     }
-    AscImporter reader(nullptr, nullptr, nullptr);
+    AscImporter reader(nullptr, nullptr);
     EXPECT_TRUE(reader.parseHeaderLine("NODATA_value nan"));
     EXPECT_TRUE(reader.hasNoData);
     EXPECT_TRUE(std::isnan(reader.noData));
@@ -71,7 +71,7 @@ TEST(AscHeaderLine, NoDataValueInAnyCase)
 
 TEST(AscHeaderLine, LaterLinesOverwriteAndCellsizeSetsBoth)
 {
-    AscImporter reader(nullptr, nullptr, nullptr);
+    AscImporter reader(nullptr, nullptr);
     reader.parseHeaderLine("dx 2");
     reader.parseHeaderLine("dy 3");
     EXPECT_EQ(reader.header.cellsizeX, 2.0);
@@ -87,7 +87,7 @@ TEST(AscHeaderLine, LaterLinesOverwriteAndCellsizeSetsBoth)
 
 TEST(AscHeaderLine, CountBeyondThirtyTwoBitsIsMarked)
 {
-    AscImporter reader(nullptr, nullptr, nullptr);
+    AscImporter reader(nullptr, nullptr);
     EXPECT_TRUE(reader.parseHeaderLine("ncols 3000000000"));
     EXPECT_EQ(reader.header.ncols, 0);
     EXPECT_TRUE(reader.header.ncolsTooLarge);
@@ -100,7 +100,7 @@ TEST(AscHeaderLine, CountBeyondThirtyTwoBitsIsMarked)
 // column 0 of the last row.
 TEST(AscHeaderLine, TiePointFromCornerOrCentre)
 {
-    AscImporter reader(nullptr, nullptr, nullptr);
+    AscImporter reader(nullptr, nullptr);
     reader.parseHeaderLine("nrows 5");
     reader.parseHeaderLine("xllcorner 440720");
     reader.parseHeaderLine("yllcenter 3750150");

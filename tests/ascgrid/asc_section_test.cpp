@@ -9,6 +9,7 @@
 #include "asc_test_support.h"
 #include "job/import_job.h"
 #include "model/model_context.h"
+#include "tests/support/section_run.h"
 
 namespace {
 
@@ -63,20 +64,19 @@ protected:
         return job.mapParameters.empty() ? nullptr : reinterpret_cast<MapParameters*>(job.mapParameters.head.prev);
     }
 
-    // processSection with the job's flag, as the import job runs it; what it printed in *output.
-    // A section the reader did not take is released here.
+    // processSection with the job's flag and the section pipeline, as the import job runs
+    // them; what it printed in *output. The pipeline takes the section.
     int process(AscImporter& reader, SectionRecord* section, std::int32_t index, std::string* output)
     {
         ::testing::internal::CaptureStdout();
-        const SectionResult result = reader.processSection(section, index);
+        lastRun = testsupport::runSection(reader, job, context, section, index, true);
         *output = ::testing::internal::GetCapturedStdout();
-        if (!result.taken)
-            releaseSectionRecord(section);
-        return result.status;
+        return lastRun.status;
     }
 
     ImportJob job;
     ModelContext* context = nullptr;
+    testsupport::SectionRun lastRun; // of the last process
     asctest::TempFolder folder;
 };
 
@@ -84,7 +84,7 @@ TEST_F(AscSection, RecordLogLinesAndWindow)
 {
     const std::string path = folder.write("small.asc", kSmallGrid);
     SectionRecord* section = makeSection(path, PixelCorners{1, 1, 2, 2});
-    AscImporter reader(&job.debugFlag, &job, context);
+    AscImporter reader(&job.debugFlag, &job.systems);
     std::string output;
     EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
     expectLog(output, "Processing ASC file section ---> 0.\n"
@@ -115,27 +115,27 @@ TEST_F(AscSection, RecordLogLinesAndWindow)
     EXPECT_FALSE(record->hasNoData);
     EXPECT_EQ(record->noDataReplacement, 0.0);
 
-    // The grid is gone once the window is copied; the window stays with the reader.
+    // The grid is gone once the window is copied; the window goes with the raster.
     EXPECT_EQ(reader.grid, nullptr);
-    ASSERT_NE(reader.extracted, nullptr);
-    EXPECT_EQ(std::vector<float>(reader.extracted, reader.extracted + 4), (std::vector<float>{6, 7, 10, 11}));
+    EXPECT_EQ(reader.extracted, nullptr);
+    EXPECT_EQ(lastRun.heights, (std::vector<float>{6, 7, 10, 11}));
 
     // The section became the model's reference.
-    TiePoint reference{};
-    ASSERT_EQ(context->getReferenceTiePoint(&reference), 1);
+    ASSERT_TRUE(job.reference.isSet);
+    const TiePoint reference = job.reference.tiePoint;
     EXPECT_EQ(reference.X, 1015.0);
     EXPECT_EQ(reference.Y, 2015.0);
     EXPECT_EQ(reference.Z, 1.0);
-    EXPECT_EQ(context->reference.country, "Sweden");
-    EXPECT_EQ(context->reference.city, "Somewhere");
-    EXPECT_EQ(context->reference.utmZone.zone, 33);
+    EXPECT_EQ(job.reference.country, "Sweden");
+    EXPECT_EQ(job.reference.city, "Somewhere");
+    EXPECT_EQ(job.reference.utmZone.zone, 33);
 }
 
 TEST_F(AscSection, NoDebugLinesWithoutTheFlag)
 {
     job.debugFlag = false;
     SectionRecord* section = makeSection(folder.write("small.asc", kSmallGrid), PixelCorners{0, 0, 3, 2});
-    AscImporter reader(&job.debugFlag, &job, context);
+    AscImporter reader(&job.debugFlag, &job.systems);
     std::string output;
     EXPECT_EQ(process(reader, section, 4, &output), ASC_OK);
     EXPECT_EQ(output, "");
@@ -146,12 +146,12 @@ TEST_F(AscSection, MissingFileIsReportedWhateverTheFlag)
 {
     job.debugFlag = false;
     SectionRecord* section = makeSection(folder.path() + "/absent.asc", PixelCorners{0, 0, 3, 2});
-    AscImporter reader(&job.debugFlag, &job, context);
+    AscImporter reader(&job.debugFlag, &job.systems);
     std::string output;
     EXPECT_EQ(process(reader, section, 3, &output), ASC_FILE_UNUSABLE);
     EXPECT_EQ(output, "ERROR: Input file not found or unknown file type. Ignoring file section 3.\n");
     EXPECT_EQ(job.mapParameters.count, 0);
-    EXPECT_FALSE(context->reference.isSet);
+    EXPECT_FALSE(job.reference.isSet);
 }
 
 TEST_F(AscSection, GridTooLargeEndsTheSection)
@@ -159,12 +159,12 @@ TEST_F(AscSection, GridTooLargeEndsTheSection)
     job.debugFlag = false;
     SectionRecord* section =
         makeSection(folder.write("huge.asc", "ncols 70000\nnrows 70000\n1 2 3\n"), PixelCorners{0, 0, 3, 2});
-    AscImporter reader(&job.debugFlag, &job, context);
+    AscImporter reader(&job.debugFlag, &job.systems);
     std::string output;
     EXPECT_EQ(process(reader, section, 2, &output), ASC_FILE_UNUSABLE);
     EXPECT_EQ(output, "ERROR: The grid size in the header is too large. Ignoring file section 2.\n");
     EXPECT_EQ(job.mapParameters.count, 0);
-    EXPECT_FALSE(context->reference.isSet);
+    EXPECT_FALSE(job.reference.isSet);
 }
 
 // The section's CORNERS against the grid: clamped into it for the cut, normalised (only) in
@@ -202,7 +202,7 @@ TEST_F(AscSection, SectionWindows)
         SCOPED_TRACE(c.what);
         releaseRecords();
         SectionRecord* section = makeSection(folder.write("grid.asc", c.grid), c.given);
-        AscImporter reader(&job.debugFlag, &job, context);
+        AscImporter reader(&job.debugFlag, &job.systems);
         std::string output;
         EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
         EXPECT_NE(output.find(c.boundingLine), std::string::npos) << output;
@@ -213,9 +213,9 @@ TEST_F(AscSection, SectionWindows)
         EXPECT_EQ(record->section->corners.x2, c.inSection.x2);
         EXPECT_EQ(record->section->corners.y2, c.inSection.y2);
         EXPECT_EQ(record->tiePoint.Z, c.grid == small ? 1.0 : 0.0); // the file's first value, wherever the window lies
-        EXPECT_TRUE(context->reference.isSet);
+        EXPECT_TRUE(job.reference.isSet);
         if (c.values.empty()) {
-            EXPECT_EQ(reader.extracted, nullptr);
+            EXPECT_TRUE(lastRun.heights.empty());
             EXPECT_EQ(output.find("Mesh created"), std::string::npos);
             continue;
         }
@@ -223,15 +223,14 @@ TEST_F(AscSection, SectionWindows)
         EXPECT_EQ(reader.corners.y1, c.clamped.y1);
         EXPECT_EQ(reader.corners.x2, c.clamped.x2);
         EXPECT_EQ(reader.corners.y2, c.clamped.y2);
-        ASSERT_NE(reader.extracted, nullptr);
-        EXPECT_EQ(std::vector<float>(reader.extracted, reader.extracted + c.values.size()), c.values);
+        EXPECT_EQ(lastRun.heights, c.values);
     }
 }
 
 TEST_F(AscSection, ClampedWindowLogLines)
 {
     SectionRecord* section = makeSection(folder.write("small.asc", kSmallGrid), PixelCorners{-10, -10, 500, 500});
-    AscImporter reader(&job.debugFlag, &job, context);
+    AscImporter reader(&job.debugFlag, &job.systems);
     std::string output;
     EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
     expectLog(output, "Processing ASC file section ---> 0.\n"
@@ -244,7 +243,7 @@ TEST_F(AscSection, NoValuesStillMakeTheRecord)
 {
     SectionRecord* section = makeSection(folder.write("empty.asc", "ncols 4\nnrows 3\ncellsize 10\n"),
                                          PixelCorners{0, 0, 3, 2});
-    AscImporter reader(&job.debugFlag, &job, context);
+    AscImporter reader(&job.debugFlag, &job.systems);
     std::string output;
     EXPECT_EQ(process(reader, section, 1, &output), ASC_OK);
     expectLog(output, "Processing ASC file section ---> 1.\n"
@@ -253,10 +252,10 @@ TEST_F(AscSection, NoValuesStillMakeTheRecord)
                       "Bounding rectangle:(0,0),(3,2)\n" +
                           assumedZone(1));
     EXPECT_EQ(output.find("Mesh created"), std::string::npos);
-    EXPECT_EQ(reader.extracted, nullptr);
+    EXPECT_TRUE(lastRun.heights.empty());
     ASSERT_EQ(job.mapParameters.count, 1);
     EXPECT_EQ(lastRecord()->tiePoint.Z, 0.0);
-    EXPECT_TRUE(context->reference.isSet);
+    EXPECT_TRUE(job.reference.isSet);
 }
 
 TEST_F(AscSection, UtmZoneFromTheSection)
@@ -277,7 +276,7 @@ TEST_F(AscSection, UtmZoneFromTheSection)
         SectionRecord* section = makeSection(path, PixelCorners{0, 0, 3, 2});
         section->utmZoneCount = c.count;
         section->utmZone = UtmZone{c.zone, c.south};
-        AscImporter reader(&job.debugFlag, &job, context);
+        AscImporter reader(&job.debugFlag, &job.systems);
         std::string output;
         EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
         EXPECT_NE(output.find(c.line), std::string::npos) << output;
@@ -292,7 +291,7 @@ TEST_F(AscSection, NoDataSettingsInTheRecord)
 {
     SectionRecord* section =
         makeSection(folder.write("nodata.asc", "ncols 2\nnrows 1\nNODATA_value -9999\n-9999 4\n"), PixelCorners{0, 0, 1, 0});
-    AscImporter reader(&job.debugFlag, &job, context);
+    AscImporter reader(&job.debugFlag, &job.systems);
     std::string output;
     EXPECT_EQ(process(reader, section, 0, &output), ASC_OK);
     const MapParameters* record = lastRecord();
@@ -307,7 +306,7 @@ TEST_F(AscSection, NoDataSettingsInTheRecord)
     SectionRecord* lake = makeSection(folder.write("lake.asc", "ncols 2\nnrows 1\nNODATA_value -9999\n-9999 4\n"),
                                       PixelCorners{0, 0, 1, 0});
     lake->noDataValue = 680.0;
-    AscImporter lakeReader(&job.debugFlag, &job, context);
+    AscImporter lakeReader(&job.debugFlag, &job.systems);
     EXPECT_EQ(process(lakeReader, lake, 0, &output), ASC_OK);
     ASSERT_NE(lastRecord(), nullptr);
     EXPECT_EQ(lastRecord()->noDataReplacement, 680.0);
@@ -321,12 +320,12 @@ TEST_F(AscSection, OverlapWarningBetweenWindowsOfOneFile)
     const std::string path = folder.write("small.asc", kSmallGrid);
     std::string output;
     {
-        AscImporter reader(&job.debugFlag, &job, context);
+        AscImporter reader(&job.debugFlag, &job.systems);
         EXPECT_EQ(process(reader, makeSection(path, PixelCorners{0, 0, 2, 2}), 0, &output), ASC_OK);
         EXPECT_EQ(output.find("WARNING: This map section"), std::string::npos);
     }
     {
-        AscImporter reader(&job.debugFlag, &job, context);
+        AscImporter reader(&job.debugFlag, &job.systems);
         EXPECT_EQ(process(reader, makeSection(path, PixelCorners{1, 1, 3, 2}), 1, &output), ASC_OK);
         expectLog(output, "Processing ASC file section ---> 1.\n"
                           "Width=4 Height=3\n"
@@ -336,14 +335,14 @@ TEST_F(AscSection, OverlapWarningBetweenWindowsOfOneFile)
     }
     {
         // Sharing only the column edge in model space is no overlap.
-        AscImporter reader(&job.debugFlag, &job, context);
+        AscImporter reader(&job.debugFlag, &job.systems);
         EXPECT_EQ(process(reader, makeSection(path, PixelCorners{2, 0, 3, 2}), 2, &output), ASC_OK);
         EXPECT_EQ(output.find("overlapping section 0"), std::string::npos) << output;
         EXPECT_NE(output.find("WARNING: This map section is overlapping section 1!\n"), std::string::npos) << output;
     }
     EXPECT_EQ(job.mapParameters.count, 3);
-    TiePoint reference{};
-    ASSERT_EQ(context->getReferenceTiePoint(&reference), 1);
+    ASSERT_TRUE(job.reference.isSet);
+    const TiePoint reference = job.reference.tiePoint;
     EXPECT_EQ(reference.X, 1005.0);
     EXPECT_EQ(reference.Y, 2025.0);
 }
@@ -357,7 +356,7 @@ TEST_F(AscSection, EveryTruncationIsSafe)
     for (std::size_t length = 0; length <= text.size(); ++length) {
         const std::string path = folder.write("cut.asc", text.substr(0, length));
         SectionRecord* section = makeSection(path, PixelCorners{0, 0, 3, 2});
-        AscImporter reader(&job.debugFlag, &job, context);
+        AscImporter reader(&job.debugFlag, &job.systems);
         std::string output;
         EXPECT_EQ(process(reader, section, 0, &output), ASC_OK) << length;
         // Cut inside the values: damage, said as such and without a record.
@@ -375,18 +374,13 @@ TEST_F(AscSection, EveryTruncationIsSafe)
 // with DAMAGED = NODATA the missing values take the NODATA value and the section is built.
 TEST_F(AscSection, GridCutShortIsDamage)
 {
-    const std::string path = folder.write("cut.asc", "ncols 3\nnrows 10\ncellsize 10\n" + std::string(10, ' ') +
-                                                          "1 2 3 4 5 6 7 8 9 10\n");
+    const std::string path = folder.write("cut.asc", "ncols 3\nnrows 10\ncellsize 10\n1 2 3 4 5 6 7 8 9 10\n");
     for (const bool debug : {false, true}) {
         job.debugFlag = debug;
-        SectionRecord* section = makeSection(path, PixelCorners{0, 0, 2, 9});
-        AscImporter reader(&job.debugFlag, &job, context);
-        ::testing::internal::CaptureStdout();
-        const SectionResult result = reader.processSection(section, 2);
-        const std::string output = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(result.terrain, kTerrainIncomplete) << debug;
-        EXPECT_FALSE(result.taken);
-        releaseSectionRecord(section);
+        AscImporter reader(&job.debugFlag, &job.systems);
+        std::string output;
+        process(reader, makeSection(path, PixelCorners{0, 0, 2, 9}), 2, &output);
+        EXPECT_EQ(lastRun.outcome.terrain, SectionTerrain::incomplete) << debug;
         EXPECT_NE(output.find("ERROR: File section 2 is damaged: the file ends after 10 of 30 values.\n"),
                   std::string::npos)
             << output;
@@ -396,13 +390,18 @@ TEST_F(AscSection, GridCutShortIsDamage)
     SectionRecord* section = makeSection(path, PixelCorners{0, 0, 2, 9});
     section->damagedNoData = 1;
     section->noDataValue = -5.0;
-    AscImporter reader(&job.debugFlag, &job, context);
-    ::testing::internal::CaptureStdout();
-    const SectionResult result = reader.processSection(section, 2);
-    const std::string output = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(result.taken);
-    EXPECT_EQ(output, "WARNING: File section 2 ends after 10 of 30 values; rows 3 to 9 take the NODATA value.\n");
+    AscImporter reader(&job.debugFlag, &job.systems);
+    std::string output;
+    process(reader, section, 2, &output);
+    EXPECT_EQ(output.find("WARNING: File section 2 ends after 10 of 30 values; rows 3 to 9 take the NODATA value.\n"),
+              0u)
+        << output;
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     ASSERT_EQ(job.mapParameters.count, 1);
+    ASSERT_EQ(lastRun.heights.size(), 30u);
+    EXPECT_EQ(lastRun.heights[9], 10.0f);
+    EXPECT_EQ(lastRun.heights[10], -5.0f);
+    EXPECT_EQ(lastRun.heights[29], -5.0f);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/section_run.h"
 #include "asc_test_support.h"
 #include "job/import_job.h"
 #include "model/model_context.h"
@@ -42,8 +43,8 @@ protected:
     {
         SectionRecord* section = makeSection(path, corners);
         section->holes = holes ? 1 : 0;
-        AscImporter reader(&job.debugFlag, &job, context);
-        ASSERT_EQ(reader.processSection(section, index).status, ASC_OK);
+        AscImporter reader(&job.debugFlag, &job.systems);
+        ASSERT_EQ(testsupport::runSection(reader, job, context, section, index).status, ASC_OK);
     }
 
     std::vector<SUGroupRef> groups()
@@ -151,9 +152,8 @@ TEST_F(AscTerrain, NanGridWithHolesLeavesItsNoDataOut)
     expectNear(vertices(built[0], &faces), expected(2, 2, {-1, 0, 2, 3}, 1.0, 0.0, 1.0));
     EXPECT_EQ(faces, 2u);
     // The section's height at its origin, a no-data value here, is no height for the reference.
-    TiePoint reference{};
-    ASSERT_EQ(context->getReferenceTiePoint(&reference), 1);
-    EXPECT_TRUE(std::isfinite(reference.Z));
+    ASSERT_TRUE(job.reference.isSet);
+    EXPECT_TRUE(std::isfinite(job.reference.tiePoint.Z));
 }
 
 // Two grid files whose cell centres continue one grid (the second's first column 10 m east of

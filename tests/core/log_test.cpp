@@ -34,6 +34,37 @@ TEST(LogPrint, FormatsAsTheLogExpects)
               "no line break");
 }
 
+// A line formatted now and written later (a reader's placed lines) is the line logPrint
+// writes, long and non-ASCII ones included.
+TEST(LogPrint, FormattedLaterIsWrittenTheSame)
+{
+    const std::wstring longText(1500, L'x');
+    struct Row {
+        const wchar_t* format;
+        const wchar_t* text;
+        double number;
+    };
+    const Row rows[] = {
+        {L"Relative tiepoint x=%s y=%f\n", L"", 5272195.0},
+        {L"INFO: Coordinate system of file section %s: %f.\n", L"ETRS89 / UTM zone 33N \u00E4\u20AC", 1.25},
+        {L"%s|%f", longText.c_str(), -0.5},
+    };
+    for (const Row& row : rows) {
+        testing::internal::CaptureStdout();
+        logPrint(row.format, row.text, row.number);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::wstring later = logFormat(row.format, row.text, row.number);
+        testing::internal::CaptureStdout();
+        logText(later);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), printed);
+        EXPECT_FALSE(printed.empty());
+    }
+    testing::internal::CaptureStdout();
+    logText(std::wstring());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(logWide("d\xC3\xA4"), L"d\u00E4");
+}
+
 TEST(LogPrint, WideTextLeavesAsUtf8)
 {
     int n = 0;

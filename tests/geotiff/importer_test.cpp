@@ -83,15 +83,16 @@ TEST(Importer, TiledSectionLogsRecordsAndBuilds)
     // The centre of pixel (2, 3): the tie point is pixel (0, 0)'s upper-left corner.
     EXPECT_EQ(r->tiePoint.X, 500000.0 + 2.5 * 2.0);
     EXPECT_EQ(r->tiePoint.Y, 7000000.0 - 3.5 * 3.0);
-    EXPECT_EQ(s->scaleXY[0], 2.0f);
-    EXPECT_EQ(s->scaleXY[1], 3.0f);
+    // The image's scale is the record's; the section keeps the configuration's.
+    EXPECT_EQ(s->scaleXY[0], 1.0f);
+    EXPECT_EQ(s->scaleXY[1], 1.0f);
 
-    ASSERT_TRUE(import.context.reference.isSet);
-    EXPECT_EQ(import.context.reference.tiePoint.X, 500005.0);
-    EXPECT_EQ(import.context.reference.utmZone.zone, 33);
-    EXPECT_EQ(import.context.reference.ellipseId, 19);
-    EXPECT_EQ(import.context.reference.country, "Norway");
-    EXPECT_EQ(import.context.reference.city, "Somewhere");
+    ASSERT_TRUE(import.job.reference.isSet);
+    EXPECT_EQ(import.job.reference.tiePoint.X, 500005.0);
+    EXPECT_EQ(import.job.reference.utmZone.zone, 33);
+    EXPECT_EQ(import.job.reference.ellipseId, 19);
+    EXPECT_EQ(import.job.reference.country, "Norway");
+    EXPECT_EQ(import.job.reference.city, "Somewhere");
     EXPECT_EQ(import.groups(), 1u);
 }
 
@@ -208,7 +209,7 @@ TEST(Importer, StrippedImageIsRead)
                                      "Relative tiepoint x=500003.000000 y=6999992.500000\n");
     ASSERT_EQ(import.job.mapParameters.count, 1);
     EXPECT_TRUE(import.record(0)->hasNoData);
-    EXPECT_TRUE(import.context.reference.isSet);
+    EXPECT_TRUE(import.job.reference.isSet);
     ASSERT_EQ(import.groups(), 1u);
     const std::vector<Vertex> vertices = import.vertices();
     ASSERT_EQ(vertices.size(), 9u * 8u);
@@ -328,10 +329,10 @@ TEST(Importer, SampleLayoutsRefusedOrConverted)
         if (c.refusal) {
             EXPECT_NE(log.find(std::string("Number of tiles=6\n") + c.refusal), std::string::npos) << c.name << log;
             EXPECT_EQ(log.find("Bounding rectangle:"), std::string::npos) << c.name;
-            EXPECT_FALSE(import.context.reference.isSet) << c.name;
+            EXPECT_FALSE(import.job.reference.isSet) << c.name;
             EXPECT_EQ(import.groups(), 0u) << c.name;
         } else {
-            EXPECT_TRUE(import.context.reference.isSet) << c.name;
+            EXPECT_TRUE(import.job.reference.isSet) << c.name;
             EXPECT_EQ(import.groups(), 1u) << c.name;
         }
     }
@@ -364,7 +365,7 @@ TEST(Importer, UndecodableTilesTakeTheNodataValue)
                        "Relative tiepoint"),
               std::string::npos)
         << log;
-    EXPECT_TRUE(import.context.reference.isSet);
+    EXPECT_TRUE(import.job.reference.isSet);
     EXPECT_EQ(import.groups(), 1u);
 
     Import none;
@@ -378,7 +379,7 @@ TEST(Importer, UndecodableTilesTakeTheNodataValue)
               std::string::npos)
         << nothing;
     EXPECT_EQ(none.job.mapParameters.count, 1);
-    EXPECT_FALSE(none.context.reference.isSet);
+    EXPECT_FALSE(none.job.reference.isSet);
     EXPECT_EQ(none.groups(), 0u);
 }
 
@@ -480,12 +481,11 @@ TEST(Importer, DamagedBlocksFailTheSection)
                 import.job.debugFlag = debug;
                 SectionRecord* section = import.section(path, {0, 0, 99, 69});
                 testing::internal::CaptureStdout();
-                const SectionResult result = import.importer.processSection(section, 3);
+                const testsupport::SectionRun run =
+                    testsupport::runSection(import.importer, import.job, &import.context, section, 3);
                 const std::string log = testing::internal::GetCapturedStdout();
-                if (!result.taken)
-                    releaseSectionRecord(section);
                 const std::string where = std::string(c.name) + " threads " + threads + (debug ? " debug" : "");
-                EXPECT_EQ(result.terrain, kTerrainIncomplete) << where;
+                EXPECT_EQ(run.outcome.terrain, SectionTerrain::incomplete) << where;
                 EXPECT_NE(log.find(c.line), std::string::npos) << where << "\n" << log;
                 EXPECT_EQ(log.find("WARNING: Block at pixel"), std::string::npos) << where;
                 EXPECT_EQ(import.groups(), 0u) << where;
@@ -530,7 +530,7 @@ TEST(Importer, ElementCountBeyondInt32IsRefused)
               std::string::npos)
         << log;
     EXPECT_EQ(import.job.mapParameters.count, 1);
-    EXPECT_FALSE(import.context.reference.isSet);
+    EXPECT_FALSE(import.job.reference.isSet);
 }
 
 TEST(Importer, MissingFileDoesNothing)
@@ -540,7 +540,7 @@ TEST(Importer, MissingFileDoesNothing)
     const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
     EXPECT_EQ(import.run(import.section(tempPath("absent.tif"), {0, 0, 1, 1}), 0, &result), "");
     TIFFSetErrorHandler(quiet);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, static_cast<int>(RasterStatus::refused)); // as the ASCII grid reader says it
     EXPECT_EQ(import.job.mapParameters.count, 0);
 }
 
@@ -578,7 +578,7 @@ TEST(Importer, ZoneSourceIsLogged)
         int result = -1;
         const std::string log = import.run(s, 0, &result);
         EXPECT_NE(log.find(std::string("SamplesPerPixel=1\n") + c.lines), std::string::npos) << c.name << "\n" << log;
-        EXPECT_EQ(import.record(0)->utmZone.zone, import.context.reference.utmZone.zone) << c.name;
+        EXPECT_EQ(import.record(0)->utmZone.zone, import.job.reference.utmZone.zone) << c.name;
     }
 }
 

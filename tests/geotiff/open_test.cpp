@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/section_run.h"
 #include "geotiff/tif_importer.h"
 #include "geotiff/tiff_handle.h"
 #include "job/import_job.h"
@@ -82,13 +83,12 @@ TEST(TiffOpen, ReaderGivesTheOpenFailureAsItsReason)
     ImportJob job;
     ModelContext context(&job.progress);
     ASSERT_TRUE(context.createModel(tempPath("gone.glb").c_str()));
-    TifImporter importer(&job.debugFlag, &job, &context);
+    TifImporter importer(&job.debugFlag, &job.systems);
     SectionRecord* section = allocSectionRecord();
     std::snprintf(section->path, sizeof section->path, "%s", tempPath("gone.tif").c_str());
-    const SectionResult result = importer.processSection(section, 0);
-    EXPECT_FALSE(result.taken);
-    EXPECT_EQ(result.reason, "file not found");
-    releaseSectionRecord(section);
+    const testsupport::SectionRun run = testsupport::runSection(importer, job, &context, section, 0);
+    EXPECT_EQ(job.mapParameters.count, 0);
+    EXPECT_EQ(run.outcome.reason, "file not found");
     context.saveAndClose();
 }
 

@@ -13,6 +13,7 @@
 #include "job/import_job.h"
 #include "model/model_context.h"
 #include "platform/suapi/suapi.h"
+#include "tests/support/section_run.h"
 #include "tiff_fixture.h"
 
 struct Vertex {
@@ -44,17 +45,13 @@ struct Import {
         return s;
     }
 
-    // Runs the section and returns what it logged; the section is the job's when no record
-    // took it.
+    // Runs the section through the reader and the section pipeline, which takes it, and
+    // returns what it logged; *result: the raster's status.
     std::string run(SectionRecord* s, std::int32_t index, int* result)
     {
-        const std::int32_t before = job.mapParameters.count;
         testing::internal::CaptureStdout();
-        *result = importer.processSection(s, index).status;
-        std::string log = testing::internal::GetCapturedStdout();
-        if (job.mapParameters.count == before)
-            releaseSectionRecord(s);
-        return log;
+        *result = testsupport::runSection(importer, job, &context, s, index).status;
+        return testing::internal::GetCapturedStdout();
     }
 
     MapParameters* record(int i)
@@ -101,5 +98,5 @@ struct Import {
 
     ImportJob job;
     ModelContext context{&job.progress};
-    TifImporter importer{&job.debugFlag, &job, &context};
+    TifImporter importer{&job.debugFlag, &job.systems};
 };

@@ -213,7 +213,7 @@ TEST(Tags, FitSectionToImage)
         section.scaleXY[0] = c.scaleIn[0];
         section.scaleXY[1] = c.scaleIn[1];
         testing::internal::CaptureStdout();
-        const int result = section.applyImageTags(tags);
+        const int result = applyImageTags(&section, tags);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.name;
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(section.corners.x1, c.out.x1) << c.name;
@@ -236,7 +236,7 @@ TEST(Tags, EmptyImageRefusesEveryRectangle)
     SectionRecord section{};
     section.corners = {0, 0, 0, 0};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(section.applyImageTags(tags), 1);
+    EXPECT_EQ(applyImageTags(&section, tags), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERROR: Bounding rectangle (0,0),(0,0) lies outside the image of 0 x 0 pixels!\n");
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/section_run.h"
 #include "geotiff/tif_importer.h"
 #include "geotiff/tiff_sniff.h"
 #include "job/import_job.h"
@@ -39,7 +40,7 @@ void readEveryPrefix(const TiffImage& image, const char* name, const char* threa
         job.debugFlag = true;
         ModelContext context(&job.progress);
         context.createModel(tempPath("cut.glb").c_str());
-        TifImporter importer(&job.debugFlag, &job, &context);
+        TifImporter importer(&job.debugFlag, &job.systems);
         SectionRecord* section = allocSectionRecord();
         std::snprintf(section->path, sizeof section->path, "%s", cut.c_str());
         section->corners = {1, 2, 30, 20};
@@ -48,11 +49,11 @@ void readEveryPrefix(const TiffImage& image, const char* name, const char* threa
 
         testing::internal::CaptureStdout();
         const int sniffed = isTiffFile(cut.c_str());
-        const int result = sniffed > 0 ? importer.processSection(section, 0).status : 0;
+        const int result = sniffed > 0 ? testsupport::runSection(importer, job, &context, section, 0).status : 0;
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(sniffed, length < 4 ? 0 : 1) << name << " " << length << " threads " << threads;
         EXPECT_TRUE(result == 0 || result == 1) << name << " " << length << " threads " << threads;
-        if (job.mapParameters.count == 0)
+        if (sniffed <= 0)
             releaseSectionRecord(section);
         while (ListLinks* e = job.mapParameters.popFront())
             releaseMapParameters(reinterpret_cast<MapParameters*>(e));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/section_run.h"
 #include "ascgrid/asc_importer.h"
 #include "config/configuration.h"
 #include "core/log.h"
@@ -64,17 +65,14 @@ protected:
         SectionRecord* section = allocSectionRecord();
         std::snprintf(section->path, sizeof section->path, "%s", grid_.c_str());
         section->corners = PixelCorners{0, 0, 2, 1};
-        AscImporter reader(&job.debugFlag, &job, nullptr);
+        AscImporter reader(&job.debugFlag, &job.systems);
         testing::internal::CaptureStdout();
-        const SectionResult result = reader.processSection(section, 0);
+        const testsupport::SectionRun run = testsupport::runSection(reader, job, nullptr, section, 0, true);
         testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(result.taken) << sectionResultText(result);
-        if (!result.taken)
-            releaseSectionRecord(section);
+        EXPECT_EQ(job.mapParameters.count, 1) << sectionOutcomeText(run.outcome);
         r.ascScale = reader.imgScale;
         r.ascTiePoint = reader.mdlTiePnt;
-        if (reader.extracted)
-            r.ascHeights.assign(reader.extracted, reader.extracted + 6);
+        r.ascHeights = run.heights;
         job.releaseMapParameters();
 
         testing::internal::CaptureStdout();

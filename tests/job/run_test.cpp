@@ -465,10 +465,11 @@ TEST_F(Run, RefusedEllipsoidFallsBackOnWgs84)
         ModelContext context(&tracker);
         ASSERT_TRUE(context.createModel(path("ellipse.glb").c_str()));
         TiePoint tiePoint{0, 0, 0, 500000, 6000000, 12};
-        context.setReferenceTiePoint(tiePoint, UtmZone{33, 1}, c.ellipseId, 0, 0, "Country", "City");
+        ModelReference reference;
+        reference.offer(tiePoint, UtmZone{33, 1}, c.ellipseId, 0, 0, "Country", "City");
         bool debug = true;
         testing::internal::CaptureStdout();
-        geolocateReference(&context, &debug);
+        geolocateReference(&context, reference, &debug);
         std::string log = testing::internal::GetCapturedStdout();
         context.saveAndClose();
         EXPECT_TRUE(contains(log, "Ellipse Id: " + std::to_string(c.shown) + "\n")) << c.ellipseId << "\n" << log;

@@ -1,4 +1,4 @@
-// Model context: creation, unit factor, saving and closing, the reference store.
+// Model context: creation, unit factor, saving and closing.
 #include <gtest/gtest.h>
 
 #include "model/model_context.h"
@@ -16,10 +16,6 @@ TEST(ModelContextTest, ConstructionLeavesEverythingEmpty)
 {
     ProgressTracker tracker;
     ModelContext context(&tracker);
-    EXPECT_FALSE(context.reference.isSet);
-    EXPECT_EQ(context.reference.tiePoint.X, 0.0);
-    EXPECT_EQ(context.reference.ellipseId, 0);
-    EXPECT_TRUE(context.reference.country.empty());
     EXPECT_EQ(context.model.ptr, nullptr);
     EXPECT_TRUE(context.outputPath.empty());
     EXPECT_EQ(context.unitFactor, 1.0);
@@ -114,43 +110,6 @@ TEST(ModelContextTest, SaveAndCloseTellsWhetherTheFileWasWritten)
     }
     EXPECT_EQ(listFolder(dir).size(), 2u);
     SUTestReset();
-}
-
-TEST(ModelContextTest, TheFirstReferenceOfferStays)
-{
-    ProgressTracker tracker;
-    ModelContext context(&tracker);
-    TiePoint tie{};
-    UtmZone zone{7, 1};
-    std::int32_t ellipse = 9;
-    double radius = 1.5, flattening = 2.5;
-    std::string country = "unchanged", city = "unchanged";
-    EXPECT_FALSE(context.getReference(&tie, &zone, &ellipse, &radius, &flattening, &country, &city));
-    EXPECT_EQ(zone.zone, 7);
-    EXPECT_EQ(ellipse, 9);
-    EXPECT_EQ(country, "unchanged");
-    TiePoint only{1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(context.getReferenceTiePoint(&only), 0);
-    EXPECT_EQ(only.X, 4.0);
-
-    const TiePoint first{0, 0, 0, 500000.0, 6600000.0, 12.5};
-    EXPECT_EQ(context.setReferenceTiePoint(first, UtmZone{33, 0}, 22, 6378137.0, 298.257223563, "Sweden", "Somewhere"), 1);
-    const TiePoint later{1, 1, 0, 1.0, 2.0, 3.0};
-    EXPECT_EQ(context.setReferenceTiePoint(later, UtmZone{32, 1}, 19, 1.0, 2.0, "Norway", "Elsewhere"), 0);
-
-    ASSERT_TRUE(context.getReference(&tie, &zone, &ellipse, &radius, &flattening, &country, &city));
-    EXPECT_EQ(tie.X, 500000.0);
-    EXPECT_EQ(tie.Z, 12.5);
-    EXPECT_EQ(zone.zone, 33);
-    EXPECT_EQ(zone.south, 0);
-    EXPECT_EQ(ellipse, 22);
-    EXPECT_EQ(radius, 6378137.0);
-    EXPECT_EQ(flattening, 298.257223563);
-    EXPECT_EQ(country, "Sweden");
-    EXPECT_EQ(city, "Somewhere");
-    ASSERT_EQ(context.getReferenceTiePoint(&only), 1);
-    EXPECT_EQ(only.Y, 6600000.0);
-    context.saveAndClose();
 }
 
 } // namespace

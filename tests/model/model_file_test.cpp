@@ -22,6 +22,7 @@ bool buildAndSave(const std::string& path)
     ProgressTracker tracker;
     auto* context = new ModelContext(&tracker);
     bool ok = context->createModel(path.c_str());
+    ModelReference placedAgainst;
     MapParameters* reference = allocMapParameters();
     MapParameters* section = allocMapParameters();
     reference->section = allocSectionRecord();
@@ -32,14 +33,14 @@ bool buildAndSave(const std::string& path)
         m->scale = {10.0, 10.0, 1.0};
         m->section->segmentsX = 3;
         m->section->segmentsY = 2;
-        context->setReferenceTiePoint(m->tiePoint, UtmZone{33, 0}, 22, 0, 0, "Sweden", "Somewhere");
+        placedAgainst.offer(m->tiePoint, UtmZone{33, 0}, 22, 0, 0, "Sweden", "Somewhere");
     }
     std::vector<float> heights(35);
     for (int i = 0; i < 35; ++i)
         heights[i] = float(i) * 0.5f;
     bool debug = false;
-    ok = createMesh(&debug, context, heights.data(), 7, 5, reference) && ok;
-    ok = createMesh(&debug, context, heights.data(), 7, 5, section) && ok;
+    ok = createMesh(&debug, context, heights.data(), 7, 5, reference, nullptr, &placedAgainst) && ok;
+    ok = createMesh(&debug, context, heights.data(), 7, 5, section, nullptr, &placedAgainst) && ok;
     ok = context->setGeolocation(59.5, 15.25, 30.0, "Somewhere", "Sweden") && ok;
     ok = context->saveAndClose() && ok;
     delete context;
@@ -128,7 +129,8 @@ bool buildMixedAndSave(const std::string& path)
     bool ok = context->createModel(path.c_str());
     ok = SUModelSetUnits(context->model, SUModelUnits_Meters) == SU_ERROR_NONE && ok;
     context->updateUnitFactor();
-    context->setReferenceTiePoint(TiePoint{0, 0, 0, 500000.0, 6600000.0, 0}, UtmZone{33, 0}, 22, 0, 0, "", "");
+    ModelReference reference;
+    reference.offer(TiePoint{0, 0, 0, 500000.0, 6600000.0, 0}, UtmZone{33, 0}, 22, 0, 0, "", "");
     struct Piece {
         int col, row, w, h;
         double maxError;
@@ -150,7 +152,7 @@ bool buildMixedAndSave(const std::string& path)
                 heights[std::size_t(r) * p.w + c] =
                     gc == 5 && gr == 11 ? NAN : float(50 + 4 * std::sin(gc * 0.6) + 3 * std::cos(gr * 0.5) - 0.5 * gr);
             }
-        ok = createMesh(&debug, context, heights.data(), p.w, p.h, m) && ok;
+        ok = createMesh(&debug, context, heights.data(), p.w, p.h, m, nullptr, &reference) && ok;
         maps.push_back(m);
     }
     ok = context->saveAndClose() && ok;

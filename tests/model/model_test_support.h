@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/model_context.h"
+#include "terrain/reference.h"
 #include "model/progress_tracker.h"
 #include "platform/suapi/suapi.h"
 #include "platform/suapi/test_hooks.h"
@@ -120,6 +121,7 @@ protected:
 
     ProgressTracker tracker;
     ModelContext* context = nullptr;
+    ModelReference reference; // what createMesh places the sections against
     MapParameters* map = nullptr;
     std::vector<MapParameters*> maps;
     bool debug = true;

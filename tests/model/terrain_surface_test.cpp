@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/model_context.h"
-#include "model/tin.h"
+#include "terrain/tin.h"
 #include "tests/model/model_test_support.h"
 #include "tests/model/surface_check.h"
 
@@ -40,11 +40,11 @@ protected:
         ModelFixture::SetUp();
         setUnits(SUModelUnits_Meters);
         // Grid position (0, 0) is the model's origin, whichever section comes first.
-        context->setReferenceTiePoint(TiePoint{0, 0, 0, kWest, kNorth, 0}, UtmZone{33, 0}, 0, 0, 0, "", "");
+        reference.offer(TiePoint{0, 0, 0, kWest, kNorth, 0}, UtmZone{33, 0}, 0, 0, 0, "", "");
     }
 
     // Builds the window of columns col .. col + w - 1 and rows row .. row + h - 1; returns
-    // what the hand-over logged about joins.
+    // what createMesh logged about joins.
     std::string add(int index, int col, int row, int w, int h, const HeightFn& fn = rolling, Options o = {})
     {
         MapParameters* m =
@@ -57,7 +57,7 @@ protected:
                 heights[std::size_t(r) * w + c] = fn(col + c, row + r);
         context->beginSection(index);
         testing::internal::CaptureStdout();
-        createMesh(&debug, context, heights.data(), w, h, m);
+        createMesh(&debug, context, heights.data(), w, h, m, nullptr, &reference);
         std::string log = testing::internal::GetCapturedStdout();
         std::string joins;
         for (std::size_t at = log.find("INFO: Joined"); at != std::string::npos; at = log.find("INFO: Joined", at + 1))
@@ -474,22 +474,6 @@ TEST_F(Sections, SimplifiedThroughATransformKeepsThePlainPositions)
     for (const auto& t : simplified.triangles)
         for (const auto& p : t)
             EXPECT_TRUE(std::binary_search(positions.begin(), positions.end(), p));
-}
-
-TEST(SimplifyLine, KeepsTheEndsAndBoundsTheError)
-{
-    const float flat[5] = {3, 3, 3, 3, 3};
-    std::uint8_t keep[5] = {};
-    simplifyLine(flat, 1, 5, 0.1, keep);
-    EXPECT_EQ(std::vector<int>(keep, keep + 5), (std::vector<int>{1, 0, 0, 0, 1}));
-    // Every second sample of a column (stride 2): a bump of 1 m in the middle.
-    const float column[10] = {0, 9, 0, 9, 1, 9, 0, 9, 0, 9};
-    std::uint8_t kept[5] = {};
-    simplifyLine(column, 2, 5, 0.9, kept);
-    EXPECT_EQ(std::vector<int>(kept, kept + 5), (std::vector<int>{1, 0, 1, 0, 1}));
-    std::uint8_t loose[5] = {};
-    simplifyLine(column, 2, 5, 1.01, loose);
-    EXPECT_EQ(std::vector<int>(loose, loose + 5), (std::vector<int>{1, 0, 0, 0, 1}));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Terrain mesh builder: segments, placement, scaling, the result rules, the hand-over.
+// Terrain mesh builder: segments, placement, scaling, the result rules, createMesh.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,16 +12,6 @@
 namespace {
 
 using TerrainTest = ModelFixture;
-
-TEST(DefaultSegmentsTest, RoundsToFiftySampleSegmentsAndSkipsTwentyFive)
-{
-    const std::pair<std::int32_t, std::int32_t> rows[] = {
-        {0, 1},    {10, 1},   {74, 1},   {75, 2},   {1000, 20}, {1224, 24},
-        {1225, 26}, {2474, 50}, {2500, 50}, {3725, 76}, {2000, 41}, {1274, 26},
-    };
-    for (const auto& [samples, segments] : rows)
-        EXPECT_EQ(defaultSegments(samples), segments) << samples;
-}
 
 TEST_F(TerrainTest, AThreeByThreeBufferIsOneGroupOfEightSoftTriangles)
 {
@@ -59,10 +49,10 @@ TEST_F(TerrainTest, TwoSectionsArePlacedRelativeToTheReference)
     MapParameters* second = newMap(500010.0, 6599980.0);
     first->scale = {2.0, 2.0, 1.0};
     for (MapParameters* m : {first, second})
-        context->setReferenceTiePoint(m->tiePoint, m->utmZone, 0, 0, 0, "Sweden", "Somewhere");
+        reference.offer(m->tiePoint, m->utmZone, 0, 0, 0, "Sweden", "Somewhere");
     const std::vector<float> h = ramp(3, 3);
-    ASSERT_TRUE(createMesh(&debug, context, h.data(), 3, 3, first));
-    ASSERT_TRUE(createMesh(&debug, context, h.data(), 3, 3, second));
+    ASSERT_TRUE(createMesh(&debug, context, h.data(), 3, 3, first, nullptr, &reference));
+    ASSERT_TRUE(createMesh(&debug, context, h.data(), 3, 3, second, nullptr, &reference));
     const auto groups = readGroups(context->model);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].points[0], 0.0);
@@ -87,7 +77,7 @@ TEST_F(TerrainTest, SegmentsShareTheirBorderColumnsAndRows)
         {10, 20, {{0, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 8}, {7, 9}, {8, 10}}},
         {10, 10, {{0, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 8}, {7, 9}, {8, 10}}},
         {5, -2, {{0, 2}, {1, 3}, {2, 4}, {3, 5}}}, // width / -2 < 1: width - 1 segments
-        {5, 0, {{0, 5}}},                          // called without the hand-over: the default
+        {5, 0, {{0, 5}}},                          // called without createMesh: the default
     };
     for (const Row& row : rows) {
         SUModelRef old = context->model;
@@ -127,10 +117,11 @@ TEST_F(TerrainTest, DefaultSegmentsForAWidthOf1225)
     map->section->segmentsX = 0;
     map->section->segmentsY = 0;
     const std::vector<float> h(1225 * 2, 0.0f);
-    context->setReferenceTiePoint(map->tiePoint, map->utmZone, 0, 0, 0, "", "");
-    ASSERT_TRUE(createMesh(&debug, context, h.data(), 1225, 2, map));
-    EXPECT_EQ(map->section->segmentsX, 26);
-    EXPECT_EQ(map->section->segmentsY, 1);
+    reference.offer(map->tiePoint, map->utmZone, 0, 0, 0, "", "");
+    ASSERT_TRUE(createMesh(&debug, context, h.data(), 1225, 2, map, nullptr, &reference));
+    // The cut takes the defaults; the configuration keeps its 0.
+    EXPECT_EQ(map->section->segmentsX, 0);
+    EXPECT_EQ(map->section->segmentsY, 0);
     EXPECT_EQ(readGroups(context->model).size(), 26u);
     EXPECT_EQ(tracker.segmentCount, 26);
 }
@@ -215,7 +206,7 @@ TEST_F(TerrainTest, HandOverLogsAndChecksItsBuffer)
     for (const Row& row : rows) {
         bool flag = row.debugOn;
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(createMesh(&flag, context, row.heights, row.width, row.height, map));
+        EXPECT_FALSE(createMesh(&flag, context, row.heights, row.width, row.height, map, nullptr, &reference));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), row.log);
     }
     EXPECT_TRUE(readGroups(context->model).empty());
@@ -228,15 +219,15 @@ TEST_F(TerrainTest, HandOverLogsAndChecksItsBuffer)
 TEST_F(TerrainTest, HandOverReportsItsTime)
 {
     const std::vector<float> h = ramp(3, 3);
-    context->setReferenceTiePoint(map->tiePoint, map->utmZone, 0, 0, 0, "", "");
+    reference.offer(map->tiePoint, map->utmZone, 0, 0, 0, "", "");
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(createMesh(&debug, context, h.data(), 3, 3, map));
+    EXPECT_TRUE(createMesh(&debug, context, h.data(), 3, 3, map, nullptr, &reference));
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(log.rfind("Mesh created after ", 0), 0u) << log;
     EXPECT_EQ(log.substr(log.size() - 5), " sec\n") << log;
     bool quiet = false;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(createMesh(&quiet, context, h.data(), 3, 3, map));
+    EXPECT_TRUE(createMesh(&quiet, context, h.data(), 3, 3, map, nullptr, &reference));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

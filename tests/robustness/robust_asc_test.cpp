@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/section_run.h"
 #include "ascgrid/asc_importer.h"
 #include "job/import_job.h"
 #include "tests/robustness/robust_support.h"
@@ -140,16 +141,15 @@ TEST(RobustAscHeader, MoreCellsThanTheFileHasBytesAreRefusedBeforeAllocating)
         std::snprintf(section->path, sizeof(section->path), "%s", path.c_str());
         section->corners = PixelCorners{0, 0, 9, 9};
         section->cornersCount = 4;
-        AscImporter reader(&job.debugFlag, &job, nullptr);
+        AscImporter reader(&job.debugFlag, &job.systems);
         ::testing::internal::CaptureStdout();
-        const int result = reader.processSection(section, 0).status;
+        const int result = testsupport::runSection(reader, job, nullptr, section, 0).status;
         const std::string log = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(result, row.result) << row.grid;
         if (row.result == ASC_FILE_UNUSABLE) {
             EXPECT_EQ(log, kTooLarge) << row.grid;
             EXPECT_EQ(reader.grid, nullptr);
             EXPECT_EQ(job.mapParameters.count, 0);
-            releaseSectionRecord(section);
         }
         job.releaseMapParameters();
     }

@@ -285,3 +285,37 @@ TEST_F(SuapiTest, HooksFailTheNthCallOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The environment's form of armed failures: well-formed entries arm, others are skipped.
+TEST_F(SuapiTest, FailuresArmedFromText)
+{
+    struct Row {
+        const char* text;
+        int32_t armed;
+    };
+    const Row rows[] = {
+        {"SUGroupCreate:2,SUEntitiesFill:1", 2},
+        {"SUGroupCreate:2,bogus,SUNoSuchCall:1,SUEntitiesFill:0,:3", 1},
+        {"", 0},
+    };
+    for (const Row& row : rows) {
+        SUTestReset();
+        EXPECT_EQ(SUTestFailCallsFromText(row.text), row.armed) << row.text;
+    }
+    EXPECT_EQ(SUTestFailCallsFromText(nullptr), 0);
+
+    SUTestReset();
+    ASSERT_EQ(SUTestFailCallsFromText("SUGroupCreate:2"), 1);
+    SUGroupRef first{nullptr}, second{nullptr};
+    EXPECT_EQ(SUGroupCreate(&first), SU_ERROR_NONE);
+    EXPECT_EQ(SUGroupCreate(&second), SU_ERROR_TEST_FAILURE);
+    EXPECT_EQ(second.ptr, nullptr);
+    SUEntitiesRef root{nullptr};
+    ASSERT_EQ(SUModelGetEntities(model, &root), SU_ERROR_NONE);
+    EXPECT_EQ(SUEntitiesAddGroup(root, first), SU_ERROR_NONE); // the model owns it from here
+    SUTestReset();
+}
+
+} // namespace

@@ -3,7 +3,7 @@
 // splits a triangle (or the two beside an edge), restores the Delaunay property by flips, and
 // rescans only the triangles it changed. Coordinates are whole grid positions, so the
 // orientation and in-circle tests are exact in 64-bit integers.
-#include "model/tin.h"
+#include "terrain/tin.h"
 
 #include <algorithm>
 #include <array>

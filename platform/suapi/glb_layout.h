@@ -1,0 +1,21 @@
+// The .glb writer's byte layout, told to those who must know a file's size before it is
+// written: the writer itself lays its files out by these, so the two cannot drift apart.
+#pragma once
+
+#include <cstdint>
+
+namespace suapi {
+
+// Bytes of one output vertex: position and normal, three float32 each, interleaved.
+constexpr std::uint64_t kGlbVertexBytes = 24;
+// Bytes of one index for a mesh of vertexCount vertices: 16 bits while every index and the
+// primitive-restart value 0xffff stay apart, else 32 bits.
+constexpr std::uint64_t glbIndexBytes(std::uint64_t vertexCount) { return vertexCount <= 0xffff ? 2 : 4; }
+// Each mesh's index block is padded to this many bytes.
+constexpr std::uint64_t kGlbIndexAlignment = 4;
+// The least a group's node, mesh, accessors and views take in the scene description.
+constexpr std::uint64_t kGlbLeastJsonPerGroup = 300;
+// The largest .glb: its length is counted in 32 bits.
+constexpr std::uint64_t kGlbMostBytes = 0xffffffffu;
+
+} // namespace suapi
