@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "model/model_context.h"
+#include "terrain/raster_checks.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -91,6 +92,9 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
         return noTerrain(raster, "out of memory");
     if (raster.status != RasterStatus::read)
         return noTerrain(raster, "the file or its window cannot be used");
+    // Positions or heights no terrain holds: refused before anything is made of them.
+    if (const std::string fault = rasterFault(raster); !fault.empty())
+        return SectionOutcome{SectionTerrain::none, fault};
 
     // The record takes the section, the job's list the record.
     MapParametersPtr owned = makeRecord(raster);

@@ -77,15 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "(0, 0) (2, 2)", 0, kIncomplete},
         AscCase{"NegativeCellSize", "ncols 3\nnrows 3\nxllcorner 500000\nyllcorner 5200000\ncellsize -10\n"
                 "1 2 3 4 5 6 7 8 9\n", "(0, 0) (2, 2)", 1, nullptr},
-        // Heights that are not finite, or become so as floats, are no data; the model drops
-        // the triangles between heights of +-3.4e38, so the import fails rather than save them.
+        // Heights that are not finite, or become so as floats, are no data; heights of
+        // +-3.4e38 are no terrain, and the section is refused naming the first.
         AscCase{"NanAndInfHeights", "ncols 4\nnrows 3\n" + kPlace + "nan inf -inf 1e39\nNaN -1e39 INF infinity\n"
-                "3.4e38 -3.4e38 1 2\n", "(0, 0) (3, 2)", 0, kIncomplete},
+                "3.4e38 -3.4e38 1 2\n", "(0, 0) (3, 2)", 0,
+                "WARNING: File section 0 built no terrain: a height of 3.4e+38 at pixel (0,2) is beyond 1e7 m.\n"},
         AscCase{"NanNoDataValue", "ncols 2\nnrows 2\n" + kPlace + "nodata_value nan\nnan 1\n2 nan\n", "(0, 0) (1, 1)", 1,
                 nullptr},
         // A position no map has: the vertices would not be finite in the model's units.
         AscCase{"PositionBeyondAnyMap", "ncols 2\nnrows 2\nxllcorner 1e308\nyllcorner -1e308\ncellsize 1e308\n1 2 3 4\n",
-                "(0, 0) (1, 1)", 0, kIncomplete},
+                "(0, 0) (1, 1)", 0,
+                "WARNING: File section 0 built no terrain: its georeference gives positions that are not finite.\n"},
         AscCase{"OnePixelRectangle", "ncols 3\nnrows 3\n" + kPlace + "1 2 3 4 5 6 7 8 9\n", "(1, 1) (1, 1)", 0,
                 "ERROR: Map section is too small to build a mesh.\n"},
         AscCase{"RectangleOutsideTheGrid", "ncols 3\nnrows 3\n" + kPlace + "1 2 3 4 5 6 7 8 9\n",

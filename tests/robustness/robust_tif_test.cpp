@@ -186,10 +186,12 @@ TEST(RobustTifTiles, TilesLeftAtOffsetZeroAreNotRead)
     EXPECT_NE(nodata.log.find("WARNING: Block at pixel (64,0) could not be decoded; its cells take the NODATA value.\n"),
               std::string::npos);
     EXPECT_EQ(nodata.log.find("WARNING: Block at pixel (0,0)"), std::string::npos);
-    // Its tie point lies near 2e77 m, where neighbouring rows fall on one double: the model
-    // drops those triangles, so the terrain is incomplete and nothing is saved.
+    // Its tie point lies near 2e77 m, where no terrain is: refused, and nothing is saved.
     EXPECT_FALSE(nodata.result) << nodata.log;
-    EXPECT_NE(nodata.log.find(kIncomplete), std::string::npos) << nodata.log;
+    EXPECT_NE(nodata.log.find("WARNING: File section 0 built no terrain: its georeference places it at 2.31599e+77, "
+                              "beyond 1e9 m.\n"),
+              std::string::npos)
+        << nodata.log;
     EXPECT_FALSE(robust::fileExists(out));
 }
 
