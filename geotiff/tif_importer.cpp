@@ -1,6 +1,7 @@
 #include "geotiff/tif_importer.h"
 
 #include <limits>
+#include <sys/stat.h>
 #include <string>
 
 #include "core/log.h"
@@ -67,6 +68,7 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
                      section->utmZone.zone, section->utmZone.south ? L"South" : L"North", index);
     }
     logText(sectionSystemLine(debugFlag, index, system));
+    warnIfMostlyAbsent(tif, baseline, index);
 
     const std::string worldFile = applyWorldFile(section->path, &geo);
     if (!worldFile.empty() && !geo.rotated && debug())
@@ -115,6 +117,20 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
 
     releaseImageTags(&imageTags);
     return result;
+}
+
+void TifImporter::warnIfMostlyAbsent(TIFF* tif, const BaselineTags& baseline, std::int32_t index) const
+{
+    // A header may declare a raster its data could never fill: sparse files leave blocks out,
+    // and a user should hear that most of such a raster is no-data, not find it flat.
+    struct stat info;
+    const std::uint64_t cells = std::uint64_t{baseline.imageWidth} * baseline.imageLength;
+    if (::fstat(TIFFFileno(tif), &info) != 0 || info.st_size <= 0 ||
+        cells / kCellsPerByteLimit <= static_cast<std::uint64_t>(info.st_size))
+        return;
+    logPrint(L"WARNING: File section %d declares %llu cells in a file of %llu bytes; its blocks absent from the file "
+             L"are no-data.\n",
+             index, static_cast<unsigned long long>(cells), static_cast<unsigned long long>(info.st_size));
 }
 
 bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const ImageTags& imageTags,

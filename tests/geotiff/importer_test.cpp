@@ -496,6 +496,32 @@ TEST(Importer, DamagedBlocksFailTheSection)
     TIFFSetErrorHandler(quiet);
 }
 
+// A file that declares far more cells than its bytes could hold (sparse, most blocks left
+// out) is said to be mostly no-data, whatever the debug flag; a dense one is not.
+TEST(Importer, MostlyAbsentRasterIsWarnedOf)
+{
+    const char* const warning = "WARNING: File section 4 declares 16777216 cells in a file of ";
+    for (const bool sparse : {true, false}) {
+        TiffImage image = esriImage();
+        image.width = image.height = sparse ? 4096 : 64;
+        image.tileWidth = image.tileLength = sparse ? 256 : 16;
+        image.compression = COMPRESSION_ADOBE_DEFLATE;
+        image.value = [](std::uint32_t, std::uint32_t, std::uint16_t) { return 5.0; };
+        if (sparse)
+            image.writeBlock = [](std::uint32_t b) { return b == 0; };
+        const std::string path = tempPath("mostly_absent.tif");
+        ASSERT_TRUE(writeTiff(path, image));
+        for (const bool debug : {false, true}) {
+            Import import;
+            import.job.debugFlag = debug;
+            int result = -1;
+            const std::string log = import.run(import.section(path, {0, 0, 15, 15}), 4, &result);
+            EXPECT_EQ(log.find(warning) != std::string::npos, sparse) << sparse << debug << "\n" << log;
+            EXPECT_EQ(import.groups(), 1u) << log;
+        }
+    }
+}
+
 // Declares a tiled image of 50000 x 50000 pixels whose tiles are never read.
 void writeHugeImage(const std::string& path)
 {
