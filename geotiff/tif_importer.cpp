@@ -71,11 +71,19 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
     warnIfMostlyAbsent(tif, baseline, index);
 
     const std::string worldFile = applyWorldFile(section->path, &geo);
-    if (!worldFile.empty() && !geo.rotated && debug())
+    if (!worldFile.empty() && !geo.rotated && !geo.unusable && debug())
         logPrint(L"INFO: Pixel scale and position taken from the world file %s.\n",
                  vendral::os::utf8ToWide(worldFile).c_str());
+    const bool unplaced = !geo.unusable && !geo.rotated && geo.georeference == Georeference::none &&
+                          geo.tiePointCount == 0 && geo.pixelScale[0] == 0.0 && geo.pixelScale[1] == 0.0;
+    if (unplaced)
+        logPrint(L"WARNING: File section %d has no georeference; it is placed at the origin with the configuration's "
+                 L"SCALEXY.\n",
+                 index);
     // A rotated raster built on the axes would be skewed and misplaced.
-    if (geo.rotated) {
+    if (geo.unusable) {
+        result = SectionRaster::failed(RasterStatus::refused, geo.unusable);
+    } else if (geo.rotated) {
         if (worldFile.empty())
             logPrint(L"ERROR: The image's ModelTransformation rotates it, which is not handled. Ignoring file section "
                      L"%d.\n",

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <pthread.h>
 
 namespace vendral::os {
 
@@ -65,24 +64,29 @@ void onSignal(int sig, siginfo_t* info, void* context)
     ::raise(sig);
 }
 
+class BlockSignals {
+public:
+    BlockSignals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kSignals)
+            sigaddset(&set, sig);
+        ::sigprocmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~BlockSignals() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+private:
+    sigset_t saved_;
+};
+
 } // namespace
-
-StopSignalsHeld::StopSignalsHeld()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kSignals)
-        sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-}
-
-StopSignalsHeld::~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 SignalCleanup::SignalCleanup(Fn fn, void* data)
 {
     if (!fn)
         return;
-    StopSignalsHeld block;
+    BlockSignals block;
     for (int i = 0; i < kSlots; ++i) {
         if (!gSlots[i].fn) {
             slot_ = i;
@@ -107,7 +111,7 @@ SignalCleanup::~SignalCleanup()
 {
     if (slot_ < 0)
         return;
-    StopSignalsHeld block;
+    BlockSignals block;
     gSlots[slot_] = Slot{nullptr, nullptr};
     if (--gUsed == 0)
         for (int i = 0; i < kSignalCount; ++i)

@@ -6,22 +6,7 @@
 // One thread: make and destroy them on the thread that runs the import.
 #pragma once
 
-#include <csignal>
-
 namespace vendral::os {
-
-// The stop signals wait while one lives (on this thread), so that a file made and its
-// cleanup set up are one step to them: a signal between the two would leave the file.
-class StopSignalsHeld {
-public:
-    StopSignalsHeld();
-    ~StopSignalsHeld();
-    StopSignalsHeld(const StopSignalsHeld&) = delete;
-    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
-private:
-    sigset_t saved_;
-};
 
 class SignalCleanup {
 public:

@@ -1,5 +1,6 @@
 #include "platform/suapi/file_out.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -108,7 +109,6 @@ std::string temporaryName(const std::string& target)
     return name;
 }
 
-void removeOnSignal(void* data) { ::unlink(static_cast<const char*>(data)); }
 
 // The process's file creation mask, read without changing it (umask() would change it for
 // every thread for a moment).
@@ -184,8 +184,10 @@ void FileOut::removeTemp()
 {
     if (temp_.empty())
         return;
-    ::unlink(temp_.c_str());
+    if (tempState_ == kTempCreated)
+        ::unlink(temp_.c_str());
     cleanup_.reset();
+    tempState_ = kTempNone;
     temp_.clear();
 }
 
@@ -206,16 +208,24 @@ bool FileOut::open(const char* targetPath)
     // that no one who may not read the model can open it while it is written.
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        std::string name = temporaryName(target_);
-        const vendral::os::StopSignalsHeld held;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // The cleanup is in place before the file exists: a signal is delivered as open()
+        // returns, before anything after it runs, and must not leave the file behind.
+        tempState_ = kTempNone;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        temp_ = temporaryName(target_);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (!cleanup_)
+            cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, this);
+        tempState_ = kTempCreating;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             error = errno;
+            tempState_ = kTempNone;
             continue;
         }
+        tempState_ = kTempCreated;
         fd_ = fd;
-        temp_ = std::move(name);
-        cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, temp_.data());
         if (group != static_cast<gid_t>(-1) && ::fchown(fd_, static_cast<uid_t>(-1), group) != 0) {
             // Not a member of that group: the folder's default group stays.
         }
@@ -223,8 +233,25 @@ bool FileOut::open(const char* targetPath)
         ::fchmod(fd_, finalMode);
         return true;
     }
+    cleanup_.reset();
+    temp_.clear();
     failWith(error);
     return false;
+}
+
+void FileOut::removeOnSignal(void* data)
+{
+    const auto* out = static_cast<const FileOut*>(data);
+    if (out->tempState_ == kTempCreated) {
+        ::unlink(out->temp_.c_str());
+    } else if (out->tempState_ == kTempCreating) {
+        // Caught inside open(): the name is ours if the file is the empty private one it makes
+        // (a name someone else made first would have failed the open).
+        struct stat info;
+        if (::lstat(out->temp_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+            info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0600)
+            ::unlink(out->temp_.c_str());
+    }
 }
 
 bool FileOut::flush()
@@ -340,6 +367,7 @@ bool FileOut::commit()
     }
     if (good && ::rename(temp_.c_str(), target_.c_str()) == 0) {
         // The name is the target's now: a signal from here on must not remove it.
+        tempState_ = kTempNone;
         cleanup_.reset();
         temp_.clear();
         return true;

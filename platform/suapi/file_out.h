@@ -7,6 +7,7 @@
 // else is refused.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,8 @@ private:
     bool flush();
     void failWith(int error);
     void removeTemp();
+    static void removeOnSignal(void* data); // inside a signal handler
+
 
     int fd_ = -1;
     bool failed_ = false;
@@ -62,6 +65,9 @@ private:
     std::size_t used_ = 0;
     std::uint64_t written_ = 0; // bytes handed to the file so far
     std::uint64_t queued_ = 0;  // bytes whose write-back was started
+    // Whether temp_ names a file this output made, as the signal cleanup sees it.
+    static constexpr std::sig_atomic_t kTempNone = 0, kTempCreating = 1, kTempCreated = 2;
+    volatile std::sig_atomic_t tempState_ = kTempNone;
     std::unique_ptr<vendral::os::SignalCleanup> cleanup_; // removes temp_ on a signal while it exists
 };
 

@@ -3,6 +3,7 @@
 // with "inf" in its JSON, a height of 3.4e38 a model without a word.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "robust_support.h"
@@ -65,6 +66,79 @@ TEST(RobustPlacement, UnplaceableSectionsAreRefusedWithTheirCause)
                   std::string::npos)
             << c.name << "\n" << r.log;
         EXPECT_FALSE(robust::fileExists(out)) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Georeferencing an image has but that cannot be used refuses the section, whatever the debug
+// flag, instead of placing it at the origin at 1 m a pixel; none at all is warned of.
+TEST(RobustPlacement, UnusableGeoreferencingIsRefused)
+{
+    const char* const worldFile = "its world file is not six finite numbers with a non-zero scale";
+    struct Case {
+        const char* name;
+        const char* world; // the world file's text; null: none
+        std::vector<double> tiePoints, modelTransformation;
+        const char* line;
+    } cases[] = {
+        {"world file NaN", "10\n0\n0\n-10\nnan\n5200000\n", {}, {}, worldFile},
+        {"world file inf", "10\n0\n0\n-10\n500000\ninf\n", {}, {}, worldFile},
+        {"world file text", "ten\n0\n0\n-10\n500000\n5200000\n", {}, {}, worldFile},
+        {"world file of five lines", "10\n0\n0\n-10\n500000\n", {}, {}, worldFile},
+        {"world file empty", "", {}, {}, worldFile},
+        {"world file zero scale", "0\n0\n0\n-10\n500000\n5200000\n", {}, {}, worldFile},
+        {"transformation NaN", nullptr, {},
+         {10, 0, 0, 500000, 0, -10, 0, std::nan(""), 0, 0, 0, 0, 0, 0, 0, 1},
+         "its ModelTransformation is not 16 finite values"},
+        {"transformation of 15 values", nullptr, {},
+         {10, 0, 0, 500000, 0, -10, 0, 5200000, 0, 0, 0, 0, 0, 0, 0},
+         "its ModelTransformation is not 16 finite values"},
+        {"tie point of 5 values", nullptr, {0, 0, 0, 500000, 5200000}, {},
+         "its ModelTiePoints are not whole sets of six values"},
+    };
+    for (const Case& c : cases) {
+        for (const bool debug : {false, true}) {
+            Folder folder;
+            TiffImage image;
+            image.pixelScale.clear();
+            if (!c.tiePoints.empty()) {
+                image.pixelScale = {10, 10, 0};
+                image.tiePoints = c.tiePoints;
+            }
+            image.modelTransformation = c.modelTransformation;
+            ASSERT_TRUE(writeTiff(folder.at("image.tif"), image)) << c.name;
+            if (c.world)
+                folder.write("image.tfw", c.world);
+            const std::string out = folder.at("out.glb");
+            const std::string cfg = folder.write(
+                "import.cfg", robust::cfgSection(folder.path(), "image.tif", "(0, 0) (15, 15)",
+                                                 "UTMZONE = 33N\nSCALEXY = 1, 1\n"));
+            const robust::Import r = robust::importInProcess(cfg, out, debug);
+            EXPECT_FALSE(r.result) << c.name;
+            EXPECT_NE(r.log.find(std::string("WARNING: File section 0 built no terrain: ") + c.line + ".\n"),
+                      std::string::npos)
+                << c.name << " debug " << debug << "\n" << r.log;
+            EXPECT_FALSE(robust::fileExists(out)) << c.name;
+        }
+    }
+    // No georeference at all: placed by the configuration, and said so.
+    for (const bool debug : {false, true}) {
+        Folder folder;
+        TiffImage image;
+        image.pixelScale.clear();
+        ASSERT_TRUE(writeTiff(folder.at("image.tif"), image));
+        const std::string cfg = folder.write(
+            "import.cfg",
+            robust::cfgSection(folder.path(), "image.tif", "(0, 0) (15, 15)", "UTMZONE = 33N\nSCALEXY = 1, 1\n"));
+        const robust::Import r = robust::importInProcess(cfg, folder.at("out.glb"), debug);
+        EXPECT_TRUE(r.result) << r.log;
+        EXPECT_NE(r.log.find("WARNING: File section 0 has no georeference; it is placed at the origin with the "
+                             "configuration's SCALEXY.\n"),
+                  std::string::npos)
+            << r.log;
     }
 }
 
