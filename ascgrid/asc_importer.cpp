@@ -21,6 +21,7 @@
 #include "platform/os/path.h"
 #include "platform/os/text.h"
 #include "platform/os/threads.h"
+#include "terrain/raster_checks.h"
 
 namespace {
 
@@ -698,9 +699,13 @@ SectionRaster AscImporter::processSection(const SectionRecord& section, std::int
     raster.tiePoint = mdlTiePnt;
     raster.tiePoint.Z = count > 0 && std::isfinite(grid[0]) ? static_cast<double>(grid[0]) : 0.0;
     raster.scale = imgScale;
-    // A system named by the CRS key or a .prj has no UTM zone of the importer's own.
+    // A system named by the CRS key or a .prj has no UTM zone of the importer's own, only
+    // the zone it is, when it is one.
+    std::int32_t namedZone = 0;
+    bool namedSouth = false;
     if (system.named)
-        raster.utmZone = UtmZone{0, 0};
+        raster.utmZone = system.crs.utmZone(&namedZone, &namedSouth) ? UtmZone{namedZone, namedSouth ? 1 : 0}
+                                                                     : UtmZone{0, 0};
     else if (section.utmZoneCount != 0 && section.utmZone.zone != 0)
         raster.utmZone = section.utmZone;
     else
@@ -713,7 +718,7 @@ SectionRaster AscImporter::processSection(const SectionRecord& section, std::int
     if (debug() && zoneAssumed)
         raster.placedLines += logFormat(L"WARNING: No coordinate system for file section %d; assuming UTM zone %d %s.\n",
                                         index, raster.utmZone.zone, raster.utmZone.south ? L"South" : L"North");
-    if (debug() && !system.named) {
+    if (debug() && (!system.named || raster.utmZone.zone != 0)) {
         if (raster.utmZone.south)
             raster.placedLines += logFormat(L"UTM Zone: %d South\n", raster.utmZone.zone);
         else
@@ -741,6 +746,9 @@ SectionRaster AscImporter::processSection(const SectionRecord& section, std::int
     raster.width = corners.x2 - corners.x1 + 1;
     raster.height = corners.y2 - corners.y1 + 1;
     raster.heightsState = RasterHeights::read;
+    // Heights no terrain has (3.4e38, 1e15) are refused, naming the first.
+    if (std::string fault = heightsFault(raster); !fault.empty())
+        return SectionRaster::failed(RasterStatus::refused, std::move(fault));
     return raster;
 }
 
@@ -772,6 +780,7 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
                      index, vendral::os::utf8ToWide(error).c_str());
     }
     *zoneAssumed = true;
+    system.assumed = true;
     system.crs = systems->fromUtmZone(33, false, 0);
     return system;
 }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/log.h"
+#include "core/numbers.h"
 #include "geodesy/crs.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
@@ -131,8 +132,9 @@ int copyText(char* field, const char* value, const char* key, const char* sectio
     return 0;
 }
 
-// HOLES = YES | NO, DAMAGED = NODATA | FAIL (any case) and MAXERROR = metres (a finite number of at least 0, with the
-// member rule's zero test). false when key is neither; *result then is untouched.
+// SOLID = YES | NO, BASE = metres | @metres, HOLES = YES | NO, DAMAGED = NODATA | FAIL (any
+// case) and MAXERROR = metres (a finite number of at least 0, with the member rule's zero test).
+// false when key is neither; *result then is untouched.
 bool processTerrainKey(SectionRecord* s, const char* key, const char* section, const char* value, IniFormat format,
                        int* result)
 {
@@ -160,6 +162,30 @@ bool processTerrainKey(SectionRecord* s, const char* key, const char* section, c
         }
         ++s->damagedCount;
         *result = check_value_count(r, s->damagedCount, CountRule::AtMost, 1, key, section);
+        return true;
+    }
+    if (ini_string_match_si("SOLID", key, format)) {
+        int r = 1;
+        if (ini_string_match_si("YES", value, format) || ini_string_match_si("NO", value, format)) {
+            s->solid = ini_string_match_si("YES", value, format) ? 1 : 0;
+            r = 0;
+        }
+        ++s->solidCount;
+        *result = check_value_count(r, s->solidCount, CountRule::AtMost, 1, key, section);
+        return true;
+    }
+    if (ini_string_match_si("BASE", key, format)) {
+        // A depth below the lowest point (more than 0), or @ and any height.
+        const bool absolute = value[0] == '@';
+        const char* end = value + (absolute ? 1 : 0);
+        double v = 0.0;
+        bool bad = !scanLeadingDouble(end, &v) || !std::isfinite(v) || (!absolute && v <= 0.0);
+        for (; !bad && *end; ++end)
+            bad = *end != ' ' && *end != '\t';
+        s->base = bad ? 0.0 : v;
+        s->baseAbsolute = absolute && !bad ? 1 : 0;
+        ++s->baseCount;
+        *result = check_value_count(bad ? 1 : 0, s->baseCount, CountRule::AtMost, 1, key, section);
         return true;
     }
     if (ini_string_match_si("MAXERROR", key, format)) {
@@ -276,6 +302,8 @@ int process_ini_node(IniDispatch* dispatch)
         return check_value_count(0, s->noDataCount, CountRule::AtMost, 1, key, section);
     }
     if (int r = 0; processTerrainKey(s, key, section, value, format, &r))
+        return r;
+    if (int r = 0; process_image_key(s, key, section, value, format, &r))
         return r;
     return 0;
 }
@@ -422,8 +450,12 @@ int validate_section()
             logPrint(L"ERROR: Path of the raster file made from DIR and FILE is too long.\n");
             failed = true;
         }
+        if (!failed && !join_image_path(s)) {
+            logPrint(L"ERROR: Path of the image made from the raster's folder and IMAGE is too long.\n");
+            failed = true;
+        }
         if (s->dirCount > 1 || s->fileCount > 1 || s->cornersCount != 4 || s->unitCount != 1 ||
-            s->segmentsCount != 2 || s->meshCount != 1)
+            s->segmentsCount != 2 || s->meshCount != 1 || s->imageCount > 1 || s->imageCrsCount > 1)
             failed = true;
     }
     if (s->utmZoneCount != 0 && (s->utmZone.zone < 0 || s->utmZone.zone > 60)) {

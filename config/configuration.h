@@ -83,3 +83,10 @@ bool join_section_path(SectionRecord* record);
 // when the parse succeeded, appends it to SectionList when valid and releases it otherwise.
 // Leaves no current section. 0, 1 for an invalid or missing section, or parseResult itself.
 int post_process_ini_configuration(int parseResult);
+
+// IMAGE (a path, at most once, quotes removed) and IMAGECRS (a text PROJ takes, at most
+// once). false when key is neither; *result then is untouched.
+bool process_image_key(SectionRecord* record, const char* key, const char* section, const char* value,
+                       IniFormat format, int* result);
+// imagePath from the raster's path and IMAGE (empty without IMAGE); false when too long.
+bool join_image_path(SectionRecord* record);

@@ -11,6 +11,10 @@ bool rectOf(const MapParameters& record, ModelRect* rect)
 {
     if (!record.section)
         return false;
+    if (record.hasFrameRect) {
+        *rect = record.frameRect;
+        return true;
+    }
     ModelCorners corners = cornersToModel(record.section->corners, record.scale, record.tiePoint);
     normalizeModelCorners(&corners);
     *rect = toModelRect(&corners);
@@ -29,6 +33,7 @@ void OverlapIndex::add(const MapParameters& record)
 {
     Entry entry{};
     entry.valid = rectOf(record, &entry.rect);
+    entry.index = record.index >= 0 ? record.index : static_cast<std::int32_t>(entries_.size());
     entries_.push_back(entry);
     // A record without a section overlaps nothing; its place is kept all the same.
     rects_.add(entry.valid ? entry.rect : ModelRect{0, 0, 0, 0});
@@ -82,6 +87,8 @@ void OverlapIndex::report(IntrusiveList& mapParameters, const bool* debugFlag, M
     }
     for (const ListLinks* links : pending)
         add(*reinterpret_cast<const MapParameters*>(links));
-    for (const std::int32_t index : overlapping(*record))
-        logPrint(L"WARNING: This map section is overlapping section %d!\n", index);
+    // Named by configuration index, as every other line names a section.
+    for (const std::int32_t position : overlapping(*record))
+        logPrint(L"WARNING: This map section is overlapping section %d!\n",
+                 entries_[static_cast<std::size_t>(position)].index);
 }

@@ -26,6 +26,7 @@ private:
     struct Entry {
         ModelRect rect;
         bool valid; // the record had a section
+        std::int32_t index; // the record's configuration index, or its list position when not known
     };
 
     void add(const MapParameters& record);

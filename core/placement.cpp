@@ -8,7 +8,13 @@
 
 #include "core/log.h"
 
-MapParameters* allocMapParameters() { return static_cast<MapParameters*>(std::calloc(1, sizeof(MapParameters))); }
+MapParameters* allocMapParameters()
+{
+    auto* record = static_cast<MapParameters*>(std::calloc(1, sizeof(MapParameters)));
+    if (record)
+        record->index = -1;
+    return record;
+}
 
 bool setMapText(char** field, const char* text)
 {

@@ -46,9 +46,14 @@ struct MapParameters {
     bool hasNoData;
     double noData;          // in the raster's height units
     double noDataReplacement; // height given to no-data samples
+    std::int32_t index;       // the section's position in the configuration; -1: not known
+    // The window's rectangle in the model's frame (frame units), when the section reaches
+    // the frame through a transform; otherwise the overlap checks use its own rectangle.
+    bool hasFrameRect;
+    ModelRect frameRect;
 };
 
-// A zero-filled record, or null when memory is short.
+// A zero-filled record (index -1), or null when memory is short.
 MapParameters* allocMapParameters();
 // Replaces *field with an owned copy of text; false (field unchanged) when memory is short.
 bool setMapText(char** field, const char* text);

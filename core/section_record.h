@@ -121,6 +121,23 @@ struct SectionRecord {
     // no-data value, with a warning; by default (FAIL) they fail the import.
     std::int32_t damagedNoData;
     std::int32_t damagedCount;
+
+    // IMAGE: a georeferenced picture draped on the terrain (a relative path is in the
+    // raster's folder, like DIR's files), joined into imagePath; IMAGECRS: its system.
+    char image[kSectionTextSize];
+    std::int32_t imageCount;
+    char imagePath[2 * kSectionTextSize];
+    char imageCrs[kSectionCrsSize];
+    std::int32_t imageCrsCount;
+
+    // SOLID (the terrain closed into one body on a flat base) and BASE: metres below the
+    // lowest point, or with baseAbsolute an absolute height (BASE = @metres); without BASE a
+    // tenth of the height range.
+    std::int32_t solid;
+    std::int32_t solidCount;
+    double base;
+    std::int32_t baseAbsolute;
+    std::int32_t baseCount;
 };
 
 // A zero-filled record, or null when memory is short.

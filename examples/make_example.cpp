@@ -1,12 +1,13 @@
 // Writes the example data: two neighbouring map sections cut from one synthetic landscape in
 // ETRS89 / UTM zone 33N, an ESRI ASCII grid (west) and a tiled float32 GeoTIFF (east) whose
-// lake is marked as no data, and the .cfg that imports both.
+// lake is marked as no data, an orthophoto of both, and the .cfg that imports and drapes them.
 //
 //   make-example FOLDER
 #include <cstdio>
 #include <string>
 
 #include "examples/dem_writer.h"
+#include "examples/ortho_writer.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ const char kConfig[] =
     "CORNERS = (0, 0) (159, 119)\n"
     "UNIT = METER\n"
     "UTMZONE = 33N\n"
+    "; The orthophoto over both sections, draped on each.\n"
+    "IMAGE = ortho.tif\n"
     "\n"
     "[NEW]\n"
     "; East: tiled float32 GeoTIFF; zone and ellipsoid come from its citations. Its lake is\n"
@@ -37,7 +40,8 @@ const char kConfig[] =
     "FILE = dem_east.tif\n"
     "CORNERS = (0, 0) (159, 119)\n"
     "UNIT = METER\n"
-    "NODATA = 680\n";
+    "NODATA = 680\n"
+    "IMAGE = ortho.tif\n";
 
 } // namespace
 
@@ -95,12 +99,26 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The orthophoto: both sections and a 10 m margin, 2 m pixels, in ETRS89 / UTM zone 33N.
+    orthowriter::OrthoOptions ortho;
+    ortho.pixel = 2.0;
+    ortho.left = kWestX - kCell / 2.0 - 10.0;
+    ortho.top = eastTopY + kCell / 2.0 + 10.0;
+    ortho.width = static_cast<std::int32_t>((2 * kCols * kCell + 20.0) / ortho.pixel);
+    ortho.height = static_cast<std::int32_t>((kRows * kCell + 20.0) / ortho.pixel);
+    ortho.epsg = demwriter::epsgUtm(33, false, demwriter::Datum::Etrs89);
+    ortho.lakeLevel = kLakeLevel;
+    if (!orthowriter::writeOrthophoto(folder + "/ortho.tif", ortho, &error)) {
+        std::fprintf(stderr, "make-example: %s\n", error.c_str());
+        return 1;
+    }
+
     const std::string cfgPath = folder + "/example.cfg";
     std::FILE* cfg = std::fopen(cfgPath.c_str(), "wb");
     if (!cfg || std::fputs(kConfig, cfg) < 0 || std::fclose(cfg) != 0) {
         std::fprintf(stderr, "make-example: cannot write %s\n", cfgPath.c_str());
         return 1;
     }
-    std::printf("Wrote %s/example.cfg, dem_west.asc and dem_east.tif\n", folder.c_str());
+    std::printf("Wrote %s/example.cfg, dem_west.asc, dem_east.tif and ortho.tif\n", folder.c_str());
     return 0;
 }

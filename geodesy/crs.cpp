@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "geodesy/ellipsoids.h"
+#include "geodesy/geokey_crs.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
 
@@ -247,16 +248,11 @@ std::string epsgCode(int code)
     return "EPSG:" + std::to_string(code);
 }
 
-bool knownCode(int code)
-{
-    return code > 0 && code != KvUserDefined;
-}
-
 } // namespace
 
 CoordinateSystem CoordinateSystem::fromGeoKeys(const std::uint16_t* directory, std::size_t directoryCount,
                                                const double* doubles, std::size_t doubleCount, const char* ascii,
-                                               std::size_t asciiCount)
+                                               std::size_t asciiCount, ReplacedCode* replaced)
 {
     // The directory's header (4 shorts) and each key (4 shorts) must be whole.
     if (!directory || directoryCount < 4 || directoryCount > 0x7fffffff)
@@ -288,46 +284,27 @@ CoordinateSystem CoordinateSystem::fromGeoKeys(const std::uint16_t* directory, s
     if (!GTIFGetDefn(gtif, &defn) || !defn.DefnSet)
         return CoordinateSystem();
 
-    std::vector<std::string> candidates;
-    if (defn.Model == ModelTypeProjected) {
-        if (knownCode(defn.PCS))
-            candidates.push_back(epsgCode(defn.PCS));
-        // A UTM zone given only by ProjectionGeoKey on a known datum has its EPSG system.
-        if (defn.MapSys == MapSys_UTM_North || defn.MapSys == MapSys_UTM_South) {
-            const int pcs = GTIFMapSysToPCS(defn.MapSys, defn.Datum, defn.Zone);
-            if (knownCode(pcs))
-                candidates.push_back(epsgCode(pcs));
-        }
-        if (char* proj4 = GTIFGetProj4Defn(&defn)) {
-            if (*proj4)
-                candidates.push_back(std::string(proj4) + " +type=crs");
-            GTIFFreeMemory(proj4);
-        }
-    } else if (defn.Model == ModelTypeGeographic) {
-        if (knownCode(defn.GCS))
-            candidates.push_back(epsgCode(defn.GCS));
-        if (char* proj4 = GTIFGetProj4Defn(&defn)) {
-            if (*proj4)
-                candidates.push_back(std::string(proj4) + " +type=crs");
-            GTIFFreeMemory(proj4);
-        }
+    // A UTM zone given only by ProjectionGeoKey on a known datum has its EPSG system.
+    if ((defn.PCS <= 0 || defn.PCS == KvUserDefined) &&
+        (defn.MapSys == MapSys_UTM_North || defn.MapSys == MapSys_UTM_South)) {
+        const int pcs = GTIFMapSysToPCS(defn.MapSys, defn.Datum, defn.Zone);
+        if (pcs > 0 && pcs != KvUserDefined)
+            defn.PCS = static_cast<short>(pcs);
     }
-    for (const std::string& candidate : candidates) {
-        CoordinateSystem system = fromText(candidate.c_str());
-        if (!system || !(defn.Model == ModelTypeProjected ? system.isProjected() : system.isGeographic()))
-            continue;
-        // libgeotiff's PROJ string knows the ellipsoid only; an EPSG geographic system under
-        // user-defined projection keys brings its datum (and so its shift to WGS 84).
-        if (defn.Model == ModelTypeProjected && candidate.rfind("EPSG:", 0) != 0 && knownCode(defn.GCS)) {
-            Object geographic(ctx, proj_create(ctx.get(), epsgCode(defn.GCS).c_str()));
-            Object& crs = system.impl_->crs;
-            if (geographic)
-                if (PJ* altered = proj_crs_alter_geodetic_crs(ctx.get(), crs.get(), geographic.get()))
-                    crs = Object(ctx, altered);
-        }
-        return system;
+    // libgeotiff's PROJ string (six decimals) only for projections not mapped here.
+    std::string fallback;
+    if (char* proj4 = GTIFGetProj4Defn(&defn)) {
+        if (*proj4)
+            fallback = std::string(proj4) + " +type=crs";
+        GTIFFreeMemory(proj4);
     }
-    return CoordinateSystem();
+    ReplacedCode codes;
+    Object crs(ctx, crsFromGeoKeys(ctx.get(), gtif, defn, fallback.c_str(), &codes));
+    if (!crs)
+        return CoordinateSystem();
+    if (replaced)
+        *replaced = codes;
+    return CoordinateSystem(std::unique_ptr<Impl>(newImpl(std::move(crs))));
 }
 
 CoordinateSystem CoordinateSystem::fromUtmZone(std::int32_t zone, bool south, std::int32_t ellipseId)
@@ -538,6 +515,28 @@ bool scaleAt(const Object& projected, double x, double y, double metresPerUnit, 
     return std::isfinite(scale->meridional) && std::isfinite(scale->parallel);
 }
 
+// The axes of a projected system point east and north (in either order): positions of a
+// south-oriented or westing system must go through PROJ to be placed the right way round.
+bool eastNorthAxes(const Object& projected)
+{
+    Object base = unbound(projected);
+    Object cs(base.shared(), proj_crs_get_coordinate_system(base.ctx(), base.get()));
+    if (!cs || proj_cs_get_axis_count(cs.ctx(), cs.get()) < 2)
+        return false;
+    bool east = false, north = false;
+    for (int i = 0; i < 2; ++i) {
+        const char* direction = nullptr;
+        if (!proj_cs_get_axis_info(cs.ctx(), cs.get(), i, nullptr, nullptr, &direction, nullptr, nullptr, nullptr,
+                                   nullptr) ||
+            !direction)
+            return false;
+        const std::string d(direction);
+        east = east || d == "east" || d == "East";
+        north = north || d == "north" || d == "North";
+    }
+    return east && north;
+}
+
 } // namespace
 
 ModelFrame ModelFrame::choose(const CoordinateSystem& reference, double x, double y, bool anyScale)
@@ -562,7 +561,7 @@ ModelFrame ModelFrame::choose(const CoordinateSystem& reference, double x, doubl
         }
         const bool trueToScale = std::fabs(frame.meridionalScale_ - 1.0) <= kScaleTolerance &&
                                  std::fabs(frame.parallelScale_ - 1.0) <= kScaleTolerance;
-        if ((trueToScale || anyScale) && metres > 0) {
+        if ((trueToScale || anyScale) && metres > 0 && eastNorthAxes(crs)) {
             frame.system_ = CoordinateSystem(std::unique_ptr<CoordinateSystem::Impl>(
                 newImpl(Object(crs.shared(), proj_clone(crs.ctx(), crs.get())))));
             frame.isReferenceSystem_ = true;
@@ -597,6 +596,30 @@ FrameTransform FrameTransform::between(const CoordinateSystem& source, const Mod
         return t;
     }
     Object op = transformBetween(source.impl_->crs, frame.system().impl_->crs);
+    if (!op)
+        return t;
+    t.impl_ = std::make_unique<Impl>();
+    t.impl_->op = std::move(op);
+    return t;
+}
+
+FrameTransform FrameTransform::identity()
+{
+    FrameTransform t;
+    t.identity_ = true;
+    return t;
+}
+
+FrameTransform FrameTransform::toSystem(const CoordinateSystem& source, const CoordinateSystem& target)
+{
+    FrameTransform t;
+    if (!source || !target)
+        return t;
+    if (source.sameAs(target)) {
+        t.identity_ = true;
+        return t;
+    }
+    Object op = transformBetween(source.impl_->crs, target.impl_->crs);
     if (!op)
         return t;
     t.impl_ = std::make_unique<Impl>();
@@ -745,4 +768,74 @@ CoordinateSystem readPrjFile(const std::string& prjPath, std::string* error)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\0'))
         text.pop_back();
     return CoordinateSystem::fromText(text.c_str(), error);
+}
+
+namespace {
+
+// A parameter of a conversion by its EPSG code, in the SI unit of its kind.
+bool conversionParameter(const Object& op, const char* code, double* value)
+{
+    const int count = proj_coordoperation_get_param_count(op.ctx(), op.get());
+    for (int i = 0; i < count; ++i) {
+        const char* paramCode = nullptr;
+        double v = 0, factor = 1;
+        if (proj_coordoperation_get_param(op.ctx(), op.get(), i, nullptr, nullptr, &paramCode, &v, nullptr, &factor,
+                                          nullptr, nullptr, nullptr, nullptr) &&
+            paramCode && std::strcmp(paramCode, code) == 0) {
+            *value = v * factor;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool CoordinateSystem::utmZone(std::int32_t* zone, bool* south) const
+{
+    if (!isProjected() || metresPerUnit() != 1.0)
+        return false;
+    Object base = unbound(impl_->crs);
+    if (!eastNorthAxes(base))
+        return false;
+    Object op(base.shared(), proj_crs_get_coordoperation(base.ctx(), base.get()));
+    const char* method = nullptr;
+    if (!op || !proj_coordoperation_get_method_info(op.ctx(), op.get(), nullptr, nullptr, &method) || !method ||
+        std::strcmp(method, "9807") != 0)
+        return false;
+    double lat0 = 1, lon0 = 0, k = 0, fe = 0, fn = 1;
+    if (!conversionParameter(op, "8801", &lat0) || !conversionParameter(op, "8802", &lon0) ||
+        !conversionParameter(op, "8805", &k) || !conversionParameter(op, "8806", &fe) ||
+        !conversionParameter(op, "8807", &fn))
+        return false;
+    const double lon0Degrees = lon0 / kRadiansPerDegree;
+    const double z = (lon0Degrees + 183.0) / 6.0;
+    const long rounded = std::lround(z);
+    if (lat0 != 0.0 || std::fabs(z - static_cast<double>(rounded)) > 1e-9 || rounded < 1 || rounded > 60 ||
+        std::fabs(k - 0.9996) > 1e-12 || fe != 500000.0 || (fn != 0.0 && fn != 10000000.0))
+        return false;
+    *zone = static_cast<std::int32_t>(rounded);
+    *south = fn != 0.0;
+    return true;
+}
+
+std::int32_t CoordinateSystem::ellipseId() const
+{
+    if (!impl_)
+        return 0;
+    Object base = unbound(impl_->crs);
+    Object geographic(base.shared(), proj_crs_get_geodetic_crs(base.ctx(), base.get()));
+    Object ellipsoid(base.shared(), geographic ? proj_get_ellipsoid(base.ctx(), geographic.get()) : nullptr);
+    double a = 0, b = 0, invFlattening = 0;
+    int computed = 0;
+    if (!ellipsoid ||
+        !proj_ellipsoid_get_parameters(ellipsoid.ctx(), ellipsoid.get(), &a, &b, &computed, &invFlattening))
+        return 0;
+    const double e2 = 1.0 - (b * b) / (a * a);
+    for (std::int32_t id = 1; id < kEllipsoidCount; ++id) {
+        const Ellipsoid* e = findEllipsoid(id);
+        if (e && std::fabs(e->a - a) < 1e-3 && std::fabs(e->e2 - e2) < 1e-12)
+            return id;
+    }
+    return 0;
 }

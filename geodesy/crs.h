@@ -17,6 +17,12 @@
 #include <string>
 #include <unordered_map>
 
+// A deprecated EPSG code met in a definition and the successor used in its place (0, 0: none).
+struct ReplacedCode {
+    int deprecated = 0;
+    int successor = 0;
+};
+
 class CoordinateSystem {
 public:
     CoordinateSystem();
@@ -32,13 +38,15 @@ public:
     static CoordinateSystem fromText(const char* text, std::string* error = nullptr);
 
     // The GeoKeys of a GeoTIFF, as the three tags hold them: GeoKeyDirectory (count shorts),
-    // GeoDoubleParams and GeoAsciiParams (either may be null with a count of 0). An EPSG
-    // projected system (ProjectedCSTypeGeoKey) comes first, then one that libgeotiff can build
-    // from user-defined keys, then the geographic system (GeographicTypeGeoKey). Empty when
-    // the keys name no system PROJ can build.
+    // GeoDoubleParams and GeoAsciiParams (either may be null with a count of 0), read as GDAL
+    // reads them: an EPSG projected system (ProjectedCSTypeGeoKey) whatever the model type
+    // says, then an ESRI PE string in the citations, then the user-defined projection keys at
+    // full precision on their geographic base, then the geographic system. A TOWGS84 key
+    // carries its datum shift; a deprecated EPSG code is replaced by its successor (named in
+    // *replaced when not null). Empty when the keys name no system PROJ can build.
     static CoordinateSystem fromGeoKeys(const std::uint16_t* directory, std::size_t directoryCount,
                                         const double* doubles, std::size_t doubleCount, const char* ascii,
-                                        std::size_t asciiCount);
+                                        std::size_t asciiCount, ReplacedCode* replaced = nullptr);
 
     // UTM zone 1..60 on an ellipsoid of the table (geodesy/ellipsoids.h; 0 means WGS84) with
     // the usual false northing of 10000000 m in the south. WGS84 gives the EPSG system
@@ -62,6 +70,13 @@ public:
     // same projection and units on datums that PROJ shifts by nothing (ETRS89 / UTM zone 33N
     // and WGS 84 / UTM zone 33N). (lon, lat) is a position to test the shift at.
     bool sameGrid(const CoordinateSystem& other, double lon, double lat) const;
+    // The zone of a UTM system (transverse Mercator on a zone's meridian, scale 0.9996, false
+    // easting 500000 m, false northing 0 or 10000000 m, metres east and north); false for
+    // any other system.
+    bool utmZone(std::int32_t* zone, bool* south) const;
+    // The id in the ellipsoid table (geodesy/ellipsoids.h) of the system's ellipsoid; 0 when
+    // it is not in the table.
+    std::int32_t ellipseId() const;
     // A second holder of the same system (empty for an empty one).
     CoordinateSystem clone() const;
 
@@ -99,11 +114,14 @@ private:
 struct SectionSystem {
     CoordinateSystem crs; // empty: none
     bool named = false;
+    // Nothing stated it (the zone-33 default of an ASCII grid): the system geolocates a
+    // reference, but a section of it is placed on the reference's grid by subtraction.
+    bool assumed = false;
 };
 
 // The model's horizontal frame: the reference section's projected system when its scale at
-// the reference point is within 1% of true along both the meridian and the parallel, else
-// the WGS 84 UTM zone (north or south) that holds the reference point. Model positions are
+// the reference point is within 1% of true along both the meridian and the parallel and its
+// axes point east and north (a south-oriented system is not), else the WGS 84 UTM zone (north or south) that holds the reference point. Model positions are
 // frame positions times metresPerUnit, so the model is in metres.
 class ModelFrame {
 public:
@@ -152,6 +170,11 @@ public:
     // Empty when PROJ knows no way between the two. A source on the frame's grid (sameGrid
     // at the reference point) gives the identity: no PROJ call on transform.
     static FrameTransform between(const CoordinateSystem& source, const ModelFrame& frame);
+    // Between any two systems (a frame's positions into a picture's system, say): the
+    // identity when they are the same system.
+    static FrameTransform toSystem(const CoordinateSystem& source, const CoordinateSystem& target);
+    // Positions kept as they are.
+    static FrameTransform identity();
 
     explicit operator bool() const { return identity_ || impl_ != nullptr; }
     bool isIdentity() const { return identity_; }

@@ -1,6 +1,9 @@
 #include "geotiff/block_copy.h"
 
 #include <algorithm>
+#include <new>
+
+#include <sys/stat.h>
 
 #include "geotiff/block_workers.h"
 #include "geotiff/image_tags.h"
@@ -33,6 +36,55 @@ bool isAbsent(TIFF* tif, std::uint32_t block)
     return TIFFGetStrileOffset(tif, block) == 0 && TIFFGetStrileByteCount(tif, block) == 0;
 }
 
+// The file's part of the cache's keys; null cache when blocks are neither found nor kept.
+struct CacheUse {
+    BlockCache* cache = nullptr;
+    BlockKey file;
+
+    CacheUse(TIFF* tif, BlockCache* c)
+    {
+        struct stat info;
+        const int fd = c ? TIFFFileno(tif) : -1;
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+            return;
+        cache = c;
+        file.device = static_cast<std::uint64_t>(info.st_dev);
+        file.inode = static_cast<std::uint64_t>(info.st_ino);
+        file.fileSize = static_cast<std::uint64_t>(info.st_size);
+        file.changedNanoseconds = std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+        file.image = TIFFCurrentDirectory(tif);
+    }
+    BlockKey key(TIFF* handle, std::uint32_t block) const
+    {
+        BlockKey k = file;
+        k.block = block;
+        k.offset = TIFFGetStrileOffset(handle, block);
+        k.byteCount = TIFFGetStrileByteCount(handle, block);
+        return k;
+    }
+    DecodedBlock find(TIFF* handle, std::uint32_t block) const
+    {
+        return cache ? cache->find(key(handle, block)) : nullptr;
+    }
+    // A buffer of bytes for a block to keep, or null when it is not kept.
+    std::shared_ptr<std::vector<unsigned char>> room(std::uint64_t bytes) const
+    {
+        if (!cache || !cache->wouldKeep(static_cast<std::size_t>(bytes)))
+            return nullptr;
+        try {
+            return std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(bytes));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+};
+
+// Whether [first, last] of the rectangle leaves out some of [blockFirst, blockLast].
+bool coversPart(std::int64_t first, std::int64_t last, std::int64_t blockFirst, std::int64_t blockLast)
+{
+    return first > blockFirst || last < blockLast;
+}
+
 void report(const UndecodedBlock& undecoded, std::int64_t x, std::int64_t y)
 {
     if (undecoded)
@@ -51,7 +103,7 @@ std::uint32_t rowsPerStrip(TIFF* tif)
 }
 
 int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
-                      BufferSize dstSiz, const UndecodedBlock& undecoded, unsigned threads)
+                      BufferSize dstSiz, const UndecodedBlock& undecoded, unsigned threads, BlockCache* cache)
 {
     std::uint32_t tileWidth = 0;
     std::uint32_t tileLength = 0;
@@ -74,6 +126,10 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
     auto* firstTile = static_cast<unsigned char*>(_TIFFmalloc(tileSize));
     if (!firstTile)
         return kBlockBufferMissing;
+    const CacheUse kept(tif, cache);
+    std::uint32_t imageWidth = 0, imageLength = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &imageWidth);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &imageLength);
 
     // Tiles are numbered in walk order; each worker walks them all and decodes its own, into
     // rows and columns of heights that no other tile covers.
@@ -99,11 +155,27 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
                     const std::uint32_t index =
                         TIFFComputeTile(handle, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
                     bool decoded = false;
-                    if (!isAbsent(handle, index)) {
+                    const unsigned char* source = tile;
+                    DecodedBlock found;
+                    if (!isAbsent(handle, index) && (found = kept.find(handle, index))) {
+                        source = found->data();
+                        decoded = true;
+                        claims.decoded();
+                    } else if (!isAbsent(handle, index)) {
                         // Offset 0 is the file's header, where a directory whose TileOffsets
                         // libtiff had to ignore leaves the tiles; it is never read as pixels.
+                        // A tile the rectangle leaves in part is kept for the windows after.
+                        const bool part =
+                            coversPart(corners.x1, corners.x2, ox, std::min<std::int64_t>(ox + tw, imageWidth) - 1) ||
+                            coversPart(corners.y1, corners.y2, oy, std::min<std::int64_t>(oy + th, imageLength) - 1);
+                        const auto room = part ? kept.room(static_cast<std::uint64_t>(tileSize)) : nullptr;
+                        unsigned char* into = room ? room->data() : tile;
                         decoded = TIFFGetStrileOffset(handle, index) != 0 &&
-                                  TIFFReadEncodedTile(handle, index, tile, tileSize) >= tileSize;
+                                  TIFFReadEncodedTile(handle, index, into, tileSize) >= tileSize;
+                        source = into;
+                        if (decoded && room)
+                            kept.cache->keep(kept.key(handle, index), room);
+                        found = room; // alive until its rows are copied
                         if (decoded)
                             claims.decoded();
                         else
@@ -113,7 +185,8 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
                         float* dst = rowOf(heights, dstSiz, rowOffset + i) + columnOffset;
                         if (decoded)
                             convertSamples(conversion,
-                                           tile + static_cast<std::size_t>(((top + i) * tw + left) * bytes), dst, cw);
+                                           source + static_cast<std::size_t>(((top + i) * tw + left) * bytes), dst,
+                                           cw);
                         else
                             fillReplacement(conversion, dst, cw);
                     }
@@ -134,7 +207,7 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
 }
 
 int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
-                       BufferSize dstSiz, const UndecodedBlock& undecoded, unsigned threads)
+                       BufferSize dstSiz, const UndecodedBlock& undecoded, unsigned threads, BlockCache* cache)
 {
     const std::int64_t bytes = sampleBytes(conversion.type);
     std::uint32_t imageLength = 0;
@@ -159,6 +232,9 @@ int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConve
     auto* firstBuffer = static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(bufferBytes)));
     if (!firstBuffer)
         return kBlockBufferMissing;
+    const CacheUse kept(tif, rowByRow ? nullptr : cache);
+    std::uint32_t imageWidth = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &imageWidth);
 
     // Strips are numbered in walk order and shared among the workers as tiles are; a strip's
     // rows of heights are its own.
@@ -196,13 +272,31 @@ int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConve
                         done = row + 1 > y ? row + 1 : y;
                     }
                 } else {
-                    const tmsize_t got =
-                        TIFFReadEncodedStrip(handle, index, buffer, static_cast<tmsize_t>(stripBytes));
+                    const unsigned char* source = buffer;
+                    DecodedBlock found = kept.find(handle, index);
+                    tmsize_t got = found ? static_cast<tmsize_t>(found->size()) : -1;
+                    if (found) {
+                        source = found->data();
+                    } else {
+                        // A strip the rectangle leaves in part is kept for the windows after.
+                        const std::int64_t stripLast = std::min<std::int64_t>(first + rps, imageLength) - 1;
+                        const bool part = coversPart(corners.x1, corners.x2, 0, std::int64_t{imageWidth} - 1) ||
+                                          coversPart(y, corners.y2, first, stripLast);
+                        auto room = part ? kept.room(stripBytes) : nullptr;
+                        unsigned char* into = room ? room->data() : buffer;
+                        got = TIFFReadEncodedStrip(handle, index, into, static_cast<tmsize_t>(stripBytes));
+                        source = into;
+                        if (got >= 0 && room) {
+                            room->resize(static_cast<std::size_t>(got));
+                            kept.cache->keep(kept.key(handle, index), room);
+                        }
+                        found = room; // alive until its rows are copied
+                    }
                     if (got >= 0 &&
                         static_cast<std::uint64_t>(got) >= static_cast<std::uint64_t>(last - first + 1) * rowBytes) {
                         for (; done <= last; ++done)
                             convertSamples(conversion,
-                                           buffer + static_cast<std::size_t>(done - first) * rowBytes + left,
+                                           source + static_cast<std::size_t>(done - first) * rowBytes + left,
                                            rowOf(heights, dstSiz, done - corners.y1), w);
                     } else {
                         fail();

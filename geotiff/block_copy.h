@@ -7,6 +7,7 @@
 
 #include <tiffio.h>
 
+#include "core/block_cache.h"
 #include "core/section_record.h"
 #include "geotiff/samples.h"
 
@@ -47,16 +48,21 @@ constexpr std::uint64_t kBlockAllowance = std::uint64_t{1} << 30;
 // undecoded is told its blocks in that order, on the calling thread. With threads other than
 // 1 (0: the platform's thread count) the blocks are shared among worker threads, each with
 // its own handle on the file and its own block buffer, with the same result; tif must then
-// have been opened on a file descriptor (TIFFOpen, TIFFFdOpen).
+// have been opened on a file descriptor (TIFFOpen, TIFFFdOpen). With a cache (and tif on a
+// file descriptor), a block it holds is not decoded again, and a block that the rectangle
+// covers only in part is kept there for the windows that come after.
 int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
-                      BufferSize dstSiz, const UndecodedBlock& undecoded = {}, unsigned threads = 1);
+                      BufferSize dstSiz, const UndecodedBlock& undecoded = {}, unsigned threads = 1,
+                      BlockCache* cache = nullptr);
 
 // The same for a stripped image: each strip that meets the rectangle is decoded once, from
 // the top. An image of one strip, or of strips larger than the rectangle's buffer and
 // 64 MiB, is read row by row with TIFFReadScanline, so memory stays one row. Strips are
-// shared among threads as tiles are.
+// shared among threads, and kept in the cache, as tiles are (strips read row by row are not
+// kept).
 int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConversion& conversion, float* heights,
-                       BufferSize dstSiz, const UndecodedBlock& undecoded = {}, unsigned threads = 1);
+                       BufferSize dstSiz, const UndecodedBlock& undecoded = {}, unsigned threads = 1,
+                       BlockCache* cache = nullptr);
 
 // Rows per strip as the image is read (the image's length when the tag is absent or
 // larger), for the log.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "geotiff/tiff_handle.h"
+#include "geotiff/tiff_messages.h"
 #include "platform/os/threads.h"
 
 namespace {
@@ -166,8 +167,10 @@ void runBlockWorkers(TIFF* tif, unsigned char* buffer, tmsize_t bufferBytes, uns
             // of other components need not be safe to call from two threads at once.
             static std::mutex openLock;
             const std::lock_guard<std::mutex> lock(openLock);
-            own = TiffHandle(TIFFClientOpen(TIFFFileName(tif), "rm", &file, workerRead, workerWrite, workerSeek,
-                                            workerClose, workerSize, workerMap, workerUnmap));
+            TiffMessages* messages = TiffMessages::of(tif);
+            own = TiffHandle(TIFFClientOpenExt(TIFFFileName(tif), "rm", &file, workerRead, workerWrite, workerSeek,
+                                               workerClose, workerSize, workerMap, workerUnmap,
+                                               messages ? messages->options() : nullptr));
             if (own && directory != 0 && !TIFFSetDirectory(own.get(), directory))
                 own.close();
         }

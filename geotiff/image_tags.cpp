@@ -94,7 +94,7 @@ void readBaselineTags(TIFF* tif, BaselineTags* baseline)
     TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &baseline->planarConfig);
 }
 
-CoordinateSystem readGeoKeySystem(TIFF* tif)
+CoordinateSystem readGeoKeySystem(TIFF* tif, ReplacedCode* replaced)
 {
     std::uint32_t keyCount = 0, doubleCount = 0;
     const void* keys = nullptr;
@@ -107,7 +107,7 @@ CoordinateSystem readGeoKeySystem(TIFF* tif)
     getTextField(tif, kTagGeoAsciiParams, &ascii);
     return CoordinateSystem::fromGeoKeys(static_cast<const std::uint16_t*>(keys), keyCount,
                                          static_cast<const double*>(doubles), doubleCount, ascii.c_str(),
-                                         ascii.size());
+                                         ascii.size(), replaced);
 }
 
 void readImageTags(TIFF* tif, ImageTags* imageTags, GeoTags* geoTags)

@@ -96,8 +96,9 @@ void readBaselineTags(TIFF* tif, BaselineTags* baseline);
 // for an image that is not tiled).
 void readImageTags(TIFF* tif, ImageTags* imageTags, GeoTags* geoTags);
 
-// The system tif's GeoKeys name (through libgeotiff), or an empty one.
-CoordinateSystem readGeoKeySystem(TIFF* tif);
+// The system tif's GeoKeys name (through libgeotiff), or an empty one; a deprecated EPSG
+// code replaced on the way is named in *replaced when not null.
+CoordinateSystem readGeoKeySystem(TIFF* tif, ReplacedCode* replaced = nullptr);
 
 // When the block has neither pixel scale nor tie points nor ModelTransformation: the world
 // file beside imagePath (findWorldFile), taken as scale and a tie point at the first pixel's

@@ -7,18 +7,26 @@
 #include "core/log.h"
 #include "geotiff/georeference.h"
 #include "geotiff/tiff_handle.h"
+#include "terrain/raster_checks.h"
+#include "geotiff/tiff_messages.h"
 #include "platform/os/text.h"
 
-TifImporter::TifImporter(const bool* debugFlagIn, SystemCache* systemsIn) : systems(systemsIn), debugFlag(debugFlagIn) {}
+TifImporter::TifImporter(const bool* debugFlagIn, SystemCache* systemsIn, BlockCache* blocksIn)
+    : systems(systemsIn), blocks(blocksIn), debugFlag(debugFlagIn)
+{
+}
 
 bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
 
 SectionRaster TifImporter::processSection(const SectionRecord& original, std::int32_t index)
 {
     std::string openFailure;
-    const TiffHandle tiff = TiffHandle::openRaster(original.path, &openFailure);
-    if (!tiff)
+    TiffMessages messages;
+    const TiffHandle tiff = TiffHandle::openRaster(original.path, &openFailure, &messages);
+    if (!tiff) {
+        logTiffMessages(messages, false); // libtiff's reasons
         return SectionRaster::failed(RasterStatus::refused, openFailure);
+    }
     TIFF* tif = tiff.get();
 
     // The window and scale are fitted to the image on a copy: the configuration stays as given.
@@ -32,7 +40,8 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
 
     readImageTags(tif, &imageTags, &geoTags);
     bool keyIgnored = false;
-    SectionSystem system = resolveSystem(tif, *section, &geo, &keyIgnored);
+    ReplacedCode replaced;
+    SectionSystem system = resolveSystem(tif, *section, geoTags, &geo, &keyIgnored, &replaced);
     // A system the image names needs no zone of the importer's own.
     const bool zoneLines = !system.named || geo.utmZone.zone != 0;
     if (debug()) {
@@ -54,7 +63,7 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
             logPrint(L"INFO: UTM zone taken from the UTMZONE key of the configuration.\n");
             break;
         case ZoneSource::none:
-            if (zoneLines)
+            if (zoneLines && geo.utmZone.zone == 0)
                 logPrint(L"WARNING: No UTM zone in the image or the configuration, using zone 0.\n");
             break;
         }
@@ -67,6 +76,10 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
                      L"is ignored.\n",
                      section->utmZone.zone, section->utmZone.south ? L"South" : L"North", index);
     }
+    logTiffMessages(messages, false);
+    if (replaced.deprecated != 0 && debug())
+        logPrint(L"INFO: EPSG:%d of the GeoKeys of file section %d is deprecated; its successor EPSG:%d is used.\n",
+                 replaced.deprecated, index, replaced.successor);
     logText(sectionSystemLine(debugFlag, index, system));
     warnIfMostlyAbsent(tif, baseline, index);
 
@@ -124,6 +137,9 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
     }
 
     releaseImageTags(&imageTags);
+    // Heights no terrain has (a scale and offset that overflow, 3.4e38) are refused, naming the first.
+    if (std::string fault = heightsFault(result); !fault.empty())
+        return SectionRaster::failed(RasterStatus::refused, std::move(fault));
     return result;
 }
 
@@ -214,8 +230,11 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
             logPrint(L"WARNING: Block at pixel (%d,%d) could not be decoded; its cells take the NODATA value.\n",
                      block.x, block.y);
     };
-    const int copied = tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0)
-                             : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0);
+    const int copied =
+        tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0, blocks)
+              : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0, blocks);
+    if (TiffMessages* messages = TiffMessages::of(tif))
+        logTiffMessages(*messages, true);
     if (!raster->damage.empty())
         return false; // the pipeline fails the section with the damage
     if (copied != kBlocksCopied) {
@@ -240,13 +259,14 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
         return false;
     }
 
-    // The vertex of a pixel carries that pixel's height, so it sits at the pixel's centre.
+    // The vertex of a pixel carries that pixel's height, so it sits at the pixel's centre;
+    // an image placed nowhere has no position to correct.
     TiePoint tiePoint{};
     if (geo.tiePointCount > 0) {
         const double* t = geo.tiePoints;
         tiePoint = TiePoint{t[0], t[1], t[2], t[3], t[4], t[5]};
+        tiePoint = firstPixelCentre(tiePoint, raster->scale, tiePointIsPixelCentre(geo));
     }
-    tiePoint = firstPixelCentre(tiePoint, raster->scale, tiePointIsPixelCentre(geo));
     moveTiePoint(&tiePoint, c.x1, c.y1, raster->scale);
     raster->tiePoint = tiePoint;
     raster->heights = std::move(heights);
@@ -255,15 +275,19 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
     return true;
 }
 
-SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section, GeoTiffBlock* geo,
-                                         bool* keyIgnored)
+SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section, const GeoTags& geoTags,
+                                         GeoTiffBlock* geo, bool* keyIgnored, ReplacedCode* replaced)
 {
     SectionSystem system;
     *keyIgnored = false;
     if (section.crsCount != 0)
         system.crs = systems->fromText(section.crs);
     if (!system.crs)
-        system.crs = readGeoKeySystem(tif);
+        system.crs = readGeoKeySystem(tif, replaced);
+    // Citations without GeoKeys: an ESRI PE string is the whole system, datum included.
+    if (!system.crs)
+        if (const auto pe = geoTags.citations.find("ESRI PE String"); pe != geoTags.citations.end())
+            system.crs = systems->fromText(pe->second.c_str());
     system.named = static_cast<bool>(system.crs);
 
     // The UTMZONE key only fills in for an image that names nothing; one that contradicts
@@ -283,7 +307,24 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     }
     if (!*keyIgnored)
         utmZoneFromSection(section, geo);
+    // A named UTM system logs its zone and ellipsoid as the importer's own zones do.
+    std::int32_t zone = 0;
+    bool south = false;
+    if (system.named && geo->utmZone.zone == 0 && system.crs.utmZone(&zone, &south)) {
+        geo->utmZone = UtmZone{zone, south ? 1 : 0};
+        if (geo->ellipseId == 0)
+            geo->ellipseId = system.crs.ellipseId();
+    }
     if (!system.crs && geo->utmZone.zone >= 1 && geo->utmZone.zone <= 60)
         system.crs = systems->fromUtmZone(geo->utmZone.zone, geo->utmZone.south != 0, geo->ellipseId);
     return system;
+}
+
+void TifImporter::logTiffMessages(TiffMessages& messages, bool sorted) const
+{
+    const std::vector<std::string> lines = messages.take(sorted);
+    if (!debug())
+        return;
+    for (const std::string& line : lines)
+        logPrint(L"%s\n", vendral::os::utf8ToWide(line).c_str());
 }

@@ -16,9 +16,10 @@
 // One per section; owns nothing.
 class TifImporter {
 public:
-    // Neither is owned: debugFlag gates the debug lines (read before each line), systems
-    // makes the sections' coordinate systems.
-    TifImporter(const bool* debugFlag, SystemCache* systems);
+    // None is owned: debugFlag gates the debug lines (read before each line), systems
+    // makes the sections' coordinate systems, blocks (may be null) keeps decoded blocks for
+    // the windows after this one.
+    TifImporter(const bool* debugFlag, SystemCache* systems, BlockCache* blocks = nullptr);
 
     // Reads the section's image. RasterStatus::read: placed, with its heights (blocks absent
     // from the file or not decodable take the section's NODATA value), or with them
@@ -39,11 +40,15 @@ private:
     // The image's coordinate system, first match: the CRS key, the GeoKeys (named), then the
     // UTM zone of the citations, the GeoKey tables or the UTMZONE key. The key fills in only
     // when it agrees with what the image names; *keyIgnored when it does not.
-    SectionSystem resolveSystem(TIFF* tif, const SectionRecord& section, GeoTiffBlock* geo, bool* keyIgnored);
+    // libtiff's messages about the file not yet logged, in the debug log.
+    void logTiffMessages(class TiffMessages& messages, bool sorted) const;
+    SectionSystem resolveSystem(TIFF* tif, const SectionRecord& section, const GeoTags& geoTags, GeoTiffBlock* geo,
+                                bool* keyIgnored, ReplacedCode* replaced);
     // The heights of the fitted window into raster, with the no-data fields and the tie
     // point moved to the window; false (raster.reason set) when there is nothing to mesh.
     bool readHeights(TIFF* tif, const SectionRecord& section, const ImageTags& imageTags, SectionRaster* raster);
 
     SystemCache* systems;  // not owned
+    BlockCache* blocks;    // not owned; may be null
     const bool* debugFlag; // not owned: the job's flag, read before every debug line
 };

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+#include "geotiff/tiff_messages.h"
 #include "platform/os/input_file.h"
 
-TiffHandle TiffHandle::openRaster(const char* path, std::string* failure)
+TiffHandle TiffHandle::openRaster(const char* path, std::string* failure, TiffMessages* messages)
 {
     int error = 0;
     const int fd = vendral::os::openInput(path, vendral::os::InputKind::regularFile, &error);
@@ -14,7 +15,9 @@ TiffHandle TiffHandle::openRaster(const char* path, std::string* failure)
         return TiffHandle();
     }
     // TIFFClose closes the descriptor; a failed TIFFFdOpen leaves it to us.
-    TIFF* tif = TIFFFdOpen(fd, path, "rm");
+    TIFF* tif = messages ? TIFFFdOpenExt(fd, path, "rm", messages->options()) : TIFFFdOpen(fd, path, "rm");
+    if (tif && messages)
+        messages->attach(tif);
     if (!tif) {
         ::close(fd);
         if (failure)

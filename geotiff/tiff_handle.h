@@ -17,7 +17,8 @@ public:
     // A raster for reading: a regular file, opened race-free (see openInput) and read
     // without memory mapping (mode "rm"), so a file that shrinks under the reader gives read
     // errors instead of a bus error. Null on failure, with why as a log clause in *failure.
-    static TiffHandle openRaster(const char* path, std::string* failure);
+    // libtiff's messages about the file go to *messages when it is not null.
+    static TiffHandle openRaster(const char* path, std::string* failure, class TiffMessages* messages = nullptr);
     TiffHandle(TiffHandle&& other) noexcept : tif_(other.tif_) { other.tif_ = nullptr; }
     TiffHandle& operator=(TiffHandle&& other) noexcept
     {

@@ -1,6 +1,7 @@
 // vendral-import: loads the importer plug-in and runs one import, as the modelling
 // application would, through the host's importer interface only.
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/contours.h"
 #include "host/model_summary.h"
+#include "host/print_file.h"
 #include "host/progress_bar.h"
+#include "host/preview.h"
 #include "host/raster_import.h"
 #include "platform/host/importer_interface.h"
 #include "platform/os/dialog.h"
@@ -28,13 +32,17 @@ const char kUsage[] =
     "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
     "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
     "                      [--crs TEXT] [--holes] [--maxerror METRES] RASTER.tif|RASTER.asc OUTPUT\n"
+    "                      (either with [--preview PNG]; a raster with [--image PATH] [--imagecrs TEXT])\n"
+    "       vendral-import [options] --solid [--base [@]METRES] [--print-scale 1:N | --print-size MM]\n"
+    "                      [--zscale F] [--contours MM] RASTER.tif|RASTER.asc OUTPUT.stl|OUTPUT.3mf\n"
     "       vendral-import --info [--plugin PATH]\n"
     "       vendral-import --help | --version\n";
 
 const char kHelp[] =
     "\n"
     "Imports the map sections of CONFIG (a .cfg file, or - for standard input) into the model\n"
-    "file OUTPUT, whose extension chooses the format: .glb (binary glTF) or .obj (Wavefront OBJ).\n"
+    "file OUTPUT, whose extension chooses the format: .glb (binary glTF), .obj (Wavefront OBJ),\n"
+    ".stl (binary STL) or .3mf (3D Manufacturing Format).\n"
     "A raster (.tif or .asc) in place of CONFIG is imported whole as one section.\n"
     "\n"
     "  --debug        tick \"Show Debug Console\" in the importer's options: the import's log\n"
@@ -54,6 +62,20 @@ const char kHelp[] =
     "                 of the surface (MAXERROR; 0: every cell)\n"
     "  --damaged nodata with a raster: blocks or values that cannot be read take the no-data\n"
     "                 value, with a warning, instead of failing the import (DAMAGED = NODATA)\n"
+    "  --image PATH   with a raster: a georeferenced picture to drape on it (IMAGE)\n"
+    "  --imagecrs TEXT with a raster: the picture's coordinate system (IMAGECRS)\n"
+    "  --preview PNG  after the model, a picture of it seen from above: its drape, else a\n"
+    "                 hillshade (at most 2048 pixels a side)\n"
+    "  --solid        with a raster: close the terrain into one solid on a flat base (SOLID)\n"
+    "  --base B       with --solid: the base B metres below the lowest point (default a tenth\n"
+    "                 of the height range), or at the height @B (BASE)\n"
+    "\n"
+    "OUTPUT.stl (binary STL) and OUTPUT.3mf are written in millimetres for printing:\n"
+    "  --print-scale 1:N  one millimetre of print for N millimetres of terrain\n"
+    "  --print-size MM    the longer horizontal side MM millimetres long (default: true size)\n"
+    "  --zscale F         heights F times as high on top of that\n"
+    "  --contours MM      also one SVG drawing per sheet of MM millimetres, the body's outline\n"
+    "                     halfway up the sheet, as OUTPUT-layer-NN.svg beside OUTPUT\n"
     "\n"
     "Standard output carries only the import's log; the progress bar (when standard error is\n"
     "a terminal and the log is not shown on it) and the summary line go to standard error.\n"
@@ -67,10 +89,74 @@ struct Options {
     bool help = false;
     bool version = false;
     std::string plugin;
+    std::string preview; // a .png to write after the model, or empty
     std::vector<std::string> operands;
     RasterSection raster; // the section keys given for a raster operand
     std::string sectionOptionGiven; // the first of them, for a wrong use
 };
+
+// The print export's settings, handed to the host API's writer through its environment.
+struct PrintOptions {
+    std::string scale, size, zscale; // "1:N", millimetres, factor; empty when not given
+    double contours = 0;             // sheet thickness in millimetres; 0: no layers
+    std::string firstGiven;
+};
+
+// A positive finite number of the whole text.
+bool positiveNumber(const std::string& text, double* value)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtod(begin, &end);
+    return !text.empty() && *end == '\0' && errno == 0 && std::isfinite(*value) && *value > 0 &&
+           (text[0] >= '0' && text[0] <= '9' ? true : text[0] == '.');
+}
+
+// Takes --print-scale, --print-size, --zscale and --contours (with the value after a blank
+// or "="). 1 when arg was one of them, 0 when not, -1 with *error set for a bad value.
+int parsePrintOption(int argc, char** argv, int* i, PrintOptions* print, std::string* error)
+{
+    const std::string arg = argv[*i];
+    static const char* const names[] = {"--print-scale", "--print-size", "--zscale", "--contours"};
+    for (const char* name : names) {
+        const std::string n = name;
+        if (arg != n && arg.rfind(n + "=", 0) != 0)
+            continue;
+        std::string value;
+        if (arg.size() > n.size())
+            value = arg.substr(n.size() + 1);
+        else if (*i + 1 < argc)
+            value = argv[++*i];
+        else {
+            *error = n + " needs a value";
+            return -1;
+        }
+        double number = 0;
+        if (n == "--print-scale") {
+            if (value.rfind("1:", 0) != 0 || !positiveNumber(value.substr(2), &number)) {
+                *error = "--print-scale needs 1:N with N a positive number: " + value;
+                return -1;
+            }
+            print->scale = value;
+        } else if (!positiveNumber(value, &number)) {
+            *error = n + " needs a positive number: " + value;
+            return -1;
+        } else if (n == "--print-size") {
+            print->size = value;
+        } else if (n == "--zscale") {
+            print->zscale = value;
+        } else {
+            print->contours = number;
+        }
+        if (print->firstGiven.empty())
+            print->firstGiven = n;
+        return 1;
+    }
+    return 0;
+}
+
+PrintOptions printOptions;
 
 // The options that give a raster's section keys: each checks its value and keeps it.
 struct SectionOption {
@@ -86,6 +172,9 @@ const SectionOption kSectionOptions[] = {
     {"--crs", parseCrs, &RasterSection::crs},
     {"--maxerror", parseMaxError, &RasterSection::maxError},
     {"--damaged", parseDamaged, &RasterSection::damaged},
+    {"--image", parseImagePath, &RasterSection::image},
+    {"--imagecrs", parseCrs, &RasterSection::imageCrs},
+    {"--base", parseBase, &RasterSection::base},
 };
 
 // The section option arg names (as --name or --name=VALUE), or null.
@@ -133,6 +222,12 @@ int parseArguments(int argc, char** argv, Options* options)
             options->plugin = argv[++i];
         } else if (arg.rfind("--plugin=", 0) == 0) {
             options->plugin = arg.substr(9);
+        } else if (arg == "--preview" || arg.rfind("--preview=", 0) == 0) {
+            if (arg == "--preview" && i + 1 >= argc)
+                return usageError("--preview needs a path");
+            options->preview = arg == "--preview" ? argv[++i] : arg.substr(10);
+            if (!hasPngExtension(options->preview))
+                return usageError("--preview must end in .png: " + options->preview);
         } else if (const SectionOption* o = sectionOption(arg)) {
             const std::size_t nameLength = std::strlen(o->name);
             std::string value;
@@ -154,6 +249,15 @@ int parseArguments(int argc, char** argv, Options* options)
                 options->sectionOptionGiven = arg;
         } else if (arg.rfind("--holes=", 0) == 0) {
             return usageError("--holes takes no value");
+        } else if (arg == "--solid") {
+            options->raster.solid = true;
+            if (options->sectionOptionGiven.empty())
+                options->sectionOptionGiven = arg;
+        } else if (arg.rfind("--solid=", 0) == 0) {
+            return usageError("--solid takes no value");
+        } else if (std::string error; int taken = parsePrintOption(argc, argv, &i, &printOptions, &error)) {
+            if (taken < 0)
+                return usageError(error);
         } else {
             return usageError("unknown option " + arg);
         }
@@ -167,8 +271,13 @@ int parseArguments(int argc, char** argv, Options* options)
     }
     if (options->operands.size() != 2)
         return usageError(options->operands.size() < 2 ? "CONFIG and OUTPUT are needed" : "too many arguments");
-    if (!hasModelExtension(options->operands[1]))
-        return usageError("OUTPUT must end in .glb or .obj: " + options->operands[1]);
+    if (!hasModelExtension(options->operands[1]) && !isPrintPath(options->operands[1]))
+        return usageError("OUTPUT must end in .glb, .obj, .stl or .3mf: " + options->operands[1]);
+    if (!printOptions.firstGiven.empty() && !isPrintPath(options->operands[1]))
+        return usageError(printOptions.firstGiven + " goes with an .stl or .3mf OUTPUT, not with " +
+                          options->operands[1]);
+    if (!printOptions.scale.empty() && !printOptions.size.empty())
+        return usageError("--print-scale and --print-size exclude each other");
     if (!options->sectionOptionGiven.empty() && !isRasterPath(options->operands[0]))
         return usageError(options->sectionOptionGiven + " goes with a raster (.tif or .asc), not with " +
                           options->operands[0]);
@@ -247,6 +356,16 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
     // With the log on the same terminal a bar would tear its lines apart.
     bool logOnTerminal = options.debug && ::isatty(STDOUT_FILENO);
     bool draw = !options.quiet && !logOnTerminal && ::isatty(STDERR_FILENO);
+    // The print writer's settings; none from the caller's environment stays in force.
+    const std::pair<const char*, const std::string*> printSettings[] = {{"VENDRAL_PRINT_SCALE", &printOptions.scale},
+                                                                        {"VENDRAL_PRINT_SIZE", &printOptions.size},
+                                                                        {"VENDRAL_PRINT_ZSCALE", &printOptions.zscale}};
+    for (const auto& [name, value] : printSettings) {
+        if (value->empty())
+            ::unsetenv(name);
+        else
+            ::setenv(name, value->c_str(), 1);
+    }
     ProgressBar bar(draw);
     bool ok = importer->ConvertToModel(config, output, &bar);
     bar.finish();
@@ -256,6 +375,34 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
         std::fprintf(stderr, "vendral-import: import of %s failed; no model written\n", options.operands[0].c_str());
         return kExitFailed;
     }
+    if (isPrintPath(output)) {
+        PrintExtent extent;
+        std::size_t triangles = 0;
+        std::string error;
+        if (!options.quiet) {
+            if (readPrintExtent(output, &extent, &triangles, &error))
+                std::fprintf(stderr, "%s\n", formatPrintSummary(output, extent, triangles).c_str());
+            else
+                std::fprintf(stderr, "%s: written, but cannot be read back: %s\n", output.c_str(), error.c_str());
+        }
+        std::vector<std::string> layers;
+        if (printOptions.contours > 0) {
+            PrintTriangles print;
+            if (!readPrintFile(output, &print, &error)) {
+                std::fprintf(stderr, "vendral-import: %s cannot be read back for its layers: %s\n", output.c_str(),
+                             error.c_str());
+                return kExitFailed;
+            }
+            if (!writeContourLayers(print, printOptions.contours, output, &layers, &error)) {
+                std::fprintf(stderr, "vendral-import: %s\n", error.c_str());
+                return kExitFailed;
+            }
+            if (!options.quiet)
+                std::fprintf(stderr, "%zu layer%s: %s .. %s\n", layers.size(), layers.size() == 1 ? "" : "s",
+                             layers.empty() ? "" : layers.front().c_str(), layers.empty() ? "" : layers.back().c_str());
+        }
+        return kExitOk;
+    }
     if (!options.quiet) {
         ModelSummary summary;
         std::string error;
@@ -263,6 +410,14 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
             std::fprintf(stderr, "%s\n", formatSummary(output, summary).c_str());
         else
             std::fprintf(stderr, "%s: written, but cannot be read back: %s\n", output.c_str(), error.c_str());
+    }
+    if (!options.preview.empty()) {
+        std::string error;
+        if (!writePreview(output, options.preview, &error)) {
+            std::fprintf(stderr, "vendral-import: %s written, but not its preview %s: %s\n", output.c_str(),
+                         options.preview.c_str(), error.c_str());
+            return kExitFailed;
+        }
     }
     return kExitOk;
 }

@@ -189,6 +189,24 @@ bool parseMaxError(const std::string& text, std::string* value, std::string* err
     return true;
 }
 
+bool parseBase(const std::string& text, std::string* value, std::string* error)
+{
+    std::string t = trim(text);
+    const bool absolute = !t.empty() && t[0] == '@';
+    std::string number = absolute ? trim(t.substr(1)) : t;
+    if (!number.empty() && number[0] == '+')
+        number.erase(0, 1);
+    double metres = 0;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), metres);
+    if (number.empty() || result.ec != std::errc() || result.ptr != number.data() + number.size() ||
+        !std::isfinite(metres) || (!absolute && metres <= 0)) {
+        *error = "--base needs metres below the lowest point (more than 0) or @metres, a height: " + text;
+        return false;
+    }
+    *value = (absolute ? "@" : "") + number;
+    return true;
+}
+
 bool parseCrs(const std::string& text, std::string* value, std::string* error)
 {
     std::string folded;
@@ -233,6 +251,40 @@ bool quoteIniValue(const std::string& text, std::string* quoted)
     return true;
 }
 
+bool parseImagePath(const std::string& text, std::string* value, std::string* error)
+{
+    std::string path = text;
+    if (path.empty()) {
+        *error = "--image needs a path";
+        return false;
+    }
+    if (path[0] != '/') {
+        std::vector<char> cwd(4096);
+        if (!::getcwd(cwd.data(), cwd.size())) {
+            *error = "--image: the working folder cannot be named";
+            return false;
+        }
+        path = std::string(cwd.data()) + "/" + path;
+    }
+    std::string quoted;
+    if (!quoteIniValue(path, &quoted) || path.size() >= 260) {
+        *error = "--image: the path cannot be passed to the importer: " + text;
+        return false;
+    }
+    *value = path;
+    return true;
+}
+
+bool hasPngExtension(const std::string& path)
+{
+    if (path.size() < 5)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".png" && path[path.size() - 5] != '/';
+}
+
 std::string rasterConfigurationText(const RasterSection& section, const std::string& folder, const std::string& file)
 {
     std::string dir, name;
@@ -254,6 +306,17 @@ std::string rasterConfigurationText(const RasterSection& section, const std::str
         text += "MAXERROR = " + section.maxError + "\n";
     if (!section.damaged.empty())
         text += "DAMAGED = " + section.damaged + "\n";
+    if (!section.image.empty()) {
+        std::string image;
+        quoteIniValue(section.image, &image);
+        text += "IMAGE = " + image + "\n";
+    }
+    if (!section.imageCrs.empty())
+        text += "IMAGECRS = " + section.imageCrs + "\n";
+    if (section.solid)
+        text += "SOLID = YES\n";
+    if (!section.base.empty())
+        text += "BASE = " + section.base + "\n";
     return text;
 }
 

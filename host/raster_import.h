@@ -15,6 +15,10 @@ struct RasterSection {
     bool holes = false;   // HOLES = YES
     std::string maxError; // MAXERROR text, or empty
     std::string damaged;  // DAMAGED text, or empty
+    std::string image;    // IMAGE: the picture's absolute path, or empty
+    std::string imageCrs; // IMAGECRS text, or empty
+    bool solid = false;   // SOLID = YES
+    std::string base;     // BASE text (metres, or @metres), or empty
 };
 
 // Whether the path names a raster (its extension begins with .tif or .asc, in any case)
@@ -27,6 +31,13 @@ bool parseSegments(const std::string& text, std::string* value, std::string* err
 bool parseUtmZone(const std::string& text, std::string* value, std::string* error);
 bool parseMaxError(const std::string& text, std::string* value, std::string* error);
 bool parseDamaged(const std::string& text, std::string* value, std::string* error);
+// A picture's path made absolute (from the working folder), so that the configuration in its
+// private folder finds it; refused when the configuration cannot carry it.
+bool parseImagePath(const std::string& text, std::string* value, std::string* error);
+// Ends in .png, in any case.
+bool hasPngExtension(const std::string& path);
+// METRES (more than 0) below the lowest point, or @METRES, an absolute height.
+bool parseBase(const std::string& text, std::string* value, std::string* error);
 // Line breaks and blank runs outside double quotes become one blank (they mean nothing in WKT
 // or a PROJ string); refused when the configuration would not read the text back unchanged.
 bool parseCrs(const std::string& text, std::string* value, std::string* error);

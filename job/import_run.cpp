@@ -35,7 +35,7 @@ struct SectionReader {
 
 SectionRaster readTif(SectionJob& job, const SectionRecord& section, std::int32_t index)
 {
-    return TifImporter(&job.debugFlag, &job.systems).processSection(section, index);
+    return TifImporter(&job.debugFlag, &job.systems, &job.blocks).processSection(section, index);
 }
 
 SectionRaster readAsc(SectionJob& job, const SectionRecord& section, std::int32_t index)
@@ -89,11 +89,17 @@ void geolocateReference(ModelContext* context, const ModelReference& reference, 
     double longitude = 0.0;
     if (system.named && system.crs.toWgs84(tiePoint.X, tiePoint.Y, &latitude, &longitude)) {
         if (debug) {
-            if (utm)
+            std::int32_t zone = 0;
+            bool south = false;
+            // A UTM system logs as the importer's own zones do, with its ellipsoid's id.
+            if (utm || system.crs.utmZone(&zone, &south)) {
+                const std::int32_t id = ellipseId != 0 ? ellipseId : system.crs.ellipseId();
                 logPrint(L"Reference tie point (UTM) E: %f N: %f\n", tiePoint.X, tiePoint.Y);
-            else
+                logPrint(L"Ellipse Id: %d\n", id != 0 ? id : kWgs84);
+            } else {
                 logPrint(L"Reference tie point (%s) E: %f N: %f\n",
                          vendral::os::utf8ToWide(system.crs.name()).c_str(), tiePoint.X, tiePoint.Y);
+            }
             logPrint(L"Reference tie point (deg) latitude: %f longitude: %f\n", latitude, longitude);
         }
         if (context->setGeolocation(latitude, longitude, tiePoint.Z, city, country) && debug)
@@ -138,6 +144,7 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     reference = ModelReference();
     bool anyTerrain = false;
     bool incomplete = false;
+    SolidRequest solid;
     const bool created = modelContext->createModel(outputPath);
     if (!created) {
         discardSections();
@@ -151,6 +158,7 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
         std::int32_t index = 0;
         while (ListLinks* links = SectionList.popFront()) {
             SectionPtr section(reinterpret_cast<SectionRecord*>(links));
+            noteSolidKeys(*section, &solid);
             const SectionReader* reader = findSectionReader(vendral::os::pathFindExtension(section->path));
             SectionOutcome outcome;
             int sniffed = 1;
@@ -192,7 +200,9 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     }
 
     // A model is written only when it holds terrain, all the terrain it was given.
-    const bool save = created && anyTerrain && !incomplete;
+    bool save = created && anyTerrain && !incomplete;
+    if (save && !modelContext->closeIntoSolid(solid, &debugFlag))
+        save = false;
     if (save)
         geolocateReference(modelContext.get(), reference, &debugFlag);
     else

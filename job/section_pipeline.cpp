@@ -1,5 +1,6 @@
 #include "job/section_pipeline.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/log.h"
@@ -37,21 +38,84 @@ MapParametersPtr makeRecord(const SectionRaster& raster)
     return record;
 }
 
-// The section's way into the model's frame, with its debug line.
-FrameTransform frameTransform(const SectionJob& job, const SectionRaster& raster, std::int32_t index)
+// The section's way into the model's frame: none (plain subtraction) before there is a
+// frame, for a section without a system, and for one whose system nothing stated.
+FrameTransform wayIntoFrame(const SectionJob& job, const SectionRaster& raster)
 {
-    FrameTransform transform;
-    if (!raster.system.crs || !job.reference.frame)
-        return transform;
-    transform = FrameTransform::between(raster.system.crs, job.reference.frame);
-    if (debugEnabled(&job.debugFlag) == 1) {
-        if (!transform)
-            logPrint(L"WARNING: File section %d cannot be transformed into the model's frame; it is placed as it is.\n",
+    if (!raster.system.crs || raster.system.assumed || !job.reference.frame)
+        return FrameTransform();
+    return FrameTransform::between(raster.system.crs, job.reference.frame);
+}
+
+// The debug line of the way into the frame. reference: the section is the reference.
+void logWayIntoFrame(const SectionJob& job, const SectionRaster& raster, const FrameTransform& transform,
+                     std::int32_t index, bool reference)
+{
+    if (debugEnabled(&job.debugFlag) != 1 || !raster.system.crs || !job.reference.frame)
+        return;
+    if (raster.system.assumed) {
+        // Said only where the default would have moved it.
+        const FrameTransform assumedWay = reference ? FrameTransform() : FrameTransform::between(raster.system.crs,
+                                                                                                job.reference.frame);
+        if (!reference && !assumedWay.isIdentity())
+            logPrint(L"INFO: File section %d states no coordinate system; it is placed on the reference's grid.\n",
                      index);
-        else if (!transform.isIdentity())
-            logPrint(L"INFO: File section %d is transformed into the model's frame.\n", index);
+    } else if (!transform) {
+        logPrint(L"WARNING: File section %d cannot be transformed into the model's frame; it is placed as it is.\n",
+                 index);
+    } else if (!transform.isIdentity()) {
+        logPrint(L"INFO: File section %d is transformed into the model's frame.\n", index);
     }
-    return transform;
+}
+
+// The window's rectangle in the frame for the overlap checks: its edges through the
+// transform, boxed. A section placed by subtraction keeps its own rectangle.
+void setFrameRect(MapParameters* record, const FrameTransform& transform)
+{
+    record->hasFrameRect = false;
+    if (!record->section || !transform || transform.isIdentity())
+        return;
+    ModelCorners corners = cornersToModel(record->section->corners, record->scale, record->tiePoint);
+    normalizeModelCorners(&corners);
+    constexpr int kSteps = 8; // points along each edge: the edges of a projected grid bend
+    double xs[4 * kSteps], ys[4 * kSteps];
+    for (int i = 0; i < kSteps; ++i) {
+        const double t = static_cast<double>(i) / kSteps;
+        const double x = corners.x1 + (corners.x2 - corners.x1) * t, y = corners.y1 + (corners.y2 - corners.y1) * t;
+        xs[i] = x, ys[i] = corners.y1;
+        xs[kSteps + i] = corners.x2 - (x - corners.x1), ys[kSteps + i] = corners.y2;
+        xs[2 * kSteps + i] = corners.x1, ys[2 * kSteps + i] = corners.y2 - (y - corners.y1);
+        xs[3 * kSteps + i] = corners.x2, ys[3 * kSteps + i] = y;
+    }
+    if (transform.transform(xs, ys, 4 * kSteps) != 0)
+        return;
+    ModelCorners box{xs[0], ys[0], xs[0], ys[0]};
+    for (int i = 1; i < 4 * kSteps; ++i) {
+        box.x1 = std::min(box.x1, xs[i]);
+        box.x2 = std::max(box.x2, xs[i]);
+        box.y1 = std::min(box.y1, ys[i]);
+        box.y2 = std::max(box.y2, ys[i]);
+    }
+    record->frameRect = toModelRect(&box);
+    record->hasFrameRect = true;
+}
+
+SectionOutcome buildTerrain(SectionJob& job, ModelContext* modelContext, const SectionRaster& raster,
+                            MapParameters* record, const FrameTransform& transform)
+{
+    const std::int64_t built = modelContext->segmentsBuilt;
+    const std::int64_t refused = modelContext->segmentsRefused;
+    createMesh(&job.debugFlag, modelContext, raster.heights.get(), raster.width, raster.height, record, &transform,
+               &job.reference);
+    if (modelContext->segmentsRefused != refused)
+        return SectionOutcome{SectionTerrain::incomplete, {}};
+    if (modelContext->segmentsBuilt != built)
+        return SectionOutcome{SectionTerrain::built, {}};
+    if (raster.width < 2 || raster.height < 2)
+        return SectionOutcome{SectionTerrain::none, "its window is too small to build a mesh"};
+    if (modelContext->outputTooLarge)
+        return SectionOutcome{SectionTerrain::none, "the model would be larger than a .glb file can hold"};
+    return SectionOutcome{SectionTerrain::none, "no mesh was built"};
 }
 
 } // namespace
@@ -73,6 +137,7 @@ void SectionJob::releaseRecords()
 {
     overlaps.clear();
     systems.clear();
+    blocks.clear();
     while (ListLinks* links = mapParameters.popFront())
         ::releaseMapParameters(reinterpret_cast<MapParameters*>(links));
 }
@@ -93,7 +158,7 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
     if (raster.status != RasterStatus::read)
         return noTerrain(raster, "the file or its window cannot be used");
     // Positions or heights no terrain holds: refused before anything is made of them.
-    if (const std::string fault = rasterFault(raster); !fault.empty())
+    if (const std::string fault = placementFault(raster); !fault.empty())
         return SectionOutcome{SectionTerrain::none, fault};
 
     // The record takes the section, the job's list the record.
@@ -105,33 +170,40 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
     section->corners = raster.window; // the window as the reader fitted it, for the overlap checks
     owned->section = section.release();
     MapParameters* record = owned.release();
+    record->index = index;
     job.mapParameters.pushBack(&record->links);
     if (raster.heightsState == RasterHeights::unreadable)
         return noTerrain(raster, "its heights could not be read");
 
-    // Placed among the others, then the reference.
+    // Placed among the others in the frame, then the reference.
+    FrameTransform transform = wayIntoFrame(job, raster);
+    setFrameRect(record, transform);
     job.overlaps.report(job.mapParameters, debugFlag, record);
     logText(raster.placedLines);
-    if (modelContext)
-        job.reference.offer(*record, &raster.system);
-    if (raster.heightsState != RasterHeights::read || !raster.heights)
+    const bool heights = raster.heightsState == RasterHeights::read && raster.heights;
+    // Only a section with heights to build may become the reference; it stays one only when
+    // it built terrain.
+    bool offered = false;
+    if (modelContext && heights && job.reference.offer(*record, &raster.system)) {
+        offered = true;
+        transform = wayIntoFrame(job, raster);
+        setFrameRect(record, transform);
+    }
+    if (!heights)
         return noTerrain(raster, "no heights were read in its window");
     if (!modelContext)
         return SectionOutcome{SectionTerrain::none, "no heights were read"};
 
-    // The terrain.
-    const FrameTransform transform = frameTransform(job, raster, index);
-    const std::int64_t built = modelContext->segmentsBuilt;
-    const std::int64_t refused = modelContext->segmentsRefused;
-    createMesh(debugFlag, modelContext, raster.heights.get(), raster.width, raster.height, record, &transform,
-               &job.reference);
-    if (modelContext->segmentsRefused != refused)
-        return SectionOutcome{SectionTerrain::incomplete, {}};
-    if (modelContext->segmentsBuilt != built)
-        return SectionOutcome{SectionTerrain::built, {}};
-    if (raster.width < 2 || raster.height < 2)
-        return SectionOutcome{SectionTerrain::none, "its window is too small to build a mesh"};
-    if (modelContext->outputTooLarge)
-        return SectionOutcome{SectionTerrain::none, "the model would be larger than a .glb file can hold"};
-    return SectionOutcome{SectionTerrain::none, "no mesh was built"};
+    // The terrain, then its picture on the groups it made (its joins' among them).
+    logWayIntoFrame(job, raster, transform, index, offered);
+    const DrapeRequest drape{record->section->imagePath, record->section->imageCrs, index};
+    const std::size_t firstGroup = drape.imagePath.empty() ? 0 : rootGroupCount(*modelContext);
+    SectionOutcome outcome = buildTerrain(job, modelContext, raster, record, transform);
+    if (offered && outcome.terrain == SectionTerrain::none) {
+        job.reference = ModelReference();
+        record->hasFrameRect = false;
+    }
+    if (outcome.terrain == SectionTerrain::built && !drape.imagePath.empty())
+        outcome.drape = drapeSection(*modelContext, job.reference, drape, firstGroup, debugEnabled(debugFlag) == 1);
+    return outcome;
 }

@@ -50,6 +50,18 @@ struct TerrainPlan {
     std::int32_t rowOf(std::int32_t y0) const;
 };
 
+// What the sections asked of the model's body: SOLID from any section, BASE from the first
+// that gives one.
+struct SolidRequest {
+    bool on = false;
+    bool baseGiven = false;
+    bool baseAbsolute = false;
+    double base = 0.0; // metres below the lowest point, or the absolute height
+};
+
+// Takes a section's SOLID and BASE keys into the request.
+void noteSolidKeys(const SectionRecord& section, SolidRequest* solid);
+
 class ModelContext {
 public:
     // Calls SUInitialize; no model yet.
@@ -112,6 +124,12 @@ public:
     // country, then city, into its shadow info. true when the model reports itself
     // geo-referenced after an accepted geo reference.
     bool setGeolocation(double latitude, double longitude, double altitude, std::string city, std::string country);
+
+    // With a solid asked for, replaces the model by one holding the whole terrain closed
+    // into one group: walls down to the base and a flat bottom. true when nothing was asked
+    // or the solid was made; else false with the reason logged whatever the debug flag
+    // ("ERROR: The terrain could not be closed into a solid: %s.\n"). Before the geolocation.
+    bool closeIntoSolid(const SolidRequest& solid, const bool* debugFlag);
 
     SUModelRef model{nullptr};
     std::string outputPath;

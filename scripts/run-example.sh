@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is needed, builds the host and the plug-in when needed, and
-# imports the example data (examples/example.cfg) into out/example.glb.
+# imports the example data (examples/example.cfg) into out/example.glb, its orthophoto draped,
+# with a picture of it from above in out/example.png.
 #   scripts/run-example.sh [--debug] [--options] [--quiet]   (options go to vendral-import)
 # VENDRAL_BUILD_DIR chooses the build tree (default: build). One line per step on standard
 # error; what the package managers and the build print goes to out/run-example.log, which is
@@ -38,8 +39,8 @@ step "building..." build
 
 echo "importing..." >&2
 status=0
-"$dir/bin/vendral-import" "$@" examples/example.cfg out/example.glb || status=$?
+"$dir/bin/vendral-import" --preview out/example.png "$@" examples/example.cfg out/example.glb || status=$?
 if [ "$status" -eq 0 ]; then
-  echo "The model is in $(pwd)/out/example.glb" >&2
+  echo "The model is in $(pwd)/out/example.glb, its preview in $(pwd)/out/example.png" >&2
 fi
 exit "$status"

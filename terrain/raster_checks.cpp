@@ -14,7 +14,7 @@ std::string number(double value)
 
 } // namespace
 
-std::string rasterFault(const SectionRaster& raster)
+std::string placementFault(const SectionRaster& raster)
 {
     if (raster.status != RasterStatus::read)
         return {};
@@ -34,7 +34,12 @@ std::string rasterFault(const SectionRaster& raster)
         for (const double v : corner)
             if (std::fabs(v) > kPositionLimit)
                 return "its georeference places it at " + number(v) + ", beyond 1e9 m";
-    if (raster.heightsState != RasterHeights::read || !raster.heights)
+    return {};
+}
+
+std::string heightsFault(const SectionRaster& raster)
+{
+    if (raster.status != RasterStatus::read || raster.heightsState != RasterHeights::read || !raster.heights)
         return {};
     const float* h = raster.heights.get();
     const float replacement = static_cast<float>(raster.noDataReplacement);

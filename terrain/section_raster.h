@@ -22,7 +22,7 @@ enum class RasterStatus : int {
 enum class RasterHeights : int {
     read = 0,       // heights to build
     unreadable = 1, // none could be read: listed, but neither checked for overlaps nor offered as the reference
-    missing = 2,    // none in its window: listed, checked and offered as the reference, nothing built
+    missing = 2,    // none in its window: listed and checked for overlaps, nothing built, no reference
 };
 
 // "read", "refused", "no memory"; "heights read", "heights unreadable", "heights missing".

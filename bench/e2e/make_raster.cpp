@@ -1,7 +1,8 @@
 // Writes the synthetic landscape for the end-to-end benchmark, block by block or row by row
 // (the raster is never held whole), as a float32 GeoTIFF (tiled raw, tiled DEFLATE or
-// stripped) or an ESRI ASCII grid.
-//   e2e-make-raster PATH WIDTH HEIGHT [TILE [tiled|deflate|stripped|ascii]]
+// stripped) or an ESRI ASCII grid; "degrees" is the tiled raw image placed in WGS 84
+// longitude and latitude (EPSG:4326), cells of about the same size.
+//   e2e-make-raster PATH WIDTH HEIGHT [TILE [tiled|deflate|stripped|ascii|degrees]]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,7 +12,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: e2e-make-raster PATH WIDTH HEIGHT [TILE [tiled|deflate|stripped|ascii]]\n");
+        std::fprintf(stderr, "usage: e2e-make-raster PATH WIDTH HEIGHT [TILE [tiled|deflate|stripped|ascii|degrees]]\n");
         return 2;
     }
     const std::int32_t width = std::atoi(argv[2]);
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "e2e-make-raster: bad size\n");
         return 2;
     }
-    if (kind != "tiled" && kind != "deflate" && kind != "stripped" && kind != "ascii") {
+    if (kind != "tiled" && kind != "deflate" && kind != "stripped" && kind != "ascii" && kind != "degrees") {
         std::fprintf(stderr, "e2e-make-raster: unknown kind %s\n", kind.c_str());
         return 2;
     }
@@ -60,6 +61,15 @@ int main(int argc, char** argv)
     o.citations = demwriter::esriUtmCitation(33, false, demwriter::Datum::Etrs89);
     o.epsg = demwriter::epsgUtm(33, false, demwriter::Datum::Etrs89);
     o.hasNoData = true;
+    if (kind == "degrees") {
+        // Model type geographic, WGS 84; 5 m is about 0.000045 degrees of latitude there.
+        o.citations.clear();
+        o.geoKeys = {1, 1, 0, 2, 1024, 0, 1, 2, 2048, 0, 1, 4326};
+        o.pixelScale[0] = 0.000066;
+        o.pixelScale[1] = 0.000045;
+        o.tiePoint[3] = 13.0;
+        o.tiePoint[4] = 47.6;
+    }
     if (!demwriter::writeGeoTiff(argv[1], o, sample, &error)) {
         std::fprintf(stderr, "e2e-make-raster: %s\n", error.c_str());
         return 1;

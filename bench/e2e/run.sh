@@ -4,7 +4,9 @@
 # grid, each into .glb and .obj. One table: wall time, million cells per second, peak bytes
 # per cell, the floor measured in the same run (reading the input's bytes plus writing a file
 # of the model's size, synced to disk as the import's save is) and import / floor. The 4000
-# size also runs with VENDRAL_THREADS=1 beside every core.
+# size also runs with VENDRAL_THREADS=1 and 2 beside every core, and as three more rows of
+# the tiled raw .glb: placed in degrees (transformed into the model's frame), with
+# MAXERROR = 0.1, and its peak memory beside the plain import's.
 #   bench/e2e/run.sh [SIZE ...]     (default: 1000 4000 8000 16000)
 # A size is skipped, with the reason, when the machine lacks the memory or disk for it.
 # VENDRAL_BUILD_DIR chooses the release build tree (default: build); it is built when needed.
@@ -38,11 +40,12 @@ row() { # size input output threads wall_s rss_kb floor_s (or a note in place of
 }
 
 # Runs one import; prints its row.
-import() { # size kind input_file output threads
-  local size=$1 kind=$2 file=$3 ext=$4 threads=$5 label cells=$(($1 * $1))
+import() { # size kind input_file output threads [extra section key [label]]
+  local size=$1 kind=$2 file=$3 ext=$4 threads=$5 extra=${6:-} label cells=$(($1 * $1))
   case "$kind" in
     tiled) label="tiled raw" ;; deflate) label="tiled DEFLATE" ;; *) label=$kind ;;
   esac
+  [ -n "${7:-}" ] && label=$7
   local last=$((size - 1)) zone=""
   [ "$kind" = ascii ] && zone="UTMZONE = 33N"
   cat > "$work/bench.cfg" <<CFG
@@ -52,6 +55,7 @@ FILE = $(basename "$file")
 CORNERS = (0, 0) ($last, $last)
 UNIT = METER
 $zone
+$extra
 CFG
   local threadsLabel=$threads env=()
   [ "$threads" = all ] && threadsLabel="all $cores" || env=(VENDRAL_THREADS="$threads")
@@ -105,8 +109,14 @@ for size in "${sizes[@]}"; do
       import "$size" "$kind" "$file" "$ext" all
       if [ "$kind" = tiled ] && [ "$size" = 4000 ]; then
         import "$size" "$kind" "$file" "$ext" 1
+        import "$size" "$kind" "$file" "$ext" 2
       fi
     done
+    if [ "$kind" = tiled ] && [ "$size" = 4000 ]; then
+      import "$size" "$kind" "$file" glb all "MAXERROR = 0.1" "maxerror 0.1"
+      "$dir/bench/e2e-make-raster" "$file" "$size" "$size" 256 degrees
+      import "$size" "$kind" "$file" glb all "" degrees
+    fi
     rm -f "$file"
   done
 done

@@ -93,7 +93,7 @@ void setRate(benchmark::State& state, const char* name, std::chrono::steady_cloc
 }
 
 using RectangleCopy = int (*)(TIFF*, const PixelCorners&, const SampleConversion&, float*, BufferSize,
-                              const UndecodedBlock&, unsigned);
+                              const UndecodedBlock&, unsigned, BlockCache*);
 
 // Times copy of kRectangle out of the image at path, recorded under name.
 void timeCopy(benchmark::State& state, const std::string& path, RectangleCopy copy, const std::string& name)
@@ -113,7 +113,7 @@ void timeCopy(benchmark::State& state, const std::string& path, RectangleCopy co
     std::vector<float> heights(static_cast<std::size_t>(size.width) * size.height);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int result = copy(tif, kRectangle, conversion, heights.data(), size, {}, 0);
+        const int result = copy(tif, kRectangle, conversion, heights.data(), size, {}, 0, nullptr);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(heights.data());
     }

@@ -2,7 +2,8 @@
 // its neighbours by half a cell, imported into one model with the debug log on (so that the
 // overlap warnings are computed; the log goes to /dev/null). Prints seconds per import for
 // N = 1000 to 64000, and the overlap warnings alone, from the index and from the pairwise
-// scan, for the same records.
+// scan, for the same records. Beside them, N windows of 3 x 3 pixels cut from one 1012 x 1012
+// DEFLATE GeoTIFF of 256 x 256 tiles, so the windows share their blocks.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,12 +18,16 @@
 #include "config/configuration.h"
 #include "core/overlap_index.h"
 #include "core/placement.h"
+#include "examples/dem_writer.h"
 #include "job/import_job.h"
 
 namespace {
 
 constexpr int kMaxSections = 64000;
 constexpr double kStep = 1.5; // the windows are 2 cells wide from first to last pixel centre
+// The one raster's windows: 3 x 3 pixels every 4 pixels, 253 x 253 of them.
+constexpr int kRasterSide = 1012;
+constexpr int kWindowStep = 4;
 
 // The grids and one configuration per count, written once into a temporary folder.
 struct Fixture {
@@ -44,6 +49,25 @@ struct Fixture {
                          500000 + kStep * (i % side), 5200000 + kStep * (i / side));
             std::fclose(f);
         }
+        demwriter::GeoTiffOptions o;
+        o.width = kRasterSide;
+        o.height = kRasterSide;
+        o.tiled = true;
+        o.tileWidth = 256;
+        o.tileHeight = 256;
+        o.deflate = true;
+        o.pixelScale[0] = 1;
+        o.pixelScale[1] = 1;
+        o.tiePoint[3] = 500000;
+        o.tiePoint[4] = 5200000;
+        o.citations = demwriter::esriUtmCitation(33, false, demwriter::Datum::Etrs89);
+        std::string error;
+        if (!demwriter::writeGeoTiff(dir + "/one.tif", o,
+                                     [](std::int32_t x, std::int32_t y) {
+                                         return static_cast<float>(demwriter::terrainHeight(500000 + x, 5200000 - y));
+                                     },
+                                     &error))
+            std::abort();
     }
     ~Fixture()
     {
@@ -58,6 +82,22 @@ struct Fixture {
             std::FILE* f = std::fopen(path.c_str(), "wb");
             for (int i = 0; i < sections; ++i)
                 std::fprintf(f, "[NEW]\nDIR = %s\nFILE = g%d.asc\nCORNERS = (0, 0) (2, 2)\nUTMZONE = 33N\n", dir.c_str(), i);
+            std::fclose(f);
+        }
+        return path;
+    }
+    // sections windows of the one raster, row after row.
+    std::string windowsConfig(int sections) const
+    {
+        const std::string path = dir + "/w" + std::to_string(sections) + ".cfg";
+        if (::access(path.c_str(), F_OK) != 0) {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            const int perRow = kRasterSide / kWindowStep;
+            for (int i = 0; i < sections; ++i) {
+                const int x = i % perRow * kWindowStep, y = i / perRow * kWindowStep;
+                std::fprintf(f, "[NEW]\nDIR = %s\nFILE = one.tif\nCORNERS = (%d, %d) (%d, %d)\n", dir.c_str(), x, y,
+                             x + 2, y + 2);
+            }
             std::fclose(f);
         }
         return path;
@@ -89,10 +129,11 @@ struct QuietStdout {
     }
 };
 
+template <bool kWindows>
 void BM_ImportSections(benchmark::State& state)
 {
     const int sections = static_cast<int>(state.range(0));
-    const std::string cfg = fixture().config(sections);
+    const std::string cfg = kWindows ? fixture().windowsConfig(sections) : fixture().config(sections);
     const std::string out = fixture().dir + "/model.glb";
     for (auto _ : state) {
         QuietStdout quiet;
@@ -103,7 +144,8 @@ void BM_ImportSections(benchmark::State& state)
     }
     state.counters["sections"] = sections;
 }
-BENCHMARK(BM_ImportSections)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_TEMPLATE(BM_ImportSections, false)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_TEMPLATE(BM_ImportSections, true)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The records the readers would make for the sections, owned here, not by a list.
 struct Records {

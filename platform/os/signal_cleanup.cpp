@@ -102,8 +102,12 @@ SignalCleanup::SignalCleanup(Fn fn, void* data)
         action.sa_sigaction = onSignal;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigfillset(&action.sa_mask); // one cleanup pass, not one inside another
+        // The previous actions are read before ours goes in: another thread may take a signal
+        // the moment it does, and must find them.
         for (int i = 0; i < kSignalCount; ++i)
-            ::sigaction(kSignals[i], &action, &gPrevious[i]);
+            ::sigaction(kSignals[i], nullptr, &gPrevious[i]);
+        for (int i = 0; i < kSignalCount; ++i)
+            ::sigaction(kSignals[i], &action, nullptr);
     }
 }
 

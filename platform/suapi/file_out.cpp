@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,8 +193,38 @@ void FileOut::removeTemp()
     temp_.clear();
 }
 
+namespace {
+
+// While it lives, SIGINT, SIGTERM and SIGHUP wait: one arriving between a temporary file's
+// creation and its cleanup's registration would leave the file behind.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld()
+    {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stops, sig);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &stops, &previous_) == 0;
+    }
+    ~StopSignalsHeld()
+    {
+        if (held_)
+            ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+    bool held_ = false;
+};
+
+} // namespace
+
 bool FileOut::open(const char* targetPath)
 {
+    const StopSignalsHeld held;
     target_ = targetPath;
     gLastError = 0;
     buffer_.resize(kBufferSize);

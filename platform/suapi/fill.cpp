@@ -37,6 +37,10 @@ struct Scratch {
     // its faces alone; empty otherwise.
     std::vector<std::uint32_t> edgesMadeFrom;
     std::size_t edgesVertexTotal = 0;
+    // Whether those triangles are a lattice, and which, once a fill has asked.
+    bool latticeKnown = false;
+    bool latticeFound = false;
+    LatticeFaces latticeMade;
 
     std::size_t bytes() const
     {
@@ -137,6 +141,29 @@ template <class PointOf>
     return nn > 1e-24 * size * size && nn > 0.0;
 }
 
+// hasArea for a triangle. The vertical part of the normal alone decides most terrain
+// triangles: nn adds non-negative squares to its square, so nn is at least as large, and
+// when the square alone passes, so does nn; otherwise the whole normal is computed.
+template <class PointOf>
+[[gnu::always_inline]] inline bool triangleHasArea(const std::uint32_t* ids, const PointOf& pointOf)
+{
+    const double* p0 = pointOf(ids[0]);
+    const double* a = pointOf(ids[1]);
+    const double* b = pointOf(ids[2]);
+    const double ax = a[0] - p0[0], ay = a[1] - p0[1], az = a[2] - p0[2];
+    const double bx = b[0] - p0[0], by = b[1] - p0[1], bz = b[2] - p0[2];
+    double nz = 0;
+    nz += ax * by - ay * bx;
+    const double la = ax * ax + ay * ay + az * az, lb = bx * bx + by * by + bz * bz;
+    double size = 0;
+    size = la > size ? la : size;
+    size = lb > size ? lb : size;
+    const double zz = nz * nz;
+    if (zz > 1e-24 * size * size && zz > 0.0)
+        return true;
+    return hasArea(ids, 3, pointOf);
+}
+
 // Step 2 of the fill for inputs of triangles only: a triangle with two corners on one vertex
 // has fewer than three distinct corners, whichever two they are.
 template <class IdOf, class PointOf>
@@ -144,13 +171,16 @@ void keepTriangles(const GeometryInput& in, const IdOf& idOf, const PointOf& poi
                    Scratch& s)
 {
     const std::size_t faces = in.faceCount();
-    s.faceIds.resize(faces * 3);
+    // Only grown: the kept corners are written from the start and the rest cut off below, so
+    // the room left from the last fill needs no clearing.
+    if (s.faceIds.size() < faces * 3)
+        s.faceIds.resize(faces * 3);
     std::uint32_t* out = s.faceIds.data();
     const std::uint32_t* corner = in.faceVertices.data();
     std::uint8_t* used = s.used.data();
     for (std::size_t f = 0; f < faces; ++f, corner += 3) {
         const std::uint32_t ids[3] = {idOf(corner[0]), idOf(corner[1]), idOf(corner[2])};
-        if (ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2] || !hasArea(ids, 3, pointOf))
+        if (ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2] || !triangleHasArea(ids, pointOf))
             continue;
         for (std::uint32_t id : ids) {
             *out++ = id;
@@ -438,7 +468,8 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     // 2. Faces in candidate ids, degenerate ones dropped; `used` marks the new candidates
     //    that some kept face uses.
     s.faceStart.clear();
-    s.faceIds.clear();
+    if (!in.faceStart.empty())
+        s.faceIds.clear();
     s.used.assign(candidates, 0);
     {
         const bool triangles = in.faceStart.empty();
@@ -490,6 +521,7 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     if (!fromFacesAlone || s.edgesMadeFrom.empty() || s.edgesVertexTotal != vertexTotal ||
         s.edgesMadeFrom != s.faceIds) {
         s.edgesMadeFrom.clear();
+        s.latticeKnown = false;
         makeEdges(e, vertexTotal, s);
         if (fromFacesAlone && !s.faceIds.empty()) {
             s.edgesMadeFrom = s.faceIds;
@@ -509,10 +541,25 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     const std::size_t newFaces = s.faceStart.empty() ? s.faceIds.size() / 3 : s.faceStart.size() - 1;
     const std::size_t startsWanted = allTriangles ? 0 : oldFaces + newFaces + 1;
 
-    // Faces into entities that had none may be a lattice, kept as its rule.
+    // Faces into entities that had none may be a lattice, kept as its rule. The answer is
+    // the same for the same triangles and vertex count, which the edges' triangles are
+    // whenever they are kept (step 4).
     LatticeFaces lattice;
-    const bool asLattice = split == 0 && baseCorner == 0 && s.faceStart.empty() &&
-                           findLattice(s.faceIds.data(), s.faceIds.size(), vertexTotal, lattice);
+    bool asLattice = false;
+    if (split == 0 && baseCorner == 0 && s.faceStart.empty()) {
+        const bool asked = !s.edgesMadeFrom.empty();
+        if (asked && s.latticeKnown) {
+            asLattice = s.latticeFound;
+            lattice = s.latticeMade;
+        } else {
+            asLattice = findLattice(s.faceIds.data(), s.faceIds.size(), vertexTotal, lattice);
+            if (asked) {
+                s.latticeKnown = true;
+                s.latticeFound = asLattice;
+                s.latticeMade = lattice;
+            }
+        }
+    }
 
     // And its points, when each input vertex is a vertex in input order, may be kept per axis.
     const bool asGrid = asLattice && added == inputCount && onGrid(input, lattice.columns, lattice.rows);
@@ -520,9 +567,9 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     // Room first, so that nothing below can throw halfway.
     LatticePoints grid;
     if (asGrid) {
-        grid.x.resize(lattice.columns);
-        grid.y.resize(lattice.rows);
-        grid.z.resize(inputCount);
+        grid.x.reserve(lattice.columns);
+        grid.y.reserve(lattice.rows);
+        grid.z.reserve(inputCount);
     } else {
         e.points.reserve(e.points.size() + added * 3);
     }
@@ -537,11 +584,11 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     mapAheadOfAppend(e.edges, s.newEdges.size());
     if (asGrid) {
         for (std::uint32_t k = 0; k < lattice.columns; ++k)
-            grid.x[k] = input[3 * k];
+            grid.x.push_back(input[3 * k]);
         for (std::uint32_t r = 0; r < lattice.rows; ++r)
-            grid.y[r] = input[3 * std::size_t{r} * lattice.columns + 1];
+            grid.y.push_back(input[3 * std::size_t{r} * lattice.columns + 1]);
         for (std::size_t v = 0; v < inputCount; ++v)
-            grid.z[v] = input[3 * v + 2];
+            grid.z.push_back(input[3 * v + 2]);
         e.gridPoints = std::move(grid);
     } else if (added == inputCount) {
         // Every input vertex is a new vertex of its own, in input order.
@@ -615,6 +662,11 @@ extern "C" SUResult SUEntitiesFill(SUEntitiesRef entities, SUGeometryInputRef in
         if (!scratch)
             scratch = new Scratch;
         result = fill(*e, *in, weldVertices, *scratch);
+        // The texture coordinates were the old vertices'.
+        if (result == SU_ERROR_NONE && e->material) {
+            e->material = nullptr;
+            ArenaVector<std::uint16_t>().swap(e->uv);
+        }
     } catch (...) {
         result = SU_ERROR_OUT_OF_MEMORY;
     }

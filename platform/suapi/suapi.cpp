@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "platform/suapi/file_out.h"
+#include "platform/suapi/print_mesh.h"
 #include "platform/suapi/suapi_internal.h"
 
 using namespace suapi;
@@ -409,6 +410,10 @@ SUResult SUModelSaveToFile(SUModelRef model, const char* path)
             return writeGlb(*m, path);
         if (ext == ".obj")
             return writeObj(*m, path);
+        if (ext == ".stl")
+            return writeStl(*m, path);
+        if (ext == ".3mf")
+            return write3mf(*m, path);
         return SU_ERROR_UNSUPPORTED;
     });
     if (result == SU_ERROR_WRITE_FAILED)

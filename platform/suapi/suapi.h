@@ -211,6 +211,25 @@ SUResult SUTypedValueSetInt32(SUTypedValueRef value, int32_t number);
 /* SU_ERROR_INVALID_INPUT when the value is not an int32. */
 SUResult SUTypedValueGetInt32(SUTypedValueRef value, int32_t* number);
 
+/* ---- Solids and printing ------------------------------------------------------------------ */
+
+/* Whether the faces of entities (not those of its groups) close up as the host's solid test
+ * asks: there is a face, every edge bounds exactly two faces, and those two run along it in
+ * opposite directions (one orientation throughout). */
+SUResult SUEntitiesIsClosedManifold(SUEntitiesRef entities, bool* closed);
+
+/* SUModelSaveToFile also writes ".stl" (binary STL, one facet per triangle, polygons fanned)
+ * and ".3mf" (3D Manufacturing Format, one mesh object and build item per group that holds
+ * faces), both in millimetres, as the host's export for printing does. The export's scale is
+ * the host's setting, read from the environment when the file is written:
+ *   VENDRAL_PRINT_SCALE  "1:N": one millimetre of print for N of the model
+ *   VENDRAL_PRINT_SIZE   millimetres of print along the model's longer horizontal side
+ *                        (over VENDRAL_PRINT_SCALE when both are set)
+ *   VENDRAL_PRINT_ZSCALE heights multiplied on top of that (default 1)
+ * Without either the print is true to size. The model's lowest point rests at z = 0 and its
+ * south-west corner at x = y = 0. A setting that is not a positive number is
+ * SU_ERROR_INVALID_INPUT, nothing written. */
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <type_traits>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ enum class Kind : std::uint32_t {
     LoopInput = 0x4c4f4f50u,
     ShadowInfo = 0x53484457u,
     TypedValue = 0x54595045u,
+    Texture = 0x54455854u,
+    Material = 0x4d415452u,
     Dead = 0,
 };
 
@@ -42,6 +45,10 @@ struct Edge {
 };
 
 struct Group;
+struct Material;
+
+// Texture coordinates are kept as n / kUvUnit, n 0..65535.
+constexpr double kUvUnit = 65535.0;
 
 // A growable array of plain values whose growth is out of line and reports a lack of memory
 // instead of throwing, so that the calls made once per vertex and per face stay small.
@@ -165,6 +172,11 @@ struct Entities : FaceAccess<Entities> {
     LatticeFaces lattice;
     ArenaVector<Edge> edges;
     std::vector<Group*> groups; // owned, in the order they were added
+    // The faces' front material (owned by the model) and its texture coordinates, two per
+    // vertex in 65536ths of the texture (kUvUnit), which keeps them to 4 bytes a vertex; null
+    // and empty without one.
+    const Material* material = nullptr;
+    ArenaVector<std::uint16_t> uv;
     // Bounds of the points, kept up by the fill (which alone adds points), so that a save
     // needs no pass of its own for them.
     double lower[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
@@ -259,8 +271,26 @@ struct GeoReference {
     bool isOnOceanFloor = false;
 };
 
+struct Texture {
+    Kind kind = Kind::Texture;
+    std::int32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba; // row 0 at the top; empty for an encoded texture
+    std::string encoded;            // a JPEG or PNG given as such, or empty
+    bool opaque = true;
+    bool held = false; // a material owns it
+};
+
+struct Material {
+    Kind kind = Kind::Material;
+    std::string name = "material";
+    Texture* texture = nullptr; // owned
+    bool owned = false;         // a model owns it
+    ~Material() { delete texture; }
+};
+
 struct Model {
     Kind kind = Kind::Model;
+    std::vector<std::unique_ptr<Material>> materials; // in the order they were added
     std::int32_t units = SUModelUnits_Inches;
     Entities root;
     GeoReference geo;
@@ -301,6 +331,8 @@ inline GeometryInput* asInput(SUGeometryInputRef r) { return cast<GeometryInput>
 inline LoopInput* asLoop(SULoopInputRef r) { return cast<LoopInput>(r.ptr, Kind::LoopInput); }
 inline ShadowInfo* asShadow(SUShadowInfoRef r) { return cast<ShadowInfo>(r.ptr, Kind::ShadowInfo); }
 inline TypedValue* asValue(SUTypedValueRef r) { return cast<TypedValue>(r.ptr, Kind::TypedValue); }
+inline Texture* asTexture(void* ptr) { return cast<Texture>(ptr, Kind::Texture); }
+inline Material* asMaterial(void* ptr) { return cast<Material>(ptr, Kind::Material); }
 
 // Call counting and armed failures (test_hooks.cpp). Every API function listed here counts
 // its calls; failNow answers whether this call is one that a test asked to fail. One list
@@ -339,6 +371,7 @@ inline TypedValue* asValue(SUTypedValueRef r) { return cast<TypedValue>(r.ptr, K
     X(TypedValueGetString, "SUTypedValueGetString") \
     X(TypedValueSetInt32, "SUTypedValueSetInt32") \
     X(TypedValueGetInt32, "SUTypedValueGetInt32") \
+    X(EntitiesIsClosedManifold, "SUEntitiesIsClosedManifold") \
     X(FileWrite, "fileWrite")
 
 enum Fn : int {

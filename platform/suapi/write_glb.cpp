@@ -16,6 +16,7 @@
 #include "platform/os/threads.h"
 #include "platform/suapi/file_out.h"
 #include "platform/suapi/glb_layout.h"
+#include "platform/suapi/glb_pictures.h"
 #include "platform/suapi/ordered_pieces.h"
 #include "platform/suapi/suapi_internal.h"
 
@@ -150,6 +151,10 @@ struct MeshLayout {
     std::size_t vertexOffset = 0; // in the BIN chunk
     std::size_t indexOffset = 0;
     std::size_t indexBytes = 0; // without padding
+    // Faces with a textured material carry texture coordinates after the normal.
+    int material = 0; // the glTF material
+    bool textured = false;
+    std::size_t stride() const { return kGlbVertexBytes + (textured ? 4 : 0); } // and two uint16
 };
 
 std::size_t triangleIndexCount(const Entities& e)
@@ -281,7 +286,8 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
     constexpr std::size_t kChunk = 4096;
     for (std::size_t v0 = 0; v0 < m.vertexCount && out.ok(); v0 += kChunk) {
         const std::size_t count = std::min(kChunk, m.vertexCount - v0);
-        char* room = out.room(count * kGlbVertexBytes);
+        const std::size_t stride = m.stride();
+        char* room = out.room(count * stride);
         if (!room)
             return;
         for (std::size_t i = 0; i < count; ++i) {
@@ -300,13 +306,19 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
             }
             // Value by value: one wide copy of a record made of separate stores would wait
             // for those stores to reach the cache.
-            char* dst = room + i * kGlbVertexBytes;
+            char* dst = room + i * stride;
             for (int k = 0; k < 3; ++k) {
                 std::memcpy(dst + 4 * k, &q[k], 4);
                 std::memcpy(dst + 12 + 4 * k, &n[k], 4);
             }
+            if (m.textured) {
+                // glTF counts v from the texture's top row.
+                const std::uint16_t* uv = e.uv.data() + 2 * (identity ? v : std::size_t{pointOf[v]});
+                const std::uint16_t t[2] = {uv[0], static_cast<std::uint16_t>(0xffff - uv[1])};
+                std::memcpy(dst + 24, t, 4);
+            }
         }
-        out.advance(count * kGlbVertexBytes);
+        out.advance(count * stride);
     }
 
     // Faces as fans from their first corner. Triangles of the model's own vertices are the
@@ -361,7 +373,7 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
     out.put(zeros, pad4(m.indexBytes) - m.indexBytes);
 }
 
-std::size_t meshBytes(const MeshLayout& m) { return m.vertexCount * kGlbVertexBytes + pad4(m.indexBytes); }
+std::size_t meshBytes(const MeshLayout& m) { return m.vertexCount * m.stride() + pad4(m.indexBytes); }
 
 // One group's data made in memory, with the calls of FileOut that writeMesh uses.
 class MemorySink {
@@ -469,6 +481,7 @@ SUResult writeGlb(const Model& model, const char* path)
     // Pass 1: layouts.
     std::vector<MeshLayout> meshes;
     std::vector<int> meshOfNode(nodes.size(), -1);
+    GlbPictures pictures;
     std::vector<std::uint32_t> scratch, listScratch;
     std::size_t binSize = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -478,8 +491,12 @@ SUResult writeGlb(const Model& model, const char* path)
         MeshLayout m;
         m.node = static_cast<int>(i);
         layoutMesh(e, mpu, scratch, listScratch, m);
+        if (e.material && e.material->texture && e.uv.size() == 2 * e.vertexCount()) {
+            m.textured = true;
+            m.material = pictures.materialOf(e.material);
+        }
         m.vertexOffset = binSize;
-        binSize += m.vertexCount * kGlbVertexBytes;
+        binSize += m.vertexCount * m.stride();
         m.indexOffset = binSize;
         binSize += pad4(m.indexBytes);
         meshOfNode[i] = static_cast<int>(meshes.size());
@@ -487,6 +504,10 @@ SUResult writeGlb(const Model& model, const char* path)
     }
     std::vector<std::uint32_t>().swap(scratch);
     std::vector<std::uint32_t>().swap(listScratch);
+    if (!pictures.encode())
+        return SU_ERROR_OUT_OF_MEMORY;
+    const std::size_t imagesOffset = binSize;
+    binSize += pictures.bytes();
 
     // The JSON chunk.
     std::string json;
@@ -553,8 +574,12 @@ SUResult writeGlb(const Model& model, const char* path)
     json += ']';
     if (!meshes.empty()) {
         json += ",\"materials\":[{\"name\":\"terrain\",\"doubleSided\":false,\"pbrMetallicRoughness\":"
-                "{\"baseColorFactor\":[0.8,0.8,0.8,1],\"metallicFactor\":0,\"roughnessFactor\":1}}]";
+                "{\"baseColorFactor\":[0.8,0.8,0.8,1],\"metallicFactor\":0,\"roughnessFactor\":1}}";
+        pictures.appendMaterials(json);
+        json += ']';
+        pictures.appendTextures(json, 2 * meshes.size());
         json += ",\"meshes\":[";
+        auto uvAccessor = static_cast<std::int64_t>(3 * meshes.size());
         for (std::size_t k = 0; k < meshes.size(); ++k) {
             const auto a = static_cast<std::int64_t>(k * 3);
             json += k ? "," : "";
@@ -562,9 +587,15 @@ SUResult writeGlb(const Model& model, const char* path)
             appendInt(json, a);
             json += ",\"NORMAL\":";
             appendInt(json, a + 1);
+            if (meshes[k].textured) {
+                json += ",\"TEXCOORD_0\":";
+                appendInt(json, uvAccessor++);
+            }
             json += "},\"indices\":";
             appendInt(json, a + 2);
-            json += ",\"material\":0,\"mode\":4}]}";
+            json += ",\"material\":";
+            appendInt(json, meshes[k].material);
+            json += ",\"mode\":4}]}";
         }
         json += "],\"accessors\":[";
         for (std::size_t k = 0; k < meshes.size(); ++k) {
@@ -597,6 +628,16 @@ SUResult writeGlb(const Model& model, const char* path)
             appendInt(json, static_cast<std::int64_t>(m.indexCount));
             json += ",\"type\":\"SCALAR\"}";
         }
+        for (std::size_t k = 0; k < meshes.size(); ++k) {
+            const MeshLayout& m = meshes[k];
+            if (!m.textured)
+                continue;
+            json += ",{\"bufferView\":";
+            appendInt(json, static_cast<std::int64_t>(k * 2));
+            json += ",\"byteOffset\":24,\"componentType\":5123,\"normalized\":true,\"count\":";
+            appendInt(json, static_cast<std::int64_t>(m.vertexCount));
+            json += ",\"type\":\"VEC2\"}";
+        }
         json += "],\"bufferViews\":[";
         for (std::size_t k = 0; k < meshes.size(); ++k) {
             const MeshLayout& m = meshes[k];
@@ -604,14 +645,16 @@ SUResult writeGlb(const Model& model, const char* path)
             json += "{\"buffer\":0,\"byteOffset\":";
             appendInt(json, static_cast<std::int64_t>(m.vertexOffset));
             json += ",\"byteLength\":";
-            appendInt(json, static_cast<std::int64_t>(m.vertexCount * kGlbVertexBytes));
-            static_assert(kGlbVertexBytes == 24, "the stride below");
-            json += ",\"byteStride\":24,\"target\":34962},{\"buffer\":0,\"byteOffset\":";
+            appendInt(json, static_cast<std::int64_t>(m.vertexCount * m.stride()));
+            static_assert(kGlbVertexBytes == 24, "the strides below");
+            json += m.textured ? ",\"byteStride\":28" : ",\"byteStride\":24";
+            json += ",\"target\":34962},{\"buffer\":0,\"byteOffset\":";
             appendInt(json, static_cast<std::int64_t>(m.indexOffset));
             json += ",\"byteLength\":";
             appendInt(json, static_cast<std::int64_t>(m.indexBytes));
             json += ",\"target\":34963}";
         }
+        pictures.appendViews(json, imagesOffset);
         json += "],\"buffers\":[{\"byteLength\":";
         appendInt(json, static_cast<std::int64_t>(binSize));
         json += "}]";
@@ -646,6 +689,7 @@ SUResult writeGlb(const Model& model, const char* path)
                 writeMesh(out, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, scratch);
             }
         }
+        pictures.write(out);
     }
     return out.commit() ? SU_ERROR_NONE : SU_ERROR_WRITE_FAILED;
 }

@@ -6,10 +6,13 @@
 // The groups' text is made in pieces (a group, or a run of a big group's vertices or faces)
 // on helper threads and written in file order, so the bytes are those of one sequential pass.
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 #include "platform/os/threads.h"
 #include "platform/suapi/file_out.h"
+#include "platform/suapi/glb_pictures.h"
+#include "platform/suapi/obj_materials.h"
 #include "platform/suapi/number_text.h"
 #include "platform/suapi/ordered_pieces.h"
 #include "platform/suapi/suapi_internal.h"
@@ -38,39 +41,76 @@ struct ObjPiece {
     std::size_t vBegin, vEnd;
     bool shading; // the "s" line
     std::size_t fBegin, fEnd;
+    std::size_t uvBase;          // "vt" lines of the file before this group's
+    const std::string* material; // the "usemtl" name when the faces are textured, else null
 };
+
+bool textured(const Entities& e) { return e.material && e.material->texture && e.uv.size() == 2 * e.vertexCount(); }
 
 // Vertices or faces a piece holds at most: some 600 kB of text, which the output buffer takes in one go.
 constexpr std::size_t kPieceItems = std::size_t{8} << 10;
 
+// The .mtl names of the textured materials, in the order the groups first use them.
+struct ObjMaterials {
+    GlbPictures pictures;
+    std::deque<std::string> names; // a deque: pieces point at its names
+
+    const std::string* nameOf(const Material* m)
+    {
+        const auto i = static_cast<std::size_t>(pictures.materialOf(m) - 1);
+        if (i == names.size()) {
+            // One word, unique within the file.
+            std::string name;
+            for (char c : m->name)
+                name += static_cast<unsigned char>(c) <= 0x20 || c == '/' || c == '\\' || c == 0x7f ? '_' : c;
+            for (const std::string& other : names)
+                if (other == name) {
+                    name += '_';
+                    name += std::to_string(i + 1);
+                    break;
+                }
+            names.push_back(name);
+        }
+        return &names[i];
+    }
+};
+
 void collectPieces(const Entities& e, bool root, std::int64_t& groupNumber, std::size_t& vertexBase,
-                   std::vector<ObjPiece>& out)
+                   std::size_t& uvBase, ObjMaterials& materials, std::vector<ObjPiece>& out)
 {
     if (e.faceCount() > 0) {
         const std::size_t vertices = e.vertexCount(), faces = e.faceCount();
         const std::int64_t number = root ? 0 : groupNumber;
+        const std::string* material = textured(e) ? materials.nameOf(e.material) : nullptr;
         if (vertices + faces <= kPieceItems) {
-            out.push_back({&e, number, vertexBase, true, 0, vertices, true, 0, faces});
+            out.push_back({&e, number, vertexBase, true, 0, vertices, true, 0, faces, uvBase, material});
         } else {
             for (std::size_t v = 0; v == 0 || v < vertices; v += kPieceItems)
-                out.push_back({&e, number, vertexBase, v == 0, v, std::min(vertices, v + kPieceItems), false, 0, 0});
+                out.push_back({&e, number, vertexBase, v == 0, v, std::min(vertices, v + kPieceItems), false, 0, 0,
+                               uvBase, material});
             for (std::size_t f = 0; f < faces; f += kPieceItems)
-                out.push_back({&e, number, vertexBase, false, 0, 0, f == 0, f, std::min(faces, f + kPieceItems)});
+                out.push_back({&e, number, vertexBase, false, 0, 0, f == 0, f, std::min(faces, f + kPieceItems),
+                               uvBase, material});
         }
         vertexBase += vertices;
+        if (material)
+            uvBase += vertices;
     }
     for (const Group* g : e.groups) {
         ++groupNumber;
-        collectPieces(g->entities, false, groupNumber, vertexBase, out);
+        collectPieces(g->entities, false, groupNumber, vertexBase, uvBase, materials, out);
     }
 }
 
 std::size_t mostBytes(const ObjPiece& p)
 {
     std::size_t n = 32 + kMostIntChars; // "g group_N\n" and "s off\n"
-    n += (p.vEnd - p.vBegin) * (4 + 3 * kMostDoubleChars);
+    const bool uv = p.material != nullptr;
+    if (uv)
+        n += 8 + p.material->size(); // "usemtl name\n"
+    n += (p.vEnd - p.vBegin) * (4 + 3 * kMostDoubleChars + (uv ? 4 + 2 * kMostDoubleChars : 0));
     for (std::size_t f = p.fBegin; f < p.fEnd; ++f)
-        n += 2 + (p.e->faceEnd(f) - p.e->faceBegin(f)) * (1 + kMostIntChars);
+        n += 2 + (p.e->faceEnd(f) - p.e->faceBegin(f)) * (1 + (uv ? 2 : 1) * (1 + kMostIntChars));
     return n;
 }
 
@@ -103,6 +143,18 @@ char* writePiece(char* out, const ObjPiece& p, double mpu)
             out = writeDouble(out, point[k] * mpu);
         }
         *out++ = '\n';
+        if (p.material) {
+            out = writeText(out, "vt ");
+            out = writeDouble(out, e.uv[2 * v] / kUvUnit);
+            *out++ = ' ';
+            out = writeDouble(out, e.uv[2 * v + 1] / kUvUnit);
+            *out++ = '\n';
+        }
+    }
+    if (p.shading && p.material) {
+        out = writeText(out, "usemtl ");
+        out = writeText(out, p.material->c_str());
+        *out++ = '\n';
     }
     if (p.shading) {
         bool allSoft = true;
@@ -111,12 +163,22 @@ char* writePiece(char* out, const ObjPiece& p, double mpu)
         out = writeText(out, allSoft ? "s 1\n" : "s off\n");
     }
     const std::uint64_t base = p.vertexBase + 1;
+    // "f v/vt ...": a textured group's vertex i has the group's i-th "vt".
+    const std::int64_t uvShift = static_cast<std::int64_t>(p.uvBase) - static_cast<std::int64_t>(p.vertexBase);
+    auto corner = [&](char* o, std::uint64_t v) {
+        o = writeUnsigned(o, v);
+        if (p.material) {
+            *o++ = '/';
+            o = writeUnsigned(o, static_cast<std::uint64_t>(static_cast<std::int64_t>(v) + uvShift));
+        }
+        return o;
+    };
     if (!e.faceStart.empty()) {
         for (std::size_t f = p.fBegin; f < p.fEnd; ++f) {
             *out++ = 'f';
             for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c) {
                 *out++ = ' ';
-                out = writeUnsigned(out, base + e.faceVertices[c]);
+                out = corner(out, base + e.faceVertices[c]);
             }
             *out++ = '\n';
         }
@@ -126,12 +188,12 @@ char* writePiece(char* out, const ObjPiece& p, double mpu)
     std::uint32_t buffer[3 * kStep];
     for (std::size_t f0 = p.fBegin; f0 < p.fEnd; f0 += kStep) {
         const std::size_t f1 = std::min(p.fEnd, f0 + kStep);
-        const std::uint32_t* corner = e.triangleCorners(f0, f1, buffer);
-        for (std::size_t f = f0; f < f1; ++f, corner += 3) {
+        const std::uint32_t* corners = e.triangleCorners(f0, f1, buffer);
+        for (std::size_t f = f0; f < f1; ++f, corners += 3) {
             *out++ = 'f';
             for (int k = 0; k < 3; ++k) {
                 *out++ = ' ';
-                out = writeUnsigned(out, base + corner[k]);
+                out = corner(out, base + corners[k]);
             }
             *out++ = '\n';
         }
@@ -170,8 +232,15 @@ SUResult writeObj(const Model& model, const char* path)
 
     std::vector<ObjPiece> pieces;
     std::int64_t groupNumber = 0;
-    std::size_t vertexBase = 0;
-    collectPieces(model.root, true, groupNumber, vertexBase, pieces);
+    std::size_t vertexBase = 0, uvBase = 0;
+    ObjMaterials materials;
+    collectPieces(model.root, true, groupNumber, vertexBase, uvBase, materials, pieces);
+    if (materials.pictures.count() > 0) {
+        const SUResult written = writeObjMaterials(materials.pictures, materials.names, path);
+        if (written != SU_ERROR_NONE)
+            return written;
+        out.put(std::string("mtllib ") + objMaterialFileName(path) + "\n");
+    }
 
     // A helper makes a run of consecutive pieces up to some 600 kB of text, so that many
     // tiny groups do not cost a hand-over each.

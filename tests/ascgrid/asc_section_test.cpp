@@ -255,7 +255,8 @@ TEST_F(AscSection, NoValuesStillMakeTheRecord)
     EXPECT_TRUE(lastRun.heights.empty());
     ASSERT_EQ(job.mapParameters.count, 1);
     EXPECT_EQ(lastRecord()->tiePoint.Z, 0.0);
-    EXPECT_TRUE(job.reference.isSet);
+    // A section that builds no terrain is no reference for the model.
+    EXPECT_FALSE(job.reference.isSet);
 }
 
 TEST_F(AscSection, UtmZoneFromTheSection)

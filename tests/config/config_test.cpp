@@ -241,11 +241,45 @@ const ConfigCase kCases[] = {
     {"MaxErrorInfinite", section("MAXERROR = inf\n"), false, parseError("maxerror"), 0, nullptr},
     {"MaxErrorNotANumber", section("MAXERROR = nan\n"), false, parseError("maxerror"), 0, nullptr},
     {"MaxErrorTwice", section("MAXERROR = 1\nMAXERROR = 2\n"), false, tooMany("maxerror"), 0, nullptr},
+    // IMAGE: relative to the raster's folder, quotes removed; IMAGECRS: a text PROJ takes.
+    {"ImageRelativeToTheRaster", section("IMAGE = \"photos/ortho one.tif\"\n"), true, "", 1,
+     [](const SectionRecord& s) { EXPECT_STREQ(s.imagePath, "/maps/photos/ortho one.tif"); }},
+    {"ImageAbsolute", section("IMAGE = /data/o.tif\nIMAGECRS = EPSG:3857\n"), true, "", 1,
+     [](const SectionRecord& s) {
+         EXPECT_STREQ(s.imagePath, "/data/o.tif");
+         EXPECT_STREQ(s.imageCrs, "EPSG:3857");
+     }},
+    {"NoImage", section(""), true, "", 1, [](const SectionRecord& s) { EXPECT_STREQ(s.imagePath, ""); }},
+    {"ImageEmpty", section("IMAGE = \"\"\n"), false, parseError("image"), 0, nullptr},
+    {"ImageTwice", section("IMAGE = a.tif\nIMAGE = b.tif\n"), false, tooMany("image"), 0, nullptr},
+    {"ImageCrsUnknown", section("IMAGE = a.tif\nIMAGECRS = EPSG:999999\n"), false, parseError("imagecrs"), 0, nullptr},
+    {"ImageCrsTwice", section("IMAGECRS = EPSG:3857\nIMAGECRS = EPSG:4326\n"), false, tooMany("imagecrs"), 0,
+     nullptr},
     {"HolesAndMaxErrorTogether", section("HOLES = yes\nMAXERROR = 2\n"), true, "", 1,
      [](const SectionRecord& s) {
          EXPECT_EQ(s.holes, 1);
          EXPECT_EQ(s.maxError, 2.0);
      }},
+    {"SolidYes", section("SOLID = yes\n"), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.solid, 1); }},
+    {"SolidNo", section("SOLID = No\n"), true, "", 1, [](const SectionRecord& s) { EXPECT_EQ(s.solid, 0); }},
+    {"SolidOtherWord", section("SOLID = 1\n"), false, parseError("solid"), 0, nullptr},
+    {"SolidTwice", section("SOLID = YES\nSOLID = NO\n"), false, tooMany("solid"), 0, nullptr},
+    {"BaseDepth", section("BASE = 12.5\n"), true, "", 1,
+     [](const SectionRecord& s) {
+         EXPECT_EQ(s.base, 12.5);
+         EXPECT_EQ(s.baseAbsolute, 0);
+     }},
+    {"BaseAbsoluteBelowSeaLevel", section("BASE = @-20\n"), true, "", 1,
+     [](const SectionRecord& s) {
+         EXPECT_EQ(s.base, -20.0);
+         EXPECT_EQ(s.baseAbsolute, 1);
+     }},
+    {"BaseZeroDepth", section("BASE = 0\n"), false, parseError("base"), 0, nullptr},
+    {"BaseNegativeDepth", section("BASE = -5\n"), false, parseError("base"), 0, nullptr},
+    {"BaseWithUnit", section("BASE = 5 m\n"), false, parseError("base"), 0, nullptr},
+    {"BaseAtNothing", section("BASE = @\n"), false, parseError("base"), 0, nullptr},
+    {"BaseInfinite", section("BASE = @inf\n"), false, parseError("base"), 0, nullptr},
+    {"BaseTwice", section("BASE = 5\nBASE = @3\n"), false, tooMany("base"), 0, nullptr},
     {"CrsEpsg", section("CRS = EPSG:2056\n"), true, "", 1,
      [](const SectionRecord& s) {
          EXPECT_STREQ(s.crs, "EPSG:2056");

@@ -486,6 +486,15 @@ TEST(CoordinateSystem, GeoKeys)
                   {kLinearUnits, 0, 1, 9001}}),
          {},
          "EPSG:25833"},
+        // GDAL's ESRI flavour marks the model type user-defined and still gives the codes.
+        {"EPSG projected code under a user-defined model type",
+         geoKeys({{kModelType, 0, 1, 32767}, {kRasterType, 0, 1, 1}, {kProjectedType, 0, 1, 2056}}),
+         {},
+         "EPSG:2056"},
+        {"EPSG geographic code under a user-defined model type",
+         geoKeys({{kModelType, 0, 1, 32767}, {kRasterType, 0, 1, 1}, {kGeographicType, 0, 1, 4269}}),
+         {},
+         "EPSG:4269"},
         {"no keys", geoKeys({}), {}, nullptr},
         {"raster type alone", geoKeys({{kRasterType, 0, 1, 1}}), {}, nullptr},
         {"unknown EPSG code", geoKeys({{kModelType, 0, 1, 1}, {kProjectedType, 0, 1, 1234}}), {}, nullptr},
@@ -537,9 +546,9 @@ TEST(CoordinateSystem, UserDefinedObliqueStereographic)
     double lat = 0, lon = 0, expLat = 0, expLon = 0;
     ASSERT_TRUE(crs.toWgs84(121000, 487000, &lat, &lon));
     ASSERT_TRUE(CoordinateSystem::fromText("EPSG:28992").toWgs84(121000, 487000, &expLat, &expLon));
-    // Within a metre: the keys' parameters reach PROJ through libgeotiff's PROJ string.
-    EXPECT_NEAR(lat, expLat, 1e-5);
-    EXPECT_NEAR(lon, expLon, 1e-5);
+    // The double stereographic at the keys' full precision: the same point to a millimetre.
+    EXPECT_NEAR(lat, expLat, 1e-8);
+    EXPECT_NEAR(lon, expLon, 1e-8);
 }
 
 TEST(CoordinateSystem, BrokenGeoKeyDirectoriesAreSafe)

@@ -266,10 +266,10 @@ TEST(Importer, ZeroTiePointAndConfiguredScale)
               std::string::npos);
     const MapParameters* r = import.record(0);
     EXPECT_EQ(r->scale.x, 2.0);
-    // Pixel (10, 20)'s centre, from a corner at (0, 0).
-    EXPECT_EQ(r->tiePoint.X, 10.5 * 2.0);
-    EXPECT_EQ(r->tiePoint.Y, -20.5 * 3.0);
-    EXPECT_NE(log.find("Relative tiepoint x=21.000000 y=-61.500000\n"), std::string::npos);
+    // Placed nowhere: pixel (10, 20) at x1 * sx, -y1 * sy, with no move to its centre.
+    EXPECT_EQ(r->tiePoint.X, 10 * 2.0);
+    EXPECT_EQ(r->tiePoint.Y, -20 * 3.0);
+    EXPECT_NE(log.find("Relative tiepoint x=20.000000 y=-60.000000\n"), std::string::npos);
 }
 
 TEST(Importer, RectangleOutsideTheImage)
@@ -362,6 +362,7 @@ TEST(Importer, UndecodableTilesTakeTheNodataValue)
     EXPECT_EQ(result, 0);
     EXPECT_NE(log.find("Bounding rectangle:(0,0),(39,23)\n"
                        "WARNING: Block at pixel (16,16) could not be decoded; its cells take the NODATA value.\n"
+                       "ERROR: libtiff: ZIPDecode: Decoding error at scanline 16.\n"
                        "Relative tiepoint"),
               std::string::npos)
         << log;
@@ -374,7 +375,11 @@ TEST(Importer, UndecodableTilesTakeTheNodataValue)
     const std::string nothing = none.run(allDamaged, 0, &result);
     TIFFSetErrorHandler(quiet);
     EXPECT_EQ(result, 0);
+    // libtiff's reasons follow the blocks' warnings, each text once.
     EXPECT_NE(nothing.find("WARNING: Block at pixel (32,16) could not be decoded; its cells take the NODATA value.\n"
+                           "ERROR: libtiff: ZIPDecode: Decoding error at scanline 0.\n"
+                           "ERROR: libtiff: ZIPDecode: Decoding error at scanline 16.\n"
+                           "ERROR: libtiff: ZIPDecode: Decoding error at scanline 32.\n"
                            "ERROR: No block of the rectangle could be decoded. No mesh for this section.\n"),
               std::string::npos)
         << nothing;
@@ -742,3 +747,38 @@ TEST(Importer, GdalScaleAndOffset)
 }
 
 } // namespace
+
+// libtiff's warnings reach the log once per file and text, however many handles the workers
+// open on it.
+TEST(Importer, LibtiffWarningsOncePerFile)
+{
+    TiffImage image = esriImage();
+    image.width = 64;
+    image.height = 48;
+    image.metadata = "<GDALMetadata></GDALMetadata>";
+    const std::string path = tempPath("unknown_tag.tif");
+    ASSERT_TRUE(writeTiff(path, image));
+    // GDAL_METADATA (42112, ASCII) becomes a tag libtiff does not know, 42120.
+    std::vector<unsigned char> bytes = readBytes(path);
+    const unsigned char entry[4] = {0x80, 0xA4, 0x02, 0x00};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(entry), std::end(entry));
+    ASSERT_NE(at, bytes.end());
+    at[0] = 0x88;
+    writeBytes(path, bytes.data(), bytes.size());
+
+    const std::string warning = "WARNING: libtiff: TIFFReadDirectory: Unknown field with tag 42120 (0xa488) encountered.\n";
+    for (const char* threads : {"1", "3", "12"}) {
+        ::setenv("VENDRAL_THREADS", threads, 1);
+        Import import;
+        int result = -1;
+        testing::internal::CaptureStderr();
+        const std::string log = import.run(import.section(path, {0, 0, 63, 47}), 0, &result);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, 0);
+        const std::size_t first = log.find(warning);
+        EXPECT_NE(first, std::string::npos) << threads << "\n" << log;
+        EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << threads << "\n" << log;
+        EXPECT_EQ(errors, "") << "libtiff's own handler stays silent";
+    }
+    ::unsetenv("VENDRAL_THREADS");
+}

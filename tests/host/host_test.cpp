@@ -1,6 +1,7 @@
 // vendral-import as a user runs it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -77,7 +78,7 @@ TEST_F(Host, UsageErrorsExitWithTwoBeforeAnyImport)
         EXPECT_EQ(o.out, "") << shown;
         EXPECT_TRUE(contains(o.err, "usage: vendral-import")) << shown << o.err;
     }
-    EXPECT_TRUE(contains(run({kExample, "model.txt"}).err, "OUTPUT must end in .glb or .obj: model.txt"));
+    EXPECT_TRUE(contains(run({kExample, "model.txt"}).err, "OUTPUT must end in .glb, .obj, .stl or .3mf: model.txt"));
     EXPECT_FALSE(fileExists("model.txt"));
 }
 
@@ -295,6 +296,42 @@ TEST_F(Host, TheOutputIsTheSameForEveryThreadCount)
     for (std::string::size_type at = 0; (at = cut.find("UNIT = METER\n", at)) != std::string::npos; at += 13)
         cut.insert(at + 13, "SEGMENTS = (8, 6)\n");
     configs.push_back({"example in many groups, and a third section", cut + many});
+
+    // Windows of one raster, which share its decoded blocks, simplified.
+    std::string windows;
+    for (const auto& w : {std::array<int, 4>{0, 0, 20, 20}, {15, 10, 40, 35}, {30, 30, 63, 63}, {0, 40, 63, 63},
+                          {5, 5, 9, 9}, {0, 0, 63, 63}}) {
+        windows += "[NEW]\nDIR = " + folder_.path() + "\nFILE = random3.tif\nCORNERS = (" + std::to_string(w[0]) +
+                   ", " + std::to_string(w[1]) + ") (" + std::to_string(w[2]) + ", " + std::to_string(w[3]) +
+                   ")\nUNIT = METER\nMAXERROR = 3\n";
+    }
+    configs.push_back({"windows of one raster, simplified", windows});
+
+    // Degrees, transformed into the model's frame, with no-data cells: once with holes,
+    // once simplified.
+    {
+        demwriter::GeoTiffOptions o;
+        o.width = 70;
+        o.height = 50;
+        o.tileWidth = o.tileHeight = 32;
+        o.pixelScale[0] = o.pixelScale[1] = 0.0002;
+        o.tiePoint[3] = 13.5;
+        o.tiePoint[4] = 47.5;
+        o.hasNoData = true;
+        std::string error;
+        ASSERT_TRUE(demwriter::writeGeoTiff(
+            path("degrees.tif"), o,
+            [&](std::int32_t x, std::int32_t y) {
+                return (x - 30) * (x - 30) + (y - 20) * (y - 20) < 40 ? -9999.0f : float(random(100000)) / 64.0f;
+            },
+            &error))
+            << error;
+        std::string degrees;
+        for (const char* keys : {"HOLES = YES\n", "MAXERROR = 5\nSEGMENTS = (3, 2)\n"})
+            degrees += "[NEW]\nDIR = " + folder_.path() +
+                       "\nFILE = degrees.tif\nCORNERS = (0, 0) (69, 49)\nUNIT = METER\nCRS = EPSG:4326\n" + keys;
+        configs.push_back({"degrees with holes, and simplified", degrees});
+    }
 
     for (const Config& c : configs) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <proj.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -54,13 +55,14 @@ public:
         return std::isfinite(*x) && std::isfinite(*y) && *x != HUGE_VAL;
     }
 
-    std::string wkt(const std::string& code)
+    std::string wkt(const std::string& code, PJ_WKT_TYPE type = PJ_WKT1_GDAL)
     {
         PJ* crs = proj_create(ctx_, code.c_str());
         if (!crs)
             return "";
         objects_.push_back(crs);
-        const char* text = proj_as_wkt(ctx_, crs, PJ_WKT1_GDAL, nullptr);
+        const char* const options[] = {"MULTILINE=NO", nullptr};
+        const char* text = proj_as_wkt(ctx_, crs, type, options);
         return text ? text : "";
     }
 
@@ -268,11 +270,15 @@ TEST_F(RunCrs, AsciiGridsWithAPrjAgreeWithProj)
     for (const SystemCase& s : kSystems) {
         SCOPED_TRACE(s.code);
         writeAsc("dem.asc", s.x, s.y, s.sx, s.sy);
-        writeText("dem.prj", proj.wkt(s.code));
+        const std::string wkt = proj.wkt(s.code);
+        writeText("dem.prj", wkt);
         const std::string log = import(section("dem.asc"));
         EXPECT_TRUE(contains(log, "INFO: Coordinate system of file section 0: ")) << log;
         EXPECT_FALSE(contains(log, "WARNING: No coordinate system")) << log;
-        EXPECT_FALSE(contains(log, "UTM Zone:")) << log;
+        // A UTM system logs its zone and ellipsoid as the importer's own zones do; others do not.
+        const bool utm = wkt.find("UTM zone") != std::string::npos;
+        EXPECT_EQ(contains(log, "UTM Zone:"), utm) << log;
+        EXPECT_EQ(contains(log, "Ellipse Id:"), utm) << log;
         checkAgainstProj(s, readObj(path("model.obj")), s.x, s.y);
     }
 }
@@ -287,6 +293,9 @@ TEST_F(RunCrs, GeoTiffsWithGeoKeysAgreeWithProj)
         writeTif("dem.tif", std::atoi(s.code + 5), geographic, tieX, tieY, s.sx, s.sy);
         const std::string log = import(section("dem.tif"));
         EXPECT_TRUE(contains(log, "INFO: Coordinate system of file section 0: ")) << log;
+        const bool utm = Proj().wkt(s.code).find("UTM zone") != std::string::npos;
+        EXPECT_EQ(contains(log, "UTM Zone:"), utm) << log;
+        EXPECT_EQ(contains(log, "Ellipse Id:"), utm) << log;
         // PixelIsArea: the reader moves the tie point to the first pixel's centre.
         checkAgainstProj(s, readObj(path("model.obj")), s.x, s.y);
     }
@@ -397,3 +406,232 @@ TEST_F(RunCrs, SectionsIn32NAnd33NShareTheirEdge)
 }
 
 } // namespace
+
+// Systems that GeoTIFF writers describe with more than an EPSG code, written and placed by GDAL
+// (tests/job/gdal_systems.py): user-defined projections, ESRI PE citations, a datum shift, a
+// deprecated code, a south-oriented system.
+bool gdalAvailable()
+{
+    return std::system("/usr/bin/python3 -c 'import osgeo.gdal' >/dev/null 2>&1") == 0;
+}
+
+// GDAL's placement of one file: its size, geotransform and the WGS 84 (longitude, latitude)
+// of each pixel's centre, row by row.
+struct GdalPlacement {
+    int width = 0, height = 0;
+    double geoTransform[6] = {};
+    std::vector<std::array<double, 2>> lonLat;
+};
+
+bool readGdalPlacement(const std::string& path, GdalPlacement* out)
+{
+    std::ifstream in(path);
+    if (!(in >> out->width >> out->height))
+        return false;
+    for (double& g : out->geoTransform)
+        if (!(in >> g))
+            return false;
+    std::array<double, 2> p{};
+    while (in >> p[0] >> p[1])
+        out->lonLat.push_back(p);
+    return out->lonLat.size() == static_cast<std::size_t>(out->width) * out->height;
+}
+
+struct GdalCase {
+    const char* name;
+    // null: the frame is the file's own system, where GDAL's geotransform places the pixels;
+    // else the WGS 84 UTM zone the model is built in.
+    const char* frame;
+    double metresPerUnit;
+    const char* logLine; // a line the debug log must hold, or null
+};
+
+const GdalCase kGdalCases[] = {
+    {"rd_like", nullptr, 1, "INFO: Coordinate system of file section 0: unknown.\n"},
+    {"esri_4326", "EPSG:32633", 1, "INFO: Coordinate system of file section 0: WGS 84.\n"},
+    {"esri_2056", nullptr, 1, "INFO: Coordinate system of file section 0: CH1903+ / LV95.\n"},
+    {"esri_27700", nullptr, 1, "INFO: Coordinate system of file section 0: OSGB36 / British National Grid.\n"},
+    {"esri_3857", "EPSG:32632", 1, "INFO: File section 0 is transformed into the model's frame.\n"},
+    {"bessel_towgs84", nullptr, 1, nullptr},
+    {"pcs_29183", nullptr, 1,
+     "INFO: EPSG:29183 of the GeoKeys of file section 0 is deprecated; its successor EPSG:29193 is used.\n"},
+    {"epsg_2048", "EPSG:32734", 1, "INFO: File section 0 is transformed into the model's frame.\n"},
+    {"epsg_3006", nullptr, 1, "INFO: Coordinate system of file section 0: SWEREF99 TM.\n"},
+    {"tmerc", nullptr, 1, nullptr},
+    {"lcc_1sp", nullptr, 1, nullptr},
+    {"lcc_2sp", nullptr, 1, nullptr},
+    {"aea", nullptr, 1, nullptr},
+    {"merc_a", nullptr, 1, nullptr},
+    {"merc_b", nullptr, 1, nullptr},
+    {"cass", nullptr, 1, nullptr},
+    {"omerc_a", nullptr, 1, nullptr},
+    {"omerc_b", nullptr, 1, nullptr},
+    {"laea", nullptr, 1, nullptr},
+    {"stere_polar_a", nullptr, 1, nullptr},
+    {"stere_polar_b", nullptr, 1, nullptr},
+    {"eqc", nullptr, 1, nullptr},
+    {"krovak", nullptr, 1, nullptr},
+    {"tmerc_south", "EPSG:32735", 1, "INFO: File section 0 is transformed into the model's frame.\n"},
+    {"tmerc_feet", nullptr, 1200.0 / 3937.0, nullptr},
+};
+
+TEST_F(RunCrs, GdalWrittenSystemsArePlacedAndGeolocatedAsGdalDoes)
+{
+    if (!gdalAvailable())
+        GTEST_SKIP() << "GDAL is not installed (/usr/bin/python3 with osgeo); scripts/setup.sh installs python3-gdal";
+    const std::string script = std::string(VENDRAL_SOURCE_DIR) + "/tests/job/gdal_systems.py";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + folder_ + "' 2>/dev/null").c_str()), 0);
+    Proj proj;
+    for (const GdalCase& c : kGdalCases) {
+        SCOPED_TRACE(c.name);
+        GdalPlacement gdal;
+        ASSERT_TRUE(readGdalPlacement(path(std::string(c.name) + ".txt"), &gdal));
+        const std::string log = import(section(std::string(c.name) + ".tif"));
+        if (c.logLine) {
+            EXPECT_TRUE(contains(log, c.logLine)) << log;
+        }
+        const ObjModel model = readObj(path("model.obj"));
+        ASSERT_TRUE(model.hasGeolocation) << log;
+        // The reference is the first pixel's centre.
+        EXPECT_NEAR(model.longitude, gdal.lonLat[0][0], 1e-7);
+        EXPECT_NEAR(model.latitude, gdal.lonLat[0][1], 1e-7);
+
+        double ox = gdal.lonLat[0][0], oy = gdal.lonLat[0][1];
+        if (c.frame) {
+            ASSERT_TRUE(proj.transform("EPSG:4326", c.frame, &ox, &oy));
+        }
+        // Groups share their edge vertices, so a pixel may come more than once.
+        std::vector<bool> seen(gdal.lonLat.size(), false);
+        double worst = 0;
+        for (const auto& v : model.vertices) {
+            const long k = std::lround(v[2]);
+            ASSERT_TRUE(k >= 0 && k < static_cast<long>(gdal.lonLat.size())) << v[2];
+            const int col = static_cast<int>(k % gdal.width), row = static_cast<int>(k / gdal.width);
+            double x = 0, y = 0;
+            if (c.frame) {
+                x = gdal.lonLat[std::size_t(k)][0];
+                y = gdal.lonLat[std::size_t(k)][1];
+                ASSERT_TRUE(proj.transform("EPSG:4326", c.frame, &x, &y));
+                x -= ox;
+                y -= oy;
+            } else {
+                x = (col * gdal.geoTransform[1] + row * gdal.geoTransform[2]) * c.metresPerUnit;
+                y = (col * gdal.geoTransform[4] + row * gdal.geoTransform[5]) * c.metresPerUnit;
+            }
+            worst = std::max(worst, std::hypot(v[0] - x, v[1] - y));
+            seen[std::size_t(k)] = true;
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(seen.size()));
+        EXPECT_LT(worst, 0.01) << "farthest vertex from GDAL's placement, metres";
+    }
+}
+
+// Extent of a model's vertices, metres.
+double widestSpan(const ObjModel& model)
+{
+    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+    for (const auto& v : model.vertices) {
+        minX = std::min(minX, v[0]);
+        maxX = std::max(maxX, v[0]);
+        minY = std::min(minY, v[1]);
+        maxY = std::max(maxY, v[1]);
+    }
+    return std::max(maxX - minX, maxY - minY);
+}
+
+// A grid that states no system lies on the reference's grid, whatever zone the reference
+// states; only the reference's geolocation takes a zone.
+TEST_F(RunCrs, UnstatedSystemIsPlacedOnTheReferencesGrid)
+{
+    writeAsc("dem.asc", 395005, 5272195, 10, 10);
+    for (const char* key : {"UTMZONE = 32N\n", "UTMZONE = 33S\n", "CRS = EPSG:25833\n"}) {
+        SCOPED_TRACE(key);
+        const std::string log = import(section("dem.asc", key) + section("dem.asc"));
+        const ObjModel model = readObj(path("model.obj"));
+        ASSERT_FALSE(model.vertices.empty()) << log;
+        // Both windows are the same 50 x 40 m grid, one on the other.
+        EXPECT_LT(widestSpan(model), 60.0) << log;
+        EXPECT_TRUE(contains(log, "WARNING: This map section is overlapping section 0!\n")) << log;
+        EXPECT_FALSE(contains(log, "File section 1 is transformed")) << log;
+    }
+    // Where the zone-33 default would have moved it, the log says why it did not.
+    const std::string log = import(section("dem.asc", "UTMZONE = 32N\n") + section("dem.asc"));
+    EXPECT_TRUE(contains(log, "INFO: File section 1 states no coordinate system; it is placed on the reference's "
+                              "grid.\n"))
+        << log;
+    // A reference that states nothing keeps zone 33 North for its geolocation.
+    const std::string alone = import(section("dem.asc"));
+    const ObjModel model = readObj(path("model.obj"));
+    double lon = 395005, lat = 5272195;
+    ASSERT_TRUE(Proj().transform("EPSG:32633", "EPSG:4326", &lon, &lat));
+    EXPECT_LT(groundMetres(lat, lon, model.latitude, model.longitude), 0.01) << alone;
+}
+
+// The model's origin and geolocation come from the first section that builds terrain.
+TEST_F(RunCrs, ReferenceIsTheFirstSectionWithTerrain)
+{
+    writeText("noheader.asc", "xllcenter 100000\nyllcenter 1000000\ncellsize 10\n1 2 3\n");
+    writeAsc("dem.asc", 395005, 5272195, 10, 10);
+    const std::string log =
+        import(section("noheader.asc", "UTMZONE = 33N\n") + section("dem.asc", "UTMZONE = 33N\n"));
+    const ObjModel model = readObj(path("model.obj"));
+    ASSERT_TRUE(model.hasGeolocation) << log;
+    double lon = 395005, lat = 5272195;
+    ASSERT_TRUE(Proj().transform("EPSG:32633", "EPSG:4326", &lon, &lat));
+    EXPECT_LT(groundMetres(lat, lon, model.latitude, model.longitude), 0.01) << log;
+    EXPECT_TRUE(contains(log, "Reference tie point (UTM) E: 395005.000000 N: 5272195.000000\n")) << log;
+    // The terrain starts at the model's origin.
+    double nearest = HUGE_VAL;
+    for (const auto& v : model.vertices)
+        nearest = std::min(nearest, std::hypot(v[0], v[1]));
+    EXPECT_LT(nearest, 1e-6) << log;
+}
+
+// Overlaps are judged where the sections lie in the model's frame, and name the sections by
+// configuration index.
+TEST_F(RunCrs, OverlapWarningsInTheFrameByConfigurationIndex)
+{
+    writeAsc("dem.asc", 395005, 5272195, 10, 10);
+    // The same numbers in zones 33 and 34 are 392 km apart: no overlap.
+    std::string log = import(section("dem.asc", "UTMZONE = 33N\n") + section("dem.asc", "UTMZONE = 34N\n"));
+    EXPECT_FALSE(contains(log, "overlapping")) << log;
+
+    // The same place in zone 34's numbers: an overlap.
+    double x = 395005, y = 5272195;
+    ASSERT_TRUE(Proj().transform("EPSG:32633", "EPSG:32634", &x, &y));
+    writeAsc("dem34.asc", x, y, 10, 10);
+    log = import(section("dem.asc", "UTMZONE = 33N\n") + section("dem34.asc", "UTMZONE = 34N\n"));
+    EXPECT_TRUE(contains(log, "WARNING: This map section is overlapping section 0!\n")) << log;
+
+    // A section that never reached the list keeps its number all the same.
+    log = import(section("missing.asc") + section("dem.asc", "UTMZONE = 33N\n") +
+                 section("dem.asc", "UTMZONE = 33N\n"));
+    EXPECT_TRUE(contains(log, "WARNING: This map section is overlapping section 1!\n")) << log;
+    EXPECT_FALSE(contains(log, "overlapping section 0")) << log;
+}
+
+// Citations alone, no GeoKeys: the ESRI PE string is the system, datum shift included, and the
+// citations' zone and ellipsoid numbers stay in the log.
+TEST_F(RunCrs, EsriCitationsWithoutGeoKeysUseThePeString)
+{
+    Proj proj;
+    demwriter::GeoTiffOptions o;
+    o.width = kColumns;
+    o.height = kRows;
+    o.tileWidth = 16;
+    o.tileHeight = 16;
+    o.pixelScale[0] = o.pixelScale[1] = 10;
+    o.tiePoint[3] = 389100;
+    o.tiePoint[4] = 5819210;
+    o.citations = "PCS Name = ED_1950_UTM_Zone_33N|GCS Name = GCS_European_1950|Ellipsoid = International_1924|"
+                  "ESRI PE String = " + proj.wkt("EPSG:23033", PJ_WKT1_ESRI) + "|";
+    std::string error;
+    ASSERT_TRUE(demwriter::writeGeoTiff(path("ed50.tif"), o, heightOf, &error)) << error;
+    const std::string log = import(section("ed50.tif"));
+    EXPECT_TRUE(contains(log, "UTM Zone: 33 North\nUTM Ellipse id: 22 R0 = 6378388.000000 R1 = 297.000000\n")) << log;
+    EXPECT_TRUE(contains(log, "Ellipse Id: 22\n")) << log;
+    const ObjModel model = readObj(path("model.obj"));
+    double lon = 389105, lat = 5819205; // the first pixel's centre
+    ASSERT_TRUE(proj.transform("EPSG:23033", "EPSG:4326", &lon, &lat));
+    EXPECT_LT(groundMetres(lat, lon, model.latitude, model.longitude), 0.01) << log;
+}

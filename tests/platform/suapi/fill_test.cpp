@@ -128,6 +128,42 @@ TEST_F(FillTest, DegenerateFacesAreLeftOutAndTheFillSucceeds)
     EXPECT_EQ(count(SUEntitiesGetNumEdges), 3u);
 }
 
+// Triangles only: upright ones (no vertical normal) keep their area, slivers below the
+// relative bound do not.
+TEST_F(FillTest, TrianglesAreKeptByTheirWholeNormal)
+{
+    addVertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}, {1, 1e-13, 0}, {1, 1e-11, 0}});
+    const struct {
+        std::vector<size_t> corners;
+        bool kept;
+    } triangles[] = {
+        {{0, 1, 2}, true},  // flat
+        {{0, 1, 3}, true},  // upright, along x
+        {{0, 3, 2}, true},  // upright, along y
+        {{0, 1, 4}, false}, // collinear
+        {{0, 1, 5}, false}, // a sliver
+        {{0, 1, 6}, true},  // thin, but above the bound
+        {{5, 0, 1}, false}, // the sliver from another corner
+    };
+    std::vector<std::array<uint32_t, 3>> expected;
+    for (const auto& t : triangles) {
+        ASSERT_EQ(addFace(t.corners), SU_ERROR_NONE);
+        if (t.kept)
+            expected.push_back({uint32_t(t.corners[0]), uint32_t(t.corners[1]), uint32_t(t.corners[2])});
+    }
+    ASSERT_EQ(SUEntitiesFill(root, input, true), SU_ERROR_NONE);
+    ASSERT_EQ(count(SUEntitiesGetNumFaces), expected.size());
+    // Vertices 4 and 5 are used by no kept face: those after them move down.
+    const uint32_t renumbered[] = {0, 1, 2, 3, 99, 99, 4};
+    for (size_t f = 0; f < expected.size(); ++f) {
+        uint32_t got[3] = {};
+        size_t n = 0;
+        ASSERT_EQ(SUEntitiesGetFace(root, f, 3, got, &n), SU_ERROR_NONE);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(got[k], renumbered[expected[f][k]]) << "face " << f;
+    }
+}
+
 TEST_F(FillTest, APolygonKeepsItsCornersAndALaterFillWeldsOntoEarlierVertices)
 {
     addVertices({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
@@ -419,3 +455,35 @@ TEST_F(FillTest, LatticeFacesReadBackAsGivenAndSaveAsAList)
             ASSERT_EQ(SUModelRelease(&m), SU_ERROR_NONE);
     }
 }
+
+namespace {
+
+// Fills of one shape repeat their predecessor's triangles; each still reads back its own
+// faces and points whatever came before it (a lattice or not, the same triangles or others).
+TEST_F(FillTest, EachFillReadsBackItsOwnFacesWhateverTheFillsBefore)
+{
+    const std::size_t order[] = {0, 0, 4, 0, 6, 6, 0, 3, 4, 4, 7, 0};
+    for (std::size_t step = 0; step < std::size(order); ++step) {
+        const LatticeCase& c = kLattices[order[step]];
+        SCOPED_TRACE(std::string(c.name) + " at step " + std::to_string(step));
+        SUGroupRef group{nullptr};
+        ASSERT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
+        SUEntitiesRef entities{nullptr};
+        ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+        fillLattice(entities, c);
+        uint32_t vertices = 0;
+        const auto expected = filledTriangles(c, &vertices);
+        EXPECT_EQ(facesOf(entities), expected);
+        size_t vertexCount = 0, edgeCount = 0;
+        ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertexCount), SU_ERROR_NONE);
+        ASSERT_EQ(SUEntitiesGetNumEdges(entities, &edgeCount), SU_ERROR_NONE);
+        EXPECT_EQ(vertexCount, vertices);
+        // A disc of triangles: Euler's formula gives its edges.
+        if (c.skipCell < 0) {
+            EXPECT_EQ(edgeCount, vertices + expected.size() - 1);
+        }
+        ASSERT_EQ(SUEntitiesAddGroup(root, group), SU_ERROR_NONE);
+    }
+}
+
+} // namespace

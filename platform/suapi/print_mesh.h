@@ -1,0 +1,33 @@
+// The model as the print exports (.stl, .3mf) see it: each set of entities that holds faces
+// becomes a body of triangles, in millimetres at the host's print scale, resting on z = 0.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/suapi/suapi_internal.h"
+
+#pragma GCC visibility push(hidden)
+
+namespace suapi {
+
+struct PrintBody {
+    std::vector<float> positions;         // x, y, z per vertex, millimetres
+    std::vector<std::uint32_t> triangles; // three vertex indices each, polygons fanned
+};
+
+struct PrintMesh {
+    std::vector<PrintBody> bodies; // the root first, then the groups depth first, in order
+    std::size_t triangleCount = 0;
+};
+
+// The model's bodies at the scale of the environment's VENDRAL_PRINT_* settings.
+// SU_ERROR_INVALID_INPUT for a setting that is not a positive number.
+SUResult collectPrintMesh(const Model& model, PrintMesh* out);
+
+SUResult writeStl(const Model& model, const char* path);
+SUResult write3mf(const Model& model, const char* path);
+
+} // namespace suapi
+
+#pragma GCC visibility pop
