@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include "ascgrid/byte_ring.h"
+#include "core/gdal_pam.h"
 #include "core/log.h"
+#include "core/void_heights.h"
 #include "core/parallel.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
@@ -55,6 +57,15 @@ HeaderKey findHeaderKey(const char* word, std::size_t length)
             return entry.key;
     }
     return HeaderKey::none;
+}
+
+// token[0 .. length) into out with its commas as points, NUL-terminated; out.
+const char* withDecimalPoint(const char* token, std::size_t length, char* out)
+{
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = token[i] == ',' ? '.' : token[i];
+    out[length] = '\0';
+    return out;
 }
 
 } // namespace
@@ -157,6 +168,9 @@ bool AscImporter::parseHeaderLine(const char* line)
         return false;
     std::memcpy(str, word, wordLength);
     str[wordLength] = '\0';
+    char pointed[kAscHeaderLineLimit + 1];
+    if (numberLength < sizeof(pointed) && std::memchr(number, ',', numberLength))
+        number = withDecimalPoint(number, numberLength, pointed);
     double val = 0.0;
     if (!scanDouble(number, numberLength, &val))
         return false;
@@ -167,6 +181,11 @@ void AscImporter::parseValue(const char* token, std::int32_t length, std::int32_
 {
     if (!grid || index < 0)
         return;
+    // A decimal comma ("400,5"), as tools in such locales write them, is read as GDAL reads it.
+    char pointed[kAscTokenLimit + 1];
+    if (length < kAscTokenLimit && std::memchr(token, ',', static_cast<std::size_t>(length))) {
+        token = withDecimalPoint(token, static_cast<std::size_t>(length), pointed);
+    }
     float value = 0.0f;
     if (!scanFloat(token, static_cast<std::size_t>(length), &value))
         value = 0.0f;
@@ -174,6 +193,8 @@ void AscImporter::parseValue(const char* token, std::int32_t length, std::int32_
         value = replacement;
     else if (!std::isfinite(value))
         value = holes ? replacement : 0.0f;
+    else if (scaled)
+        value = static_cast<float>(value * bandScale.scale + bandScale.offset);
     grid[index] = value;
 }
 
@@ -460,6 +481,12 @@ std::int32_t AscImporter::scanValuesInChunks(std::FILE* file, ByteRing* ring, bo
 
 bool AscImporter::startData()
 {
+    // VOID speaks only for a grid whose header names no no-data value.
+    if (!hasNoData && voidGiven) {
+        noData = voidValue;
+        hasNoData = true;
+        noDataMatch = noDataRule(voidValue, SampleType::float32);
+    }
     if (header.ncolsTooLarge || header.nrowsTooLarge) {
         readFailure = ASC_FILE_UNUSABLE;
         return false;
@@ -636,6 +663,15 @@ SectionRaster AscImporter::processSection(const SectionRecord& section, std::int
     // With HOLES, no-data (and any other non-finite value) stays recognisable to the mesh
     // builder as NaN.
     holes = section.holes != 0;
+    voidGiven = section.voidCount != 0;
+    voidValue = section.voidValue;
+    // Of GDAL's side file GDAL applies only the scale and offset to an ASCII grid: the
+    // header's no-data value and the .prj stand.
+    const PamFile pam = readPamFile(section.path);
+    bandScale = pam.band;
+    scaled = pam.band.hasScale || pam.band.hasOffset;
+    if (pam.found && debug())
+        logPrint(L"INFO: GDAL side file %s read.\n", vendral::os::utf8ToWide(pam.path).c_str());
     replacement = holes ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(section.noDataValue);
     std::free(grid);
     grid = nullptr;
@@ -745,6 +781,9 @@ SectionRaster AscImporter::processSection(const SectionRecord& section, std::int
     extracted = nullptr;
     raster.width = corners.x2 - corners.x1 + 1;
     raster.height = corners.y2 - corners.y1 + 1;
+    if (!hasNoData)
+        warnVoidHeights(index, replaceVoidHeights(raster.heights.get(), std::int64_t{raster.width} * raster.height,
+                                                  replacement));
     raster.heightsState = RasterHeights::read;
     // Heights no terrain has (3.4e38, 1e15) are refused, naming the first.
     if (std::string fault = heightsFault(raster); !fault.empty())
@@ -775,8 +814,8 @@ SectionSystem AscImporter::resolveSystem(const SectionRecord& section, std::int3
             system.named = true;
             return system;
         }
-        if (debug())
-            logPrint(L"WARNING: The .prj file of file section %d names no coordinate system (%s); it is ignored.\n",
+        // Said whatever the debug flag: the user put the file there to be read.
+        logPrint(L"WARNING: The .prj file of file section %d names no coordinate system (%s); it is ignored.\n",
                      index, vendral::os::utf8ToWide(error).c_str());
     }
     *zoneAssumed = true;

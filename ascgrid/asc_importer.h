@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/gdal_pam.h"
 #include "core/no_data.h"
 #include "core/numbers.h"
 #include "core/placement.h"
@@ -119,6 +120,10 @@ public:
     NoDataRule noDataMatch;        // the cells noData marks
     float replacement;             // the section's NODATA value, for no-data cells; NaN with HOLES
     bool holes = false;            // HOLES: other non-finite values become NaN as well
+    bool voidGiven = false;        // the VOID key, for a header without nodata_value
+    double voidValue = 0.0;
+    bool scaled = false;           // the values are mapped by bandScale (GDAL's side file)
+    BandScale bandScale;
     float* grid;                   // owned: ncols x nrows values in file order; null until the header ends
     float* extracted;              // owned until processSection hands it over in its raster: the window
     const bool* debugFlag;         // not owned

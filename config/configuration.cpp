@@ -305,6 +305,16 @@ int process_ini_node(IniDispatch* dispatch)
         return r;
     if (int r = 0; process_image_key(s, key, section, value, format, &r))
         return r;
+    if (ini_string_match_si("VOID", key, format)) {
+        // A number alone; anything else would mark heights the user never meant.
+        const char* p = value;
+        bool number = scanLeadingDouble(p, &s->voidValue);
+        while (number && (*p == ' ' || *p == '\t'))
+            ++p;
+        number = number && *p == '\0';
+        ++s->voidCount;
+        return check_value_count(number ? 0 : 1, s->voidCount, CountRule::AtMost, 1, key, section);
+    }
     return 0;
 }
 

@@ -122,6 +122,11 @@ struct SectionRecord {
     std::int32_t damagedNoData;
     std::int32_t damagedCount;
 
+    // VOID: the value that marks no-data in a raster that does not say (its own no-data
+    // value, where it has one, wins).
+    double voidValue;
+    std::int32_t voidCount;
+
     // IMAGE: a georeferenced picture draped on the terrain (a relative path is in the
     // raster's folder, like DIR's files), joined into imagePath; IMAGECRS: its system.
     char image[kSectionTextSize];

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "geodesy/arcinfo_prj.h"
 #include "geodesy/ellipsoids.h"
 #include "geodesy/geokey_crs.h"
 #include "platform/os/input_file.h"
@@ -767,6 +768,10 @@ CoordinateSystem readPrjFile(const std::string& prjPath, std::string* error)
         text.erase(0, 3);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\0'))
         text.pop_back();
+    if (isArcInfoPrj(text)) {
+        const std::string wkt = arcInfoPrjToWkt(text, error);
+        return wkt.empty() ? CoordinateSystem() : CoordinateSystem::fromText(wkt.c_str(), error);
+    }
     return CoordinateSystem::fromText(text.c_str(), error);
 }
 

@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include "core/gdal_pam.h"
 #include "platform/os/path.h"
 
 namespace {
@@ -28,41 +29,10 @@ bool parseNumber(const char* p, const char* end, double* value)
     return true;
 }
 
-// Leading and trailing white space off [p, end).
-void trim(const char*& p, const char*& end)
-{
-    while (p < end && isSpace(*p))
-        ++p;
-    while (end > p && isSpace(end[-1]))
-        --end;
-}
 
-// The value of attribute name in the start tag [p, end), quoted with ' or "; empty when
-// absent.
-std::string attribute(const char* p, const char* end, const char* name)
-{
-    const std::size_t length = std::strlen(name);
-    for (const char* at = p; at + length < end; ++at) {
-        if (std::strncmp(at, name, length) != 0 || (at > p && !isSpace(at[-1])))
-            continue;
-        const char* q = at + length;
-        while (q < end && isSpace(*q))
-            ++q;
-        if (q >= end || *q != '=')
-            continue;
-        ++q;
-        while (q < end && isSpace(*q))
-            ++q;
-        if (q >= end || (*q != '"' && *q != '\''))
-            continue;
-        const char quote = *q++;
-        const char* close = static_cast<const char*>(std::memchr(q, quote, static_cast<std::size_t>(end - q)));
-        if (!close)
-            return {};
-        return std::string(q, close);
-    }
-    return {};
-}
+// A rotation or shear term below 1e-10 of the pixel size is the rounding of whatever wrote
+// the file, not a rotation.
+bool sheared(double term, double pixelSize) { return std::fabs(term) > 1e-10 * std::fabs(pixelSize); }
 
 } // namespace
 
@@ -73,7 +43,7 @@ bool placementFromTransformation(const double* m, std::uint32_t count, AffinePla
     for (const int i : {0, 1, 3, 4, 5, 7})
         if (!std::isfinite(m[i]))
             return false;
-    *placement = AffinePlacement{m[0], -m[5], m[3], m[7], m[1] != 0.0 || m[4] != 0.0};
+    *placement = AffinePlacement{m[0], -m[5], m[3], m[7], sheared(m[1], m[0]) || sheared(m[4], m[5])};
     return true;
 }
 
@@ -96,7 +66,7 @@ bool parseWorldFile(const std::string& text, AffinePlacement* placement)
         ++n;
     }
     // A, D, B, E, C, F.
-    *placement = AffinePlacement{v[0], -v[3], v[4], v[5], v[1] != 0.0 || v[2] != 0.0};
+    *placement = AffinePlacement{v[0], -v[3], v[4], v[5], sheared(v[2], v[0]) || sheared(v[1], v[3])};
     return true;
 }
 
@@ -122,36 +92,8 @@ std::string findWorldFile(const std::string& imagePath)
 
 HeightScale heightScaleFromMetadata(const char* xml)
 {
-    HeightScale result;
-    if (!xml)
-        return result;
-    const char* p = xml;
-    while ((p = std::strstr(p, "<Item")) != nullptr) {
-        const char* tagEnd = std::strchr(p, '>');
-        if (!tagEnd)
-            break;
-        if (tagEnd[-1] == '/') { // an empty item
-            p = tagEnd + 1;
-            continue;
-        }
-        const char* valueEnd = std::strstr(tagEnd, "</Item>");
-        if (!valueEnd)
-            break;
-        const std::string role = attribute(p + 5, tagEnd, "role");
-        const std::string sample = attribute(p + 5, tagEnd, "sample");
-        const char* value = tagEnd + 1;
-        const char* end = valueEnd;
-        trim(value, end);
-        double number = 0.0;
-        if (sample == "0" && (role == "scale" || role == "offset") && parseNumber(value, end, &number)) {
-            if (role == "scale")
-                result.scale = number;
-            else
-                result.offset = number;
-        }
-        p = valueEnd + 7;
-    }
-    return result;
+    const BandScale band = bandScaleFromMetadata(xml);
+    return HeightScale{band.scale, band.offset};
 }
 
 TiePoint firstPixelCentre(const TiePoint& t, const PixelScale& s, bool pixelIsPoint)

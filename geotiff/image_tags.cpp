@@ -195,6 +195,9 @@ void GeoTags::readGeoTiffTags(TIFF* tif, GeoTiffBlock* block)
         const double* scale = static_cast<const double*>(values);
         for (std::uint32_t i = 0; i < count && i < 3; ++i)
             block->pixelScale[i] = scale[i];
+        // A negative Y scale is taken as north-up, as GDAL takes it: the tools that write one
+        // mean the usual orientation.
+        block->pixelScale[1] = std::fabs(block->pixelScale[1]);
     }
 
     count = 0;

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <string>
 
+#include "core/gdal_pam.h"
 #include "core/log.h"
+#include "core/orientation.h"
+#include "core/void_heights.h"
 #include "geotiff/georeference.h"
 #include "geotiff/tiff_handle.h"
 #include "terrain/raster_checks.h"
@@ -20,6 +23,7 @@ bool TifImporter::debug() const { return debugEnabled(debugFlag) == 1; }
 
 SectionRaster TifImporter::processSection(const SectionRecord& original, std::int32_t index)
 {
+    sectionIndex = index;
     std::string openFailure;
     TiffMessages messages;
     const TiffHandle tiff = TiffHandle::openRaster(original.path, &openFailure, &messages);
@@ -39,9 +43,21 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
     GeoTiffBlock& geo = imageTags.geoTiff;
 
     readImageTags(tif, &imageTags, &geoTags);
+    // GDAL's side file, with GDAL's precedence: its no-data value over the GDAL_NODATA tag,
+    // the GDAL_METADATA tag's scale and offset over its own, its SRS over the GeoKeys.
+    const PamFile pam = readPamFile(section->path);
+    if (pam.hasNoData) {
+        geo.hasNoData = 1;
+        geo.noData = pam.noData;
+    }
+    if (!geo.hasHeightScale && (pam.band.hasScale || pam.band.hasOffset)) {
+        geo.hasHeightScale = true;
+        geo.heightScale = pam.band.scale;
+        geo.heightOffset = pam.band.offset;
+    }
     bool keyIgnored = false;
     ReplacedCode replaced;
-    SectionSystem system = resolveSystem(tif, *section, geoTags, &geo, &keyIgnored, &replaced);
+    SectionSystem system = resolveSystem(tif, *section, geoTags, &geo, &keyIgnored, &replaced, pam.srs);
     // A system the image names needs no zone of the importer's own.
     const bool zoneLines = !system.named || geo.utmZone.zone != 0;
     if (debug()) {
@@ -80,6 +96,8 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
     if (replaced.deprecated != 0 && debug())
         logPrint(L"INFO: EPSG:%d of the GeoKeys of file section %d is deprecated; its successor EPSG:%d is used.\n",
                  replaced.deprecated, index, replaced.successor);
+    if (pam.found && debug())
+        logPrint(L"INFO: GDAL side file %s read.\n", vendral::os::utf8ToWide(pam.path).c_str());
     logText(sectionSystemLine(debugFlag, index, system));
     warnIfMostlyAbsent(tif, baseline, index);
 
@@ -130,6 +148,10 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
             if (debug())
                 result.placedLines =
                     logFormat(L"Relative tiepoint x=%f y=%f\n", result.tiePoint.X, result.tiePoint.Y);
+            if (!result.hasNoData)
+                warnVoidHeights(index, replaceVoidHeights(result.heights.get(),
+                                                          std::int64_t{result.width} * result.height,
+                                                          static_cast<float>(result.noDataReplacement)));
         } else {
             result.heightsState = RasterHeights::unreadable;
         }
@@ -214,6 +236,11 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
 
     raster->hasNoData = geo.hasNoData == 1;
     raster->noData = geo.noData;
+    // VOID speaks only for a file that names no no-data value of its own.
+    if (!raster->hasNoData && section.voidCount != 0) {
+        raster->hasNoData = true;
+        raster->noData = section.voidValue;
+    }
     // With HOLES, no-data stays recognisable to the mesh builder as NaN.
     raster->noDataReplacement = section.holes ? std::numeric_limits<double>::quiet_NaN() : section.noDataValue;
 
@@ -268,6 +295,10 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
         tiePoint = firstPixelCentre(tiePoint, raster->scale, tiePointIsPixelCentre(geo));
     }
     moveTiePoint(&tiePoint, c.x1, c.y1, raster->scale);
+    // Rows running north or columns running west are turned, so that the window is read as
+    // any north-up one is.
+    const Flips flips = orientNorthUp(heights.get(), dstSiz.width, dstSiz.height, &tiePoint, &raster->scale);
+    logFlips(debugFlag, sectionIndex, flips);
     raster->tiePoint = tiePoint;
     raster->heights = std::move(heights);
     raster->width = dstSiz.width;
@@ -276,18 +307,32 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
 }
 
 SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section, const GeoTags& geoTags,
-                                         GeoTiffBlock* geo, bool* keyIgnored, ReplacedCode* replaced)
+                                         GeoTiffBlock* geo, bool* keyIgnored, ReplacedCode* replaced,
+                                         const std::string& sideSystem)
 {
     SectionSystem system;
     *keyIgnored = false;
     if (section.crsCount != 0)
         system.crs = systems->fromText(section.crs);
+    if (!system.crs && !sideSystem.empty())
+        system.crs = systems->fromText(sideSystem.c_str());
     if (!system.crs)
         system.crs = readGeoKeySystem(tif, replaced);
     // Citations without GeoKeys: an ESRI PE string is the whole system, datum included.
     if (!system.crs)
         if (const auto pe = geoTags.citations.find("ESRI PE String"); pe != geoTags.citations.end())
             system.crs = systems->fromText(pe->second.c_str());
+    // An image georeferenced by a world file keeps its system in a .prj beside it, as an
+    // ASCII grid does.
+    if (!system.crs) {
+        if (const std::string prj = findPrjBeside(section.path); !prj.empty()) {
+            std::string error;
+            system.crs = readPrjFile(prj, &error);
+            if (!system.crs)
+                logPrint(L"WARNING: The .prj file %s names no coordinate system (%s); it is ignored.\n",
+                         vendral::os::utf8ToWide(prj).c_str(), vendral::os::utf8ToWide(error).c_str());
+        }
+    }
     system.named = static_cast<bool>(system.crs);
 
     // The UTMZONE key only fills in for an image that names nothing; one that contradicts

@@ -2,6 +2,8 @@
 // by block into a height buffer, placed at its pixel centres, and returned as a SectionRaster.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <memory>
 
@@ -43,7 +45,7 @@ private:
     // libtiff's messages about the file not yet logged, in the debug log.
     void logTiffMessages(class TiffMessages& messages, bool sorted) const;
     SectionSystem resolveSystem(TIFF* tif, const SectionRecord& section, const GeoTags& geoTags, GeoTiffBlock* geo,
-                                bool* keyIgnored, ReplacedCode* replaced);
+                                bool* keyIgnored, ReplacedCode* replaced, const std::string& sideSystem = {});
     // The heights of the fitted window into raster, with the no-data fields and the tie
     // point moved to the window; false (raster.reason set) when there is nothing to mesh.
     bool readHeights(TIFF* tif, const SectionRecord& section, const ImageTags& imageTags, SectionRaster* raster);
@@ -51,4 +53,5 @@ private:
     SystemCache* systems;  // not owned
     BlockCache* blocks;    // not owned; may be null
     const bool* debugFlag; // not owned: the job's flag, read before every debug line
+    std::int32_t sectionIndex = 0; // the section being read, for its log lines
 };

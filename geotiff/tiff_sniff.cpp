@@ -1,5 +1,10 @@
 #include "geotiff/tiff_sniff.h"
 
+#include <string>
+
+#include "geotiff/image_tags.h"
+#include "geotiff/tiff_handle.h"
+
 #include <cerrno>
 
 #include <unistd.h>
@@ -70,6 +75,21 @@ int isTiffFile(const char* path)
 
     logPrint(L"File is TIFF (0x%0x %d)\n", mark, static_cast<int>(version));
     return 1;
+}
+
+int isPlainTiff(const char* path)
+{
+    const int tiff = isTiffFile(path);
+    if (tiff != 1)
+        return tiff;
+    std::string failure;
+    const TiffHandle handle = TiffHandle::openRaster(path, &failure);
+    // A file libtiff cannot open stays the TIFF reader's, which says why.
+    if (!handle)
+        return 1;
+    BaselineTags baseline{};
+    readBaselineTags(handle.get(), &baseline);
+    return sampleTypeOf(baseline) != SampleType::unsupported ? 1 : 0;
 }
 
 void installGeoTiffTagExtender()

@@ -10,6 +10,11 @@
 // debug flag.
 int isTiffFile(const char* path);
 
+// isTiffFile, and 0 for a TIFF whose sample layout the TIFF reader does not handle (several
+// samples per pixel, bits other than 8, 16, 32 or 64), which another reader (GDAL's, taking
+// band 1) reads instead.
+int isPlainTiff(const char* path);
+
 // The fields merged into every directory libtiff sets up, in this order: ModelPixelScale,
 // ModelTiePoints, GeoKeyDirectory, GeoDoubleParams, GeoASCIIParams, GDAL_NODATA, GDAL_METADATA,
 // ModelTransformation. Counted fields hand back a 16-bit count with a pointer; the text

@@ -31,10 +31,10 @@ constexpr int kExitUsage = 2;
 const char kUsage[] =
     "usage: vendral-import [--debug] [--options] [--plugin PATH] [--quiet] CONFIG OUTPUT\n"
     "       vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
-    "                      [--crs TEXT] [--holes] [--maxerror METRES] RASTER.tif|RASTER.asc OUTPUT\n"
+    "                      [--crs TEXT] [--holes] [--maxerror METRES] [--void V] RASTER OUTPUT\n"
     "                      (either with [--preview PNG]; a raster with [--image PATH] [--imagecrs TEXT])\n"
     "       vendral-import [options] --solid [--base [@]METRES] [--print-scale 1:N | --print-size MM]\n"
-    "                      [--zscale F] [--contours MM] RASTER.tif|RASTER.asc OUTPUT.stl|OUTPUT.3mf\n"
+    "                      [--zscale F] [--contours MM] RASTER OUTPUT.stl|OUTPUT.3mf\n"
     "       vendral-import --info [--plugin PATH]\n"
     "       vendral-import --help | --version\n";
 
@@ -43,7 +43,8 @@ const char kHelp[] =
     "Imports the map sections of CONFIG (a .cfg file, or - for standard input) into the model\n"
     "file OUTPUT, whose extension chooses the format: .glb (binary glTF), .obj (Wavefront OBJ),\n"
     ".stl (binary STL) or .3mf (3D Manufacturing Format).\n"
-    "A raster (.tif or .asc) in place of CONFIG is imported whole as one section.\n"
+    "A raster (.tif or .asc, or another DEM format GDAL reads: .hgt, .vrt, .img, .nc, .bil,\n"
+    ".xyz, .grd, .dem, ...) in place of CONFIG is imported whole as one section.\n"
     "\n"
     "  --debug        tick \"Show Debug Console\" in the importer's options: the import's log\n"
     "                 goes to standard output\n"
@@ -62,6 +63,8 @@ const char kHelp[] =
     "                 of the surface (MAXERROR; 0: every cell)\n"
     "  --damaged nodata with a raster: blocks or values that cannot be read take the no-data\n"
     "                 value, with a warning, instead of failing the import (DAMAGED = NODATA)\n"
+    "  --void V       with a raster: the value that marks its no-data samples, when the\n"
+    "                 raster does not say (VOID)\n"
     "  --image PATH   with a raster: a georeferenced picture to drape on it (IMAGE)\n"
     "  --imagecrs TEXT with a raster: the picture's coordinate system (IMAGECRS)\n"
     "  --preview PNG  after the model, a picture of it seen from above: its drape, else a\n"
@@ -172,6 +175,7 @@ const SectionOption kSectionOptions[] = {
     {"--crs", parseCrs, &RasterSection::crs},
     {"--maxerror", parseMaxError, &RasterSection::maxError},
     {"--damaged", parseDamaged, &RasterSection::damaged},
+    {"--void", parseVoid, &RasterSection::voidValue},
     {"--image", parseImagePath, &RasterSection::image},
     {"--imagecrs", parseCrs, &RasterSection::imageCrs},
     {"--base", parseBase, &RasterSection::base},
@@ -279,7 +283,7 @@ int parseArguments(int argc, char** argv, Options* options)
     if (!printOptions.scale.empty() && !printOptions.size.empty())
         return usageError("--print-scale and --print-size exclude each other");
     if (!options->sectionOptionGiven.empty() && !isRasterPath(options->operands[0]))
-        return usageError(options->sectionOptionGiven + " goes with a raster (.tif or .asc), not with " +
+        return usageError(options->sectionOptionGiven + " goes with a raster, not with " +
                           options->operands[0]);
     options->raster.raster = options->operands[0];
     return 0;

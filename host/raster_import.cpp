@@ -112,7 +112,17 @@ bool isRasterPath(const std::string& path)
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return false;
     const std::string ext = lower(path.substr(dot, 4));
-    return ext == ".tif" || ext == ".asc";
+    if (ext == ".tif" || ext == ".asc")
+        return true;
+    // The DEM formats GIS users exchange besides GeoTIFF, which the plug-in reads through GDAL.
+    static const char* const kOtherRasters[] = {".hgt", ".vrt", ".img", ".nc",  ".bil", ".bip", ".bsq",
+                                                ".xyz", ".grd", ".dem", ".flt", ".ter", ".bt",  ".dt0",
+                                                ".dt1", ".dt2", ".adf", ".rst", ".gpkg", ".jp2"};
+    const std::string whole = lower(path.substr(dot));
+    for (const char* other : kOtherRasters)
+        if (whole == other)
+            return true;
+    return false;
 }
 
 bool parseNoData(const std::string& text, std::string* value, std::string* error)
@@ -126,6 +136,15 @@ bool parseNoData(const std::string& text, std::string* value, std::string* error
         return false;
     }
     *value = t;
+    return true;
+}
+
+bool parseVoid(const std::string& text, std::string* value, std::string* error)
+{
+    if (!parseNoData(text, value, error)) {
+        *error = "--void needs a number: " + text;
+        return false;
+    }
     return true;
 }
 
@@ -317,6 +336,8 @@ std::string rasterConfigurationText(const RasterSection& section, const std::str
         text += "SOLID = YES\n";
     if (!section.base.empty())
         text += "BASE = " + section.base + "\n";
+    if (!section.voidValue.empty())
+        text += "VOID = " + section.voidValue + "\n";
     return text;
 }
 

@@ -15,20 +15,22 @@ struct RasterSection {
     bool holes = false;   // HOLES = YES
     std::string maxError; // MAXERROR text, or empty
     std::string damaged;  // DAMAGED text, or empty
+    std::string voidValue; // VOID text, or empty
     std::string image;    // IMAGE: the picture's absolute path, or empty
     std::string imageCrs; // IMAGECRS text, or empty
     bool solid = false;   // SOLID = YES
     std::string base;     // BASE text (metres, or @metres), or empty
 };
 
-// Whether the path names a raster (its extension begins with .tif or .asc, in any case)
-// rather than a configuration.
+// Whether the path names a raster rather than a configuration: its extension begins with
+// .tif or .asc, or is one of the DEM formats GDAL reads (.hgt, .vrt, .img, ...), in any case.
 bool isRasterPath(const std::string& path);
 
 // The checks of the options' values; false with *error set when one is not of its form.
 bool parseNoData(const std::string& text, std::string* value, std::string* error);
 bool parseSegments(const std::string& text, std::string* value, std::string* error);
 bool parseUtmZone(const std::string& text, std::string* value, std::string* error);
+bool parseVoid(const std::string& text, std::string* value, std::string* error);
 bool parseMaxError(const std::string& text, std::string* value, std::string* error);
 bool parseDamaged(const std::string& text, std::string* value, std::string* error);
 // A picture's path made absolute (from the working folder), so that the configuration in its

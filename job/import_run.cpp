@@ -1,6 +1,7 @@
 // The section loop of one import: each section to its reader by the raster's extension (the
 // table of readers below), then the reference's geolocation and the save.
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <strings.h>
@@ -10,6 +11,9 @@
 #include "geodesy/utm.h"
 #include "geotiff/tif_importer.h"
 #include "geotiff/tiff_sniff.h"
+#ifdef VENDRAL_WITH_GDAL
+#include "gdalraster/gdal_importer.h"
+#endif
 #include "job/import_job.h"
 #include "job/import_run.h"
 #include "core/log.h"
@@ -43,16 +47,35 @@ SectionRaster readAsc(SectionJob& job, const SectionRecord& section, std::int32_
     return AscImporter(&job.debugFlag, &job.systems).processSection(section, index);
 }
 
+#ifdef VENDRAL_WITH_GDAL
+SectionRaster readGdal(SectionJob& job, const SectionRecord& section, std::int32_t index)
+{
+    return readGdalSection(&job.debugFlag, &job.systems, section, index);
+}
+#endif
+
+// The last row, with an empty extension, takes every file the rows before it do not; a build
+// without GDAL has no such row.
 const SectionReader kSectionReaders[] = {
+#ifdef VENDRAL_WITH_GDAL
+    // A TIFF of a sample layout the TIFF reader does not handle (several bands, 12 bits)
+    // goes on to GDAL's row, which takes band 1.
+    {".tif", isPlainTiff, readTif},
+#else
     {".tif", isTiffFile, readTif},
+#endif
     {".asc", nullptr, readAsc},
+#ifdef VENDRAL_WITH_GDAL
+    {"", isGdalRaster, readGdal},
+#endif
 };
 
-const SectionReader* findSectionReader(const char* extension)
+// The first row at or after from whose extension matches.
+const SectionReader* findSectionReader(const char* extension, const SectionReader* from = kSectionReaders)
 {
-    for (const SectionReader& reader : kSectionReaders) {
-        if (strncasecmp(extension, reader.extension, 4) == 0)
-            return &reader;
+    for (const SectionReader* reader = from; reader != std::end(kSectionReaders); ++reader) {
+        if (reader->extension[0] == '\0' || strncasecmp(extension, reader->extension, 4) == 0)
+            return reader;
     }
     return nullptr;
 }
@@ -159,14 +182,26 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
         while (ListLinks* links = SectionList.popFront()) {
             SectionPtr section(reinterpret_cast<SectionRecord*>(links));
             noteSolidKeys(*section, &solid);
-            const SectionReader* reader = findSectionReader(vendral::os::pathFindExtension(section->path));
+            const char* extension = vendral::os::pathFindExtension(section->path);
+            const SectionReader* reader = findSectionReader(extension);
             SectionOutcome outcome;
+            // A file the row's sniff leaves to others goes on to the next row that matches and
+            // sniffs for itself.
             int sniffed = 1;
+            while (reader && reader->sniff && (sniffed = reader->sniff(section->path)) == 0) {
+                const SectionReader* next = findSectionReader(extension, reader + 1);
+                if (!next || !next->sniff)
+                    break;
+                reader = next;
+            }
             if (!reader) {
-                if (debugEnabled(&debugFlag) == 1)
-                    logPrint(L"ERROR: Unexpected Input file extension. Ignoring file section %d.\n", index);
-                outcome.reason = "unexpected input file extension";
-            } else if (reader->sniff && (sniffed = reader->sniff(section->path)) <= 0) {
+                // Said whatever the debug flag: the file may well be a DEM, only this build
+                // (without GDAL) cannot read it.
+                logPrint(L"ERROR: %s is not a raster format this build reads (GeoTIFF .tif/.tiff, ESRI ASCII grid "
+                         L".asc).\n",
+                         vendral::os::utf8ToWide(section->path).c_str());
+                outcome.reason = "not a raster format this build reads";
+            } else if (reader->sniff && sniffed <= 0) {
                 if (debugEnabled(&debugFlag) == 1)
                     logPrint(L"ERROR: Input file not found or unknown file type. Ignoring file section %d.\n", index);
                 if (sniffed < 0)

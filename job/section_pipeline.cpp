@@ -1,6 +1,7 @@
 #include "job/section_pipeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "core/log.h"
@@ -100,13 +101,29 @@ void setFrameRect(MapParameters* record, const FrameTransform& transform)
     record->hasFrameRect = true;
 }
 
+// Whether some cell has four finite corners: with HOLES, a window without one builds no face.
+bool hasCompleteCell(const SectionRaster& raster)
+{
+    for (std::int32_t j = 1; j < raster.height; ++j) {
+        const float* north = raster.heights.get() + static_cast<std::int64_t>(j - 1) * raster.width;
+        const float* south = north + raster.width;
+        for (std::int32_t k = 1; k < raster.width; ++k)
+            if (std::isfinite(north[k - 1]) && std::isfinite(north[k]) && std::isfinite(south[k - 1]) &&
+                std::isfinite(south[k]))
+                return true;
+    }
+    return false;
+}
+
 SectionOutcome buildTerrain(SectionJob& job, ModelContext* modelContext, const SectionRaster& raster,
                             MapParameters* record, const FrameTransform& transform)
 {
+    if (raster.width >= 2 && raster.height >= 2 && !hasCompleteCell(raster))
+        return SectionOutcome{SectionTerrain::none, "every cell of its window has a no-data corner"};
     const std::int64_t built = modelContext->segmentsBuilt;
     const std::int64_t refused = modelContext->segmentsRefused;
     createMesh(&job.debugFlag, modelContext, raster.heights.get(), raster.width, raster.height, record, &transform,
-               &job.reference);
+               &job.reference, raster.system.crs ? &raster.system.crs : nullptr);
     if (modelContext->segmentsRefused != refused)
         return SectionOutcome{SectionTerrain::incomplete, {}};
     if (modelContext->segmentsBuilt != built)
@@ -132,6 +149,7 @@ std::string sectionOutcomeText(const SectionOutcome& outcome)
     }
     return outcome.reason.empty() ? "no terrain" : "no terrain: " + outcome.reason;
 }
+
 
 void SectionJob::releaseRecords()
 {

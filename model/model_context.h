@@ -24,7 +24,12 @@ struct SectionSides {
     double originX = 0, originY = 0; // element (0, 0), metres from the reference
     // Model units, as the section's groups compute their vertices.
     double unitScaleX = 0, unitScaleY = 0, unitOriginX = 0, unitOriginY = 0, unitFactor = 1;
-    bool transformed = false; // placed through a coordinate transform: on no common grid
+    // Placed through a coordinate transform: its grid is that of its own system, in which
+    // scale and origin are given (the system's units; origin the own position of element
+    // (0, 0)), and frameXY holds each side sample's model position as its groups compute it.
+    bool transformed = false;
+    CoordinateSystem system;        // a transformed section's own system
+    std::vector<double> frameXY[4]; // x, y per side sample, model units
     // Sides in the order top, right, bottom, left; top and bottom run west to east, left and
     // right north to south.
     std::vector<float> heights[4];
@@ -173,6 +178,8 @@ bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, cons
 // transform: the section's way into the model's frame (null or the identity: subtraction of
 // the reference point's frame position, the frame's units made metres); reference: what the
 // section is placed against (null: placed where it is).
+// system: the section's own system, in which sections through a transform are joined (null:
+// joined only to sections on the frame's grid).
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
                 std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform = nullptr,
-                const ModelReference* reference = nullptr);
+                const ModelReference* reference = nullptr, const CoordinateSystem* system = nullptr);

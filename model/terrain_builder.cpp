@@ -229,7 +229,7 @@ bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, cons
 
 bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,
                 std::int32_t height, MapParameters* mapParameters, const FrameTransform* transform,
-                const ModelReference* reference)
+                const ModelReference* reference, const CoordinateSystem* system)
 {
     if (!heights) {
         if (debugEnabled(debugFlag) == 1)
@@ -251,7 +251,8 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
     const SectionPlacement placed = reference ? reference->place(mapParameters->tiePoint, transform)
                                               : ModelReference().place(mapParameters->tiePoint, transform);
     const double* modelSpaceExtractedRel = placed.origin;
-    const FramePlacement& placement = placed.placement;
+    FramePlacement placement = placed.placement;
+    placement.system = system;
 
     const std::uint64_t timestamp = currentFileTime();
     const bool result =

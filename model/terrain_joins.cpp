@@ -31,15 +31,22 @@ SidePoint sidePoint(const SectionSides& s, int side, std::int32_t i)
     default: row = i; break;
     }
     const float h = s.heights[side][std::size_t(i)];
+    if (s.transformed) {
+        const double* xy = s.frameXY[side].data() + 2 * std::size_t(i);
+        return SidePoint{{xy[0], xy[1], h * s.unitFactor}, std::isfinite(h) && xy[0] != HUGE_VAL && xy[1] != HUGE_VAL};
+    }
     return SidePoint{{column * s.unitScaleX + s.unitOriginX, -(row * s.unitScaleY) + s.unitOriginY, h * s.unitFactor},
                      std::isfinite(h)};
 }
 
 // Where section b lies on a's grid, in a's columns and rows; false when the grids differ.
+// Sections through a transform share a grid only in one own system, where it is decided.
 bool offsetOnGrid(const SectionSides& a, const SectionSides& b, std::int64_t* column, std::int64_t* row)
 {
     auto same = [](double p, double q) { return std::fabs(p - q) <= 1e-9 * std::max(std::fabs(p), std::fabs(q)); };
-    if (a.transformed || b.transformed || !(a.scaleX > 0) || !(a.scaleY > 0) || !same(a.scaleX, b.scaleX) || !same(a.scaleY, b.scaleY))
+    if (a.transformed != b.transformed || (a.transformed && !(a.system && b.system && a.system.sameAs(b.system))))
+        return false;
+    if (!(a.scaleX > 0) || !(a.scaleY > 0) || !same(a.scaleX, b.scaleX) || !same(a.scaleY, b.scaleY))
         return false;
     const double dc = (b.originX - a.originX) / a.scaleX;
     const double dr = (a.originY - b.originY) / a.scaleY;
@@ -182,7 +189,70 @@ void buildStrip(SUModelRef model, const Chain& a, const Chain& b, std::int64_t f
 
 namespace {
 
-// A section's window in metres: from its first sample's position to its last's.
+// The grid a section's sides are matched on: the frame's in metres from the reference, or,
+// for a section through a transform, its own system's.
+void placeOnGrid(std::int32_t width, std::int32_t height, const MapParameters& map, const double origin[3],
+                 const FramePlacement* placement, SectionSides* s)
+{
+    s->width = width;
+    s->height = height;
+    s->scaleX = map.scale.x;
+    s->scaleY = map.scale.y;
+    s->transformed = placement && placement->transform;
+    s->originX = s->transformed ? placement->tieX : origin[0];
+    s->originY = s->transformed ? placement->tieY : origin[1];
+    if (s->transformed && placement->system)
+        s->system = placement->system->clone();
+}
+
+// The model positions (x, y pairs, model units) of one side's samples of a section through a
+// transform, each computed by the same row transform as the segment whose group holds it, so
+// that a strip's vertices are the groups' own.
+std::vector<double> sideFramePositions(int side, std::int32_t width, std::int32_t height, const PixelScale& own,
+                                       const TerrainPlan& plan, const FramePlacement& placement, double f)
+{
+    const FrameTransform& transform = *placement.transform;
+    const double tolerance = 0.001 / placement.metresPerUnit;
+    // The segment columns as the builder cuts them: each from its start to the next one's
+    // start (inclusive), the last to the edge.
+    auto columnEnd = [&](std::size_t k) {
+        return k + 1 < plan.columnStarts.size() ? plan.columnStarts[k + 1] + 1 : width;
+    };
+    std::vector<double> xy;
+    std::vector<double> xs, ys;
+    auto row = [&](std::int32_t x0, std::int32_t x1, std::int32_t r) {
+        xs.assign(std::size_t(x1 - x0), HUGE_VAL);
+        ys.assign(xs.size(), HUGE_VAL);
+        transform.transformRow(placement.tieX + x0 * own.x, own.x, placement.tieY - r * own.y, xs.size(), xs.data(),
+                               ys.data(), tolerance);
+    };
+    auto put = [&](std::size_t k) {
+        const bool ok = xs[k] != HUGE_VAL && ys[k] != HUGE_VAL;
+        xy.push_back(ok ? (xs[k] - placement.originX) * f : HUGE_VAL);
+        xy.push_back(ok ? (ys[k] - placement.originY) * f : HUGE_VAL);
+    };
+    if (side == kTop || side == kBottom) {
+        const std::int32_t r = side == kTop ? 0 : height - 1;
+        for (std::size_t k = 0; k < plan.columnStarts.size(); ++k) {
+            const std::int32_t x0 = plan.columnStarts[k], x1 = columnEnd(k);
+            row(x0, x1, r);
+            // A column two segments share is taken from the first.
+            for (std::int32_t i = k == 0 ? x0 : x0 + 1; i < x1; ++i)
+                put(std::size_t(i - x0));
+        }
+    } else {
+        const std::size_t k = side == kLeft ? 0 : plan.columnStarts.size() - 1;
+        const std::int32_t x0 = plan.columnStarts[k], x1 = columnEnd(k);
+        for (std::int32_t r = 0; r < height; ++r) {
+            row(x0, x1, r);
+            put(side == kLeft ? 0 : std::size_t(x1 - 1 - x0));
+        }
+    }
+    return xy;
+}
+
+// A section's window in metres (in its own system's units for one through a transform):
+// from its first sample's position to its last's.
 ModelRect windowOf(const SectionSides& s)
 {
     return ModelRect{s.originX, s.originY - (s.height - 1) * s.scaleY, (s.width - 1) * s.scaleX,
@@ -204,13 +274,7 @@ void ModelContext::forceStretchEnds(std::int32_t width, std::int32_t height, con
                                     const double origin[3], const FramePlacement* placement, TerrainPlan* plan) const
 {
     SectionSides n;
-    n.transformed = placement && placement->transform;
-    n.width = width;
-    n.height = height;
-    n.scaleX = map.scale.x;
-    n.scaleY = map.scale.y;
-    n.originX = origin[0];
-    n.originY = origin[1];
+    placeOnGrid(width, height, map, origin, placement, &n);
     for (const std::int32_t k : sectionsNear(n)) {
         const SectionSides& e = builtSections[std::size_t(k)];
         const Touch t = touchOf(n, e);
@@ -230,15 +294,9 @@ void ModelContext::recordSides(std::int32_t width, std::int32_t height, const Ma
 {
     SectionSides s;
     s.index = sectionIndex;
-    s.width = width;
-    s.height = height;
-    s.scaleX = map.scale.x;
-    s.scaleY = map.scale.y;
-    s.originX = origin[0];
-    s.originY = origin[1];
+    placeOnGrid(width, height, map, origin, placement, &s);
     // As the segments place their vertices: frame units to metres to model units.
     const double f = unitFactor * (placement ? placement->metresPerUnit : 1.0);
-    s.transformed = placement && placement->transform;
     s.unitFactor = unitFactor;
     s.unitScaleX = map.scale.x * f;
     s.unitScaleY = map.scale.y * f;
@@ -252,6 +310,8 @@ void ModelContext::recordSides(std::int32_t width, std::int32_t height, const Ma
         for (std::int32_t i = 0; i < length[side]; ++i)
             s.heights[side][std::size_t(i)] = corner[side][i * stride[side]];
         s.kept[side].assign(std::size_t(length[side]), plan.maxError > 0 ? 0 : 1);
+        if (s.transformed)
+            s.frameXY[side] = sideFramePositions(side, width, height, map.scale, plan, *placement, f);
         if (plan.maxError > 0 && !plan.forcedSide[side].empty())
             s.kept[side] = plan.forcedSide[side];
     }

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ ninja-build pkg-config libtiff-dev libtiff-tools libgtest-dev libgmock-dev googletest
   libbenchmark-dev libjpeg62-turbo-dev libpng-dev libproj-dev proj-data proj-bin libgeotiff-dev clang libclang-rt-14-dev time locales gdal-bin
-  python3-gdal
+  python3-gdal python3-numpy libgdal-dev libtinyxml2-dev
   lib3mf-dev admesh assimp-utils)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

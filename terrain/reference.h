@@ -18,6 +18,7 @@ struct FramePlacement {
     double tieX = 0.0, tieY = 0.0;
     double originX = 0.0, originY = 0.0;
     double metresPerUnit = 1.0;
+    const CoordinateSystem* system = nullptr; // not owned: the section's own system, when known
 };
 
 // Where a section's buffer lies relative to the reference: origin is element (0, 0) in

@@ -8,6 +8,8 @@
 // hole rather than being lit from behind.
 #include <algorithm>
 #include <bit>
+#include <array>
+#include <new>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -141,7 +143,14 @@ void toGltf(const double* p, double mpu, float out[3])
     out[2] = static_cast<float>(-p[1] * mpu);
 }
 
+// A vertex on a smooth mesh's border and the normal it takes from the whole surface there.
+struct BorderNormal {
+    std::uint32_t vertex;
+    float normal[3];
+};
+
 struct MeshLayout {
+    const std::vector<BorderNormal>* border = nullptr; // normals that replace the mesh's own
     int node = -1;
     Shading shading = Shading::Smooth;
     std::size_t vertexCount = 0;
@@ -282,6 +291,11 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
         }
     }
 
+    // At the border, the normal of the whole surface around the position, over every group.
+    if (identity && m.border)
+        for (const BorderNormal& b : *m.border)
+            std::memcpy(normal + std::size_t{b.vertex} * 3, b.normal, sizeof b.normal);
+
     // Written in place into the output's buffer, a block at a time.
     constexpr std::size_t kChunk = 4096;
     for (std::size_t v0 = 0; v0 < m.vertexCount && out.ok(); v0 += kChunk) {
@@ -371,6 +385,123 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
     }
     static const unsigned char zeros[4] = {0, 0, 0, 0};
     out.put(zeros, pad4(m.indexBytes) - m.indexBytes);
+}
+
+// Groups meet at coincident vertices, each group's normal there seeing only its own faces, so
+// a viewer draws a line along every border. The smooth meshes' border vertices (a lattice's
+// outer ring, else the ends of edges with one face) sum their area-weighted face normals per
+// position, to the millimetre, over all groups; each border vertex then takes that sum.
+void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vector<MeshLayout>& meshes,
+                        std::vector<std::vector<BorderNormal>>& borders)
+{
+    // An edge count over a bigger mesh than this would cost more than its border is worth.
+    constexpr std::size_t kMostCountedFaces = std::size_t{4} << 20;
+    struct KeyHash {
+        std::size_t operator()(const std::array<std::int64_t, 3>& k) const
+        {
+            return std::size_t(k[0] * 73856093) ^ std::size_t(k[1] * 19349663) ^ std::size_t(k[2] * 83492791);
+        }
+    };
+    auto keyOf = [&](const Entities& e, std::uint32_t v) {
+        double p[3];
+        e.point(v, p);
+        return std::array<std::int64_t, 3>{std::llround(p[0] * mpu * 1000), std::llround(p[1] * mpu * 1000),
+                                           std::llround(p[2] * mpu * 1000)};
+    };
+    std::unordered_map<std::array<std::int64_t, 3>, std::array<double, 3>, KeyHash> sums;
+    std::vector<std::vector<std::pair<std::uint32_t, std::array<double, 3>>>> own(meshes.size());
+    std::vector<std::uint32_t> scratch;
+    for (std::size_t k = 0; k < meshes.size(); ++k) {
+        const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
+        if (meshes[k].shading != Shading::Smooth)
+            continue;
+        // The border's vertices, and the faces that touch them.
+        std::vector<std::uint8_t> onBorder(e.vertexCount(), 0);
+        std::vector<std::size_t> faces;
+        const std::uint32_t* list = nullptr;
+        if (e.lattice.columns) {
+            const std::uint32_t columns = e.lattice.columns, rows = e.lattice.rows;
+            for (std::uint32_t c = 0; c < columns; ++c)
+                onBorder[c] = onBorder[std::size_t{rows - 1} * columns + c] = 1;
+            for (std::uint32_t r = 0; r < rows; ++r)
+                onBorder[std::size_t{r} * columns] = onBorder[std::size_t{r} * columns + columns - 1] = 1;
+            auto cell = [&](std::uint32_t r, std::uint32_t c) {
+                const std::size_t f = 2 * (std::size_t{r} * (columns - 1) + c);
+                faces.push_back(f);
+                faces.push_back(f + 1);
+            };
+            for (std::uint32_t c = 0; c + 1 < columns; ++c) {
+                cell(0, c);
+                if (rows > 2)
+                    cell(rows - 2, c);
+            }
+            for (std::uint32_t r = 1; r + 2 < rows; ++r) {
+                cell(r, 0);
+                if (columns > 2)
+                    cell(r, columns - 2);
+            }
+        } else {
+            if (e.faceCount() > kMostCountedFaces)
+                continue;
+            list = cornerList(e, scratch);
+            std::unordered_map<std::uint64_t, std::uint32_t> uses;
+            for (std::size_t f = 0; f < e.faceCount(); ++f) {
+                const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
+                for (std::uint32_t c = begin; c < end; ++c) {
+                    const std::uint32_t a = list[c], b = list[c + 1 < end ? c + 1 : begin];
+                    ++uses[a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a)];
+                }
+            }
+            for (const auto& [edge, count] : uses)
+                if (count == 1)
+                    onBorder[edge >> 32] = onBorder[edge & 0xffffffffu] = 1;
+            for (std::size_t f = 0; f < e.faceCount(); ++f)
+                for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c)
+                    if (onBorder[list[c]]) {
+                        faces.push_back(f);
+                        break;
+                    }
+        }
+        // Each border vertex's own sum, in the order of its faces.
+        std::unordered_map<std::uint32_t, std::array<double, 3>> mine;
+        for (const std::size_t f : faces) {
+            std::uint32_t corners[3];
+            const std::uint32_t* at = corners;
+            std::uint32_t begin = 0, end = 3;
+            if (e.lattice.columns) {
+                e.lattice.corners(f, f + 1, corners);
+            } else {
+                at = list;
+                begin = e.faceBegin(f);
+                end = e.faceEnd(f);
+            }
+            double n[3];
+            faceNormal(e, at, begin, end, n);
+            for (std::uint32_t c = begin; c < end; ++c)
+                if (onBorder[at[c]]) {
+                    std::array<double, 3>& sum = mine[at[c]];
+                    for (int d = 0; d < 3; ++d)
+                        sum[d] += n[d];
+                }
+        }
+        own[k].assign(mine.begin(), mine.end());
+        std::sort(own[k].begin(), own[k].end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [v, n] : own[k]) {
+            std::array<double, 3>& sum = sums[keyOf(e, v)];
+            for (int d = 0; d < 3; ++d)
+                sum[d] += n[d];
+        }
+    }
+    for (std::size_t k = 0; k < meshes.size(); ++k) {
+        if (own[k].empty())
+            continue;
+        const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
+        for (const auto& [v, n] : own[k]) {
+            const std::array<double, 3>& sum = sums[keyOf(e, v)];
+            borders[k].push_back(BorderNormal{v, {float(sum[0]), float(sum[1]), float(sum[2])}});
+        }
+        meshes[k].border = &borders[k];
+    }
 }
 
 std::size_t meshBytes(const MeshLayout& m) { return m.vertexCount * m.stride() + pad4(m.indexBytes); }
@@ -504,6 +635,14 @@ SUResult writeGlb(const Model& model, const char* path)
     }
     std::vector<std::uint32_t>().swap(scratch);
     std::vector<std::uint32_t>().swap(listScratch);
+    std::vector<std::vector<BorderNormal>> borders(meshes.size());
+    try {
+        shareBorderNormals(nodes, mpu, meshes, borders);
+    } catch (const std::bad_alloc&) {
+        // Each group keeps the normals of its own faces.
+        for (MeshLayout& m : meshes)
+            m.border = nullptr;
+    }
     if (!pictures.encode())
         return SU_ERROR_OUT_OF_MEMORY;
     const std::size_t imagesOffset = binSize;

@@ -628,7 +628,16 @@ TEST_F(PrjFiles, EsriAndOgcWkt)
     };
     const Case cases[] = {{esri, "EPSG:25832", 500000, 5500000},
                           {"\xEF\xBB\xBF" + esri + "\n", "EPSG:25832", 500000, 5500000},
-                          {ogc, "EPSG:23033", 389100, 5819200}};
+                          {ogc, "EPSG:23033", 389100, 5819200},
+#ifdef VENDRAL_WITH_GDAL
+                          // ArcInfo's lines before WKT, which GDAL reads.
+                          {"Projection    UTM\nZone          32\nDatum         WGS84\nZunits        NO\n"
+                           "Units         METERS\nSpheroid      WGS84\nXshift        0.0000000000\n"
+                           "Yshift        0.0000000000\nParameters\n",
+                           "EPSG:32632", 500000, 5500000},
+                          {"projection utm\r\nzone 33\r\ndatum etrs89\r\nunits meters\r\n", "EPSG:25833", 400000, 5300000},
+#endif
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sameAs);
         std::string error;
@@ -641,8 +650,13 @@ TEST_F(PrjFiles, EsriAndOgcWkt)
         EXPECT_NEAR(lon, expLon, 1e-7);
     }
     std::string error;
-    EXPECT_FALSE(readPrjFile(write("bad.prj", "Projection UTM\nZone 33\n"), &error));
+    EXPECT_FALSE(readPrjFile(write("bad.prj", "PROJCS[\"broken\",\n"), &error));
     EXPECT_FALSE(error.empty());
+#ifndef VENDRAL_WITH_GDAL
+    error.clear();
+    EXPECT_FALSE(readPrjFile(write("old.prj", "Projection UTM\nZone 33\n"), &error));
+    EXPECT_EQ(error, "an ArcInfo .prj is read only by a build with GDAL");
+#endif
     EXPECT_FALSE(readPrjFile((dir_ / "none.prj").string(), &error));
 }
 

@@ -9,6 +9,7 @@
 #include "examples/dem_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/other_raster.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(HostOutcome, ExitStatusFollowsTheTerrainBuilt)
         std::vector<std::string> options;
         const char* failArmed;
         int status;
-        const char* line; // on standard output
+        std::string line; // on standard output
     };
     const Case cases[] = {
         {"built", "one.cfg", {}, "", 0, ""},
@@ -75,8 +76,7 @@ TEST_F(HostOutcome, ExitStatusFollowsTheTerrainBuilt)
         {"all skipped, debug", "skipped.cfg", {"--debug"}, "", 1,
          "ERROR: Input file not found or unknown file type. Ignoring file section 1.\n"
          "WARNING: File section 1 built no terrain: file not found.\n"},
-        {"one skipped", "partly.cfg", {}, "", 0,
-         "WARNING: File section 0 built no terrain: unexpected input file extension.\n"},
+        {"one skipped", "partly.cfg", {}, "", 0, testsupport::otherFileLines(path("text.txt"), 0, "unknown file type")},
         {"group refused at a segment", "one.cfg", {}, "SUGroupCreate:3", 1, incomplete},
         {"group refused at a segment, debug", "one.cfg", {"--debug"}, "SUGroupCreate:3", 1, incomplete},
         {"fill refused", "one.cfg", {}, "SUEntitiesFill:2", 1, incomplete},

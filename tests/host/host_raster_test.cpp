@@ -253,7 +253,7 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         EXPECT_TRUE(contains(run.err, "usage: vendral-import")) << run.err;
     }
     const ProcessResult misplaced = runHost({"--holes", folder.at("a.cfg"), out}, options);
-    EXPECT_TRUE(contains(misplaced.err, "vendral-import: --holes goes with a raster (.tif or .asc), not with " +
+    EXPECT_TRUE(contains(misplaced.err, "vendral-import: --holes goes with a raster, not with " +
                                             folder.at("a.cfg") + "\n"))
         << misplaced.err;
     const ProcessResult carried = runHost({"--crs", "EPSG:2056 ; Swiss", dem, out}, options);
@@ -262,8 +262,8 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         << carried.err;
     const ProcessResult help = runHost({"--help"}, options);
     EXPECT_TRUE(contains(help.out, "vendral-import [options] [--nodata V] [--segments X,Y] [--utmzone ZONE]\n"
-                                   "                      [--crs TEXT] [--holes] [--maxerror METRES] "
-                                   "RASTER.tif|RASTER.asc OUTPUT\n"))
+                                   "                      [--crs TEXT] [--holes] [--maxerror METRES] [--void V] "
+                                   "RASTER OUTPUT\n"))
         << help.out;
     // What only the plug-in can tell (PROJ does not know the code) fails the import.
     const ProcessResult unknown = runHost({"--debug", "--crs", "EPSG:999999", dem, out}, options);
@@ -315,6 +315,67 @@ TEST_F(HostRaster, StopRemovesThePrivateConfiguration)
         EXPECT_TRUE(listFolder(folder.at("tmp")).empty()) << strsignal(sig);
         EXPECT_EQ(listFolder(folder.path()), (std::vector<std::string>{"big.asc", "tmp"})) << strsignal(sig);
     }
+}
+
+} // namespace
+
+namespace {
+
+// No silent damage: --void declares the value that marks no-data where the raster says
+// nothing; heights beyond 1e30 are voids anyway, with a warning whatever the debug flag; a
+// raster that leaves HOLES no cell to build writes no model and fails.
+TEST_F(HostRaster, VoidsAreNoDataAndAnAllVoidRasterFails)
+{
+    // A 5 x 5 block of 7777 in a grid that names no no-data value: 6 x 6 cells touch it.
+    writeAsc("block.asc", 40, 30, [](std::int32_t x, std::int32_t y) {
+        return x >= 10 && x < 15 && y >= 10 && y < 15 ? 7777.0f : float(x + y);
+    });
+    const std::string model = folder.at("model.glb");
+    struct Case {
+        std::vector<std::string> args;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{folder.at("block.asc"), model}, "2262 triangles"},
+        {{"--holes", "--void", "7777", folder.at("block.asc"), model}, std::to_string(2262 - 2 * 36) + " triangles"},
+        {{"--void=7777", "--nodata", "5", folder.at("block.asc"), model}, "2262 triangles"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult run = runHost(c.args, options);
+        EXPECT_EQ(run.status, 0) << c.args[0] << "\n" << run.err;
+        EXPECT_TRUE(contains(summaryOf(run, model), c.summary)) << c.args[0] << ": " << run.err;
+    }
+
+    // Float voids in a GeoTIFF without GDAL_NODATA.
+    demwriter::GeoTiffOptions o;
+    o.width = 40;
+    o.height = 30;
+    o.tileWidth = o.tileHeight = 16;
+    o.tiePoint[3] = 500000;
+    o.tiePoint[4] = 5200300;
+    o.pixelScale[0] = o.pixelScale[1] = 10;
+    o.epsg = 32633;
+    std::string error;
+    ASSERT_TRUE(demwriter::writeGeoTiff(folder.at("voids.tif"), o, [](std::int32_t x, std::int32_t y) {
+        return x == 20 && y == 20 ? -3.4028234663852886e38f : x == 3 && y == 4 ? 1e31f : float(x);
+    }, &error)) << error;
+    const ProcessResult voids = runHost({"--holes", folder.at("voids.tif"), model}, options);
+    EXPECT_EQ(voids.status, 0) << voids.err;
+    EXPECT_EQ(voids.out, "File is TIFF (0x4949 42)\nWARNING: File section 0 has 2 heights beyond 1e30 in magnitude "
+                         "and no no-data value; they are taken as no-data.\n");
+    EXPECT_TRUE(contains(summaryOf(voids, model), std::to_string(2262 - 2 * 8) + " triangles")) << voids.err;
+
+    const double noData = -9999;
+    writeAsc("empty.asc", 10, 10, [](std::int32_t, std::int32_t) { return -9999.0f; }, &noData);
+    ::unlink(model.c_str());
+    const ProcessResult empty = runHost({"--holes", folder.at("empty.asc"), model}, options);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "WARNING: File section 0 built no terrain: every cell of its window has a no-data corner.\n");
+    EXPECT_FALSE(testsupport::fileExists(model));
+
+    const ProcessResult usage = runHost({"--void", "deep", folder.at("block.asc"), model}, options);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_TRUE(contains(usage.err, "vendral-import: --void needs a number: deep\n")) << usage.err;
 }
 
 } // namespace

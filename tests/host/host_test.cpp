@@ -17,6 +17,7 @@
 #include "tests/support/process.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/other_raster.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST_F(Host, ImportExitStatusAndStreams)
     Outcome skipped = run({path("skipped.cfg"), path("empty.glb")});
     EXPECT_EQ(skipped.status, 1) << "no terrain, no model";
     EXPECT_FALSE(fileExists(path("empty.glb")));
-    EXPECT_EQ(skipped.out, "WARNING: File section 0 built no terrain: unexpected input file extension.\n");
+    EXPECT_EQ(skipped.out, testsupport::otherFileLines(path("c.txt"), 0, "file not found"));
 }
 
 TEST_F(Host, DebugPutsTheLogOnStandardOutput)

@@ -21,6 +21,7 @@
 #include "platform/suapi/suapi.h"
 #include "platform/suapi/test_hooks.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/other_raster.h"
 
 namespace {
 
@@ -168,9 +169,18 @@ TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)
     EXPECT_TRUE(fileExists(path("model.glb")));
     EXPECT_TRUE(contains(r.log, "Processing ASC file section ---> 0.\n")) << r.log;
     EXPECT_TRUE(contains(r.log, "Processing TIFF file section ---> 1.\n")) << r.log;
-    EXPECT_TRUE(contains(r.log, "\nERROR: Unexpected Input file extension. Ignoring file section 2.\n"
-                                "WARNING: File section 2 built no terrain: unexpected input file extension.\n\n"))
+#ifdef VENDRAL_WITH_GDAL
+    // Every other file goes to GDAL, which reads no raster in it.
+    EXPECT_TRUE(contains(r.log, "\nERROR: Input file not found or unknown file type. Ignoring file section 2.\n"
+                                "WARNING: File section 2 built no terrain: unknown file type.\n\n"))
         << r.log;
+#else
+    EXPECT_TRUE(contains(r.log, "\nERROR: " + path("c.txt") +
+                                    " is not a raster format this build reads (GeoTIFF .tif/.tiff, ESRI ASCII grid "
+                                    ".asc).\nWARNING: File section 2 built no terrain: not a raster format this build "
+                                    "reads.\n\n"))
+        << r.log;
+#endif
     EXPECT_EQ(r.sectionIndex, 2);
     EXPECT_EQ(r.sectionCount, 3);
 
@@ -223,12 +233,19 @@ TEST_F(Run, ExtensionIsMatchedByItsFirstFourCharactersInAnyCase)
         const std::string index = std::to_string(i);
         const bool tiff = contains(r.log, "Processing TIFF file section ---> " + index + ".\n");
         const bool asc = contains(r.log, "Processing ASC file section ---> " + index + ".\n");
-        const bool skipped = contains(r.log, "ERROR: Unexpected Input file extension. Ignoring file section " + index + ".\n");
+        const std::string file =
+            *cases[i].folder ? path(cases[i].folder) + "/" + cases[i].file : path(cases[i].file);
+        const bool other = contains(r.log, "Processing GDAL file section ---> " + index + ".\n") ||
+                           contains(r.log, "ERROR: " + file + " is not a raster format this build");
         const std::string reader = cases[i].reader;
         EXPECT_EQ(tiff, reader == "TIFF") << cases[i].file;
         EXPECT_EQ(asc, reader == "ASC") << cases[i].file;
-        EXPECT_EQ(skipped, reader.empty()) << cases[i].file;
+        // The rest is GDAL's, or, in a build without it, refused by name.
+        EXPECT_EQ(other, reader.empty()) << cases[i].file;
     }
+#ifdef VENDRAL_WITH_GDAL
+    counted = static_cast<std::int32_t>(std::size(cases));
+#endif
     EXPECT_EQ(r.sectionIndex, counted);
     EXPECT_TRUE(r.result);
 }
@@ -258,7 +275,7 @@ TEST_F(Run, OutcomeFollowsTheTerrainBuilt)
         {"all skipped", section("c.txt") + section("missing.asc"), nullptr, 0, false,
          "WARNING: File section 1 built no terrain: file not found.\n", true},
         {"one skipped", section("c.txt") + a, nullptr, 0, true,
-         "WARNING: File section 0 built no terrain: unexpected input file extension.\n", true},
+         testsupport::otherFileLines(path("c.txt"), 0, "unknown file type"), true},
         {"window too small", "[NEW]\nDIR = " + folder_ + "\nFILE = a.asc\nCORNERS = (3, 3) (3, 3)\n" + a, nullptr, 0,
          true, "WARNING: File section 0 built no terrain: its window is too small to build a mesh.\n", true},
         {"group refused at the second segment", a + b, "SUGroupCreate", 2, false, incomplete0, false},
@@ -330,12 +347,19 @@ TEST_F(Run, EverySectionWithoutTerrainSaysWhy)
         {section("missing.asc"), "file not found"},
         {section("missing.tif"), "file not found"},
         {section("folder.asc"), "a folder"},
-        {section("a.txt"), "unexpected input file extension"},
+#ifdef VENDRAL_WITH_GDAL
+        {section("a.txt"), "file not found"},
+#else
+        {section("a.txt"), "not a raster format this build reads"},
+#endif
         {section("fake.tif"), "unknown file type"},
         {section("huge.asc"), "the grid size in the header is too large"},
         {outside("a.asc"), "its window lies outside the grid"},
         {outside("b.tif"), "its window lies outside the image or its pixel scale is zero"},
+#ifndef VENDRAL_WITH_GDAL
+        // With GDAL a layout of its own reader's goes to GDAL's, which takes band 1.
         {section("rgb.tif"), "sample layout not handled"},
+#endif
     };
     for (const Case& c : cases) {
         RunResult r = import(c.cfg + section("a.asc"), false);
@@ -360,8 +384,13 @@ TEST_F(Run, EverySectionSkippedSavesNoModel)
               "WARNING: File section 0 built no terrain: file not found.\n\n"
               "ERROR: Input file not found or unknown file type. Ignoring file section 1.\n"
               "WARNING: File section 1 built no terrain: unknown file type.\n\n"
-              "ERROR: Unexpected Input file extension. Ignoring file section 2.\n"
-              "WARNING: File section 2 built no terrain: unexpected input file extension.\n\n");
+#ifdef VENDRAL_WITH_GDAL
+              "ERROR: Input file not found or unknown file type. Ignoring file section 2.\n"
+              "WARNING: File section 2 built no terrain: unknown file type.\n\n");
+#else
+              "ERROR: " + path("c.txt") + " is not a raster format this build reads (GeoTIFF .tif/.tiff, ESRI ASCII "
+              "grid .asc).\nWARNING: File section 2 built no terrain: not a raster format this build reads.\n\n");
+#endif
     EXPECT_EQ(r.sectionIndex, 0) << "skipped sections are not counted";
     EXPECT_FALSE(r.result);
     EXPECT_FALSE(fileExists(path("model.glb")));

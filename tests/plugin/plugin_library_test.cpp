@@ -17,6 +17,7 @@
 #include "tests/support/process.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/other_raster.h"
 
 namespace {
 
@@ -172,13 +173,13 @@ TEST_F(Plugin, ConvertReportsWhetherAModelWasWritten)
         const char* cfg;
         const char* output;
         bool result;
-        const char* log;
+        std::string log;
     };
     const Case cases[] = {
         {"missing.cfg", "missing.glb", false, ""},
         {"faulty.cfg", "faulty.glb", false, "ERROR: Parameter [INPUT] CORNERS is missing.\n"},
         // No readable section: no terrain, so no model, and why whatever the flag.
-        {"skipped.cfg", "skipped.glb", false, "WARNING: File section 0 built no terrain: unexpected input file extension.\n"},
+        {"skipped.cfg", "skipped.glb", false, testsupport::otherFileLines(path("c.txt"), 0, "unknown file type")},
         {"one.cfg", "one.glb", true, ""},
         // A failed save says why, whatever the flag.
         {"one.cfg", "one.txt", false, "ERROR: The model could not be saved: unsupported request.\n"},

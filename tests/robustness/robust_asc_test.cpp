@@ -77,11 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "(0, 0) (2, 2)", 0, kIncomplete},
         AscCase{"NegativeCellSize", "ncols 3\nnrows 3\nxllcorner 500000\nyllcorner 5200000\ncellsize -10\n"
                 "1 2 3 4 5 6 7 8 9\n", "(0, 0) (2, 2)", 1, nullptr},
-        // Heights that are not finite, or become so as floats, are no data; heights of
-        // +-3.4e38 are no terrain, and the section is refused naming the first.
+        // Heights that are not finite, or become so as floats, are no data; so are +-3.4e38
+        // in a grid without a no-data value (the voids GIS tools write), with a warning.
         AscCase{"NanAndInfHeights", "ncols 4\nnrows 3\n" + kPlace + "nan inf -inf 1e39\nNaN -1e39 INF infinity\n"
-                "3.4e38 -3.4e38 1 2\n", "(0, 0) (3, 2)", 0,
-                "WARNING: File section 0 built no terrain: a height of 3.4e+38 at pixel (0,2) is beyond 1e7 m.\n"},
+                "3.4e38 -3.4e38 1 2\n", "(0, 0) (3, 2)", 1,
+                "WARNING: File section 0 has 2 heights beyond 1e30 in magnitude and no no-data value; they are taken "
+                "as no-data.\n"},
         AscCase{"NanNoDataValue", "ncols 2\nnrows 2\n" + kPlace + "nodata_value nan\nnan 1\n2 nan\n", "(0, 0) (1, 1)", 1,
                 nullptr},
         // A position no map has: the vertices would not be finite in the model's units.

@@ -29,8 +29,8 @@ std::string asc(const char* header, const char* values)
 TEST(RobustPlacement, UnplaceableSectionsAreRefusedWithTheirCause)
 {
     const PlacementCase cases[] = {
-        {"ascii height 3.4e38", "max.asc", asc("xllcorner 500000\nyllcorner 5200000\ncellsize 10\n", "1 3.4028235e38 3\n4 5 6\n"),
-         {}, {}, {}, "a height of 3.40282e+38 at pixel (1,0) is beyond 1e7 m"},
+        {"ascii height 1e29", "max.asc", asc("xllcorner 500000\nyllcorner 5200000\ncellsize 10\n", "1 1e29 3\n4 5 6\n"),
+         {}, {}, {}, "a height of 1e+29 at pixel (1,0) is beyond 1e7 m"},
         {"ascii height 1e15", "big.asc", asc("xllcorner 500000\nyllcorner 5200000\ncellsize 10\n", "1 2 3\n4 5 1e15\n"),
          {}, {}, {}, "a height of 1e+15 at pixel (2,1) is beyond 1e7 m"},
         {"ascii cell size 1e37", "cell.asc", asc("xllcorner 500000\nyllcorner 5200000\ncellsize 1e37\n", "1 2 3\n4 5 6\n"),

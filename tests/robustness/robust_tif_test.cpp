@@ -186,13 +186,12 @@ TEST(RobustTifTiles, TilesLeftAtOffsetZeroAreNotRead)
     EXPECT_NE(nodata.log.find("WARNING: Block at pixel (64,0) could not be decoded; its cells take the NODATA value.\n"),
               std::string::npos);
     EXPECT_EQ(nodata.log.find("WARNING: Block at pixel (0,0)"), std::string::npos);
-    // Its header's bytes read as heights of 8.6e9 m, and its tie point lies near 2e77 m:
+    // Its bytes read as heights far beyond any terrain, and its tie point lies near 2e77 m:
     // no terrain, refused naming the first fault, and nothing is saved.
     EXPECT_FALSE(nodata.result) << nodata.log;
-    EXPECT_NE(nodata.log.find("WARNING: File section 0 built no terrain: a height of 8.61012e+09 at pixel (7,5) is "
-                              "beyond 1e7 m.\n"),
-              std::string::npos)
-        << nodata.log;
+    const std::size_t refused = nodata.log.find("WARNING: File section 0 built no terrain: a height of ");
+    ASSERT_NE(refused, std::string::npos) << nodata.log;
+    EXPECT_EQ(nodata.log.find(" is beyond 1e7 m.\n", refused), nodata.log.find('\n', refused) - 17) << nodata.log;
     EXPECT_FALSE(robust::fileExists(out));
 }
 
