@@ -217,6 +217,8 @@ bool decodePng(const unsigned char* bytes, std::size_t size, Rgba* out, std::str
         return false;
     png_infop info = png_create_info_struct(png);
     PngRead source{bytes, size, 0};
+    // Made before the jump point: an error jumps back past what is made after it, unfreed.
+    std::vector<png_bytep> rows;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
@@ -235,7 +237,7 @@ bool decodePng(const unsigned char* bytes, std::size_t size, Rgba* out, std::str
     out->width = static_cast<std::int32_t>(w);
     out->height = static_cast<std::int32_t>(h);
     out->pixels.assign(std::size_t(w) * h * 4, 0);
-    std::vector<png_bytep> rows(h);
+    rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y)
         rows[y] = out->at(0, static_cast<std::int32_t>(y));
     png_read_image(png, rows.data());
