@@ -24,6 +24,7 @@
 #include "platform/os/path.h"
 #include "platform/os/text.h"
 #include "platform/os/threads.h"
+#include "terrain/raster_checks.h"
 
 namespace {
 
@@ -688,6 +689,22 @@ SectionRaster AscImporter::processSection(const SectionRecord& section, std::int
         return SectionRaster::failed(RasterStatus::noMemory);
     }
 
+    // Fewer values than the header promises: a file cut short. The section fails, unless
+    // DAMAGED = NODATA lets the missing values take the no-data value.
+    const std::int64_t total = static_cast<std::int64_t>(header.ncols) * header.nrows;
+    if (grid && count > 0 && count < total) {
+        if (!section.damagedNoData) {
+            std::free(grid);
+            grid = nullptr;
+            SectionRaster damaged = SectionRaster::failed(RasterStatus::read);
+            damaged.damage = "the file ends after " + std::to_string(count) + " of " + std::to_string(total) + " values";
+            return damaged;
+        }
+        std::fill(grid + count, grid + total, replacement);
+        logPrint(L"WARNING: File section %d ends after %d of %d values; rows %d to %d take the NODATA value.\n",
+                 index, count, static_cast<int>(total), count / header.ncols, header.nrows - 1);
+    }
+
     SectionRaster raster;
     raster.status = RasterStatus::read;
     raster.window = section.corners;
@@ -772,6 +789,9 @@ SectionRaster AscImporter::processSection(const SectionRecord& section, std::int
         warnVoidHeights(index, replaceVoidHeights(raster.heights.get(), std::int64_t{raster.width} * raster.height,
                                                   replacement));
     raster.heightsState = RasterHeights::read;
+    // Heights no terrain has (3.4e38, 1e15) are refused, naming the first.
+    if (std::string fault = heightsFault(raster); !fault.empty())
+        return SectionRaster::failed(RasterStatus::refused, std::move(fault));
     return raster;
 }
 

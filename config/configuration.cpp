@@ -133,8 +133,9 @@ int copyText(char* field, const char* value, const char* key, const char* sectio
     return 0;
 }
 
-// SOLID = YES | NO, BASE = metres | @metres, HOLES = YES | NO (any case) and MAXERROR = metres (a finite number of at least 0, with the
-// member rule's zero test). false when key is neither; *result then is untouched.
+// SOLID = YES | NO, BASE = metres | @metres, HOLES = YES | NO, DAMAGED = NODATA | FAIL (any
+// case) and MAXERROR = metres (a finite number of at least 0, with the member rule's zero test).
+// false when key is neither; *result then is untouched.
 bool processTerrainKey(SectionRecord* s, const char* key, const char* section, const char* value, IniFormat format,
                        int* result)
 {
@@ -149,6 +150,19 @@ bool processTerrainKey(SectionRecord* s, const char* key, const char* section, c
         }
         ++s->holesCount;
         *result = check_value_count(r, s->holesCount, CountRule::AtMost, 1, key, section);
+        return true;
+    }
+    if (ini_string_match_si("DAMAGED", key, format)) {
+        int r = 1;
+        if (ini_string_match_si("NODATA", value, format)) {
+            s->damagedNoData = 1;
+            r = 0;
+        } else if (ini_string_match_si("FAIL", value, format)) {
+            s->damagedNoData = 0;
+            r = 0;
+        }
+        ++s->damagedCount;
+        *result = check_value_count(r, s->damagedCount, CountRule::AtMost, 1, key, section);
         return true;
     }
     if (ini_string_match_si("SOLID", key, format)) {

@@ -117,6 +117,10 @@ struct SectionRecord {
     std::int32_t holesCount;
     double maxError;
     std::int32_t maxErrorCount;
+    // DAMAGED = NODATA: blocks or values the file holds but that cannot be read take the
+    // no-data value, with a warning; by default (FAIL) they fail the import.
+    std::int32_t damagedNoData;
+    std::int32_t damagedCount;
 
     // VOID: the value that marks no-data in a raster that does not say (its own no-data
     // value, where it has one, wins).

@@ -1,12 +1,16 @@
 // The ASCII grid reader: the prefix of fuzz_section.h, then the .asc file's bytes, read by
 // AscImporter into an in-memory model.
 #include <cstdint>
+#include <cstdlib>
 
 #include "ascgrid/asc_importer.h"
 #include "fuzz/fuzz_section.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+#ifdef VENDRAL_FUZZ_THREADS
+    ::setenv("VENDRAL_THREADS", VENDRAL_FUZZ_THREADS, 1);
+#endif
     fuzzsupport::silenceStdout();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The GeoTIFF reader: the prefix of fuzz_section.h, then the .tif file's bytes, sniffed and
 // read by TifImporter into an in-memory model, as the import run does.
 #include <cstdint>
+#include <cstdlib>
 
 #include <tiffio.h>
 
@@ -10,6 +11,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+#ifdef VENDRAL_FUZZ_THREADS
+    ::setenv("VENDRAL_THREADS", VENDRAL_FUZZ_THREADS, 1);
+#endif
     fuzzsupport::silenceStdout();
     // libtiff's own messages go to stderr, which libFuzzer keeps for its reports.
     TIFFSetErrorHandler(nullptr);

@@ -25,25 +25,27 @@ if [ -n "${FUZZ_FORK:-}" ]; then
 fi
 for name in "${targets[@]}"; do
   work=build-fuzz/work/${name#fuzz_}
+  corpus=fuzz/corpus/${name#fuzz_}
+  corpus=${corpus%_threads} # a threaded variant shares its target's corpus
   mkdir -p "$work" build-fuzz/findings
   log=build-fuzz/work/${name#fuzz_}.log
   build-fuzz/fuzz/"$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 "${mode[@]}" \
     -artifact_prefix=build-fuzz/findings/"$name"- -print_final_stats=1 ${FUZZ_EXTRA:-} \
-    "$work" "fuzz/corpus/${name#fuzz_}" >"$log" 2>&1 || echo "!! $name stopped with a finding: see $log"
+    "$work" "$corpus" >"$log" 2>&1 || echo "!! $name stopped with a finding: see $log"
   if [ ${#mode[@]} -gt 0 ]; then
     # Fork mode reports "#runs: cov: c ft: f corp: ... exec/s: r oom/timeout/crash: a/b/c".
-    last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
+    last=$(grep -a -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
     runs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
     # The line's exec/s is its last job's; the average is over the whole search.
     elapsed=$(grep -oE 'time: [0-9]+s' <<<"$last" | grep -oE '[0-9]+' || echo 0)
     rate=$(( ${elapsed:-0} > 0 ? ${runs:-0} / elapsed : 0 ))
     faults=$(grep -oE 'oom/timeout/crash: [0-9/]+' <<<"$last" || echo "")
   else
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
-    rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
+    runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
+    rate=$(grep -a -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
     faults=""
   fi
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*' || echo 0)
-  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*' || echo 0)
+  cov=$(grep -a -o 'cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*' || echo 0)
+  ft=$(grep -a -o 'ft: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*' || echo 0)
   echo "$name: ${seconds}s, ${runs:-0} executions, ${rate:-0} exec/s, coverage $cov edges, $ft features${faults:+, $faults}"
 done

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <new>
 #include <sys/stat.h>
 #include <thread>
@@ -17,51 +18,74 @@ namespace {
 // offset, so that workers never move a shared file position.
 struct WorkerFile {
     int fd;
-    std::uint64_t size;
     std::uint64_t position;
 };
 
+// The procedures answer as libtiff's own for a file: a read gives the bytes read (fewer at the
+// end of the file, 0 there) or -1 with errno set on an error; libtiff takes any other answer as
+// a byte count, and a -1 at the end of the file led it to write before its buffer.
 tmsize_t workerRead(thandle_t h, void* buffer, tmsize_t size)
 {
     auto* file = static_cast<WorkerFile*>(h);
     auto* bytes = static_cast<unsigned char*>(buffer);
+    if (size < 0) {
+        errno = EINVAL;
+        return -1;
+    }
     tmsize_t done = 0;
     while (done < size) {
         const ssize_t got = ::pread(file->fd, bytes + done, static_cast<std::size_t>(size - done),
                                     static_cast<off_t>(file->position + static_cast<std::uint64_t>(done)));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got < 0)
+            return -1;
+        if (got == 0)
             break;
         done += got;
     }
     file->position += static_cast<std::uint64_t>(done);
-    return done > 0 || size == 0 ? done : -1;
+    return done;
 }
 
-tmsize_t workerWrite(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t workerWrite(thandle_t, void*, tmsize_t)
+{
+    errno = EBADF;
+    return -1;
+}
 
+toff_t workerSize(thandle_t h)
+{
+    struct stat info;
+    return ::fstat(static_cast<WorkerFile*>(h)->fd, &info) == 0 ? static_cast<toff_t>(info.st_size) : 0;
+}
+
+// Positions beyond what off_t holds are refused, as lseek refuses them.
 toff_t workerSeek(thandle_t h, toff_t offset, int whence)
 {
     auto* file = static_cast<WorkerFile*>(h);
-    switch (whence) {
-    case SEEK_SET:
-        file->position = offset;
-        break;
-    case SEEK_CUR:
-        file->position += offset;
-        break;
-    case SEEK_END:
-        file->position = file->size + offset;
-        break;
-    default:
+    constexpr std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = file->position;
+    } else if (whence == SEEK_END) {
+        struct stat info;
+        if (::fstat(file->fd, &info) != 0)
+            return static_cast<toff_t>(-1);
+        base = static_cast<std::uint64_t>(info.st_size);
+    } else if (whence != SEEK_SET) {
+        errno = EINVAL;
         return static_cast<toff_t>(-1);
     }
+    if (offset > limit || base > limit - offset) {
+        errno = offset > limit ? EINVAL : EOVERFLOW;
+        return static_cast<toff_t>(-1);
+    }
+    file->position = base + offset;
     return file->position;
 }
 
 int workerClose(thandle_t) { return 0; } // the descriptor stays with the first handle
-toff_t workerSize(thandle_t h) { return static_cast<WorkerFile*>(h)->size; }
 int workerMap(thandle_t, void**, toff_t*) { return 0; }
 void workerUnmap(thandle_t, void*, toff_t) {}
 
@@ -128,7 +152,6 @@ void runBlockWorkers(TIFF* tif, unsigned char* buffer, tmsize_t bufferBytes, uns
         walker(tif, buffer, claims);
         return;
     }
-    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     const tdir_t directory = TIFFCurrentDirectory(tif);
     const std::thread::id caller = std::this_thread::get_id();
     runOnWorkers(workers, [&] {
@@ -137,7 +160,7 @@ void runBlockWorkers(TIFF* tif, unsigned char* buffer, tmsize_t bufferBytes, uns
             walker(tif, buffer, claims);
             return;
         }
-        WorkerFile file{fd, size, 0};
+        WorkerFile file{fd, 0};
         TiffHandle own;
         {
             // Reading a directory calls every tag extender installed in the process, and those

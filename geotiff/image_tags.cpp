@@ -214,6 +214,8 @@ void GeoTags::readGeoTiffTags(TIFF* tif, GeoTiffBlock* block)
     count = 0;
     if (getCountedField(tif, kTagModelTiePoints, TIFF_DOUBLE, &count, &values)) {
         const std::uint32_t points = count / 6;
+        if (count % 6 != 0)
+            block->unusable = "its ModelTiePoints are not whole sets of six values";
         if (points >= 1) {
             auto* copy = static_cast<double*>(std::malloc(sizeof(double) * 6 * points));
             if (copy) {
@@ -269,9 +271,10 @@ void GeoTags::readGeoTiffTags(TIFF* tif, GeoTiffBlock* block)
     }
     count = 0;
     AffinePlacement placement{};
-    if (getCountedField(tif, kTagModelTransformation, TIFF_DOUBLE, &count, &values) &&
-        placementFromTransformation(static_cast<const double*>(values), count, &placement)) {
-        if (placement.rotated)
+    if (getCountedField(tif, kTagModelTransformation, TIFF_DOUBLE, &count, &values)) {
+        if (!placementFromTransformation(static_cast<const double*>(values), count, &placement))
+            block->unusable = "its ModelTransformation is not 16 finite values";
+        else if (placement.rotated)
             block->rotated = true;
         else
             setPlacement(block, placement, Georeference::transformation);
@@ -298,8 +301,12 @@ std::string applyWorldFile(const char* imagePath, GeoTiffBlock* block)
         std::fclose(file);
     }
     AffinePlacement placement{};
-    if (!parseWorldFile(text, &placement))
-        return {};
+    // A world file the user put there but that cannot be read is no reason to place the
+    // image elsewhere: it is refused.
+    if (!parseWorldFile(text, &placement) || (!placement.rotated && (placement.scaleX == 0.0 || placement.scaleY == 0.0))) {
+        block->unusable = "its world file is not six finite numbers with a non-zero scale";
+        return path;
+    }
     if (placement.rotated)
         block->rotated = true;
     else if (setPlacement(block, placement, Georeference::worldFile))

@@ -68,6 +68,9 @@ struct GeoTiffBlock {
     // leaves them at zero.
     Georeference georeference;
     bool rotated;               // the ModelTransformation or world file has rotation terms
+    // Georeferencing the image has but that cannot be used, as a clause ("its world file is not
+    // six finite numbers with a non-zero scale"); null when there is none such.
+    const char* unusable;
     bool hasHeightScale;        // GDAL_METADATA gives a scale or an offset for the first band
     double heightScale;         // with hasHeightScale: height = raw x heightScale + heightOffset
     double heightOffset;

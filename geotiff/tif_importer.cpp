@@ -1,6 +1,7 @@
 #include "geotiff/tif_importer.h"
 
 #include <limits>
+#include <sys/stat.h>
 #include <string>
 
 #include "core/gdal_pam.h"
@@ -10,6 +11,7 @@
 #include "core/void_heights.h"
 #include "geotiff/georeference.h"
 #include "geotiff/tiff_handle.h"
+#include "terrain/raster_checks.h"
 #include "geotiff/tiff_messages.h"
 #include "platform/os/text.h"
 
@@ -98,13 +100,22 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
     if (pam.found && debug())
         logPrint(L"INFO: GDAL side file %s read.\n", vendral::os::utf8ToWide(pam.path).c_str());
     logText(sectionSystemLine(debugFlag, index, system));
+    warnIfMostlyAbsent(tif, baseline, index);
 
     const std::string worldFile = applyWorldFile(section->path, &geo);
-    if (!worldFile.empty() && !geo.rotated && debug())
+    if (!worldFile.empty() && !geo.rotated && !geo.unusable && debug())
         logPrint(L"INFO: Pixel scale and position taken from the world file %s.\n",
                  vendral::os::utf8ToWide(worldFile).c_str());
+    const bool unplaced = !geo.unusable && !geo.rotated && geo.georeference == Georeference::none &&
+                          geo.tiePointCount == 0 && geo.pixelScale[0] == 0.0 && geo.pixelScale[1] == 0.0;
+    if (unplaced)
+        logPrint(L"WARNING: File section %d has no georeference; it is placed at the origin with the configuration's "
+                 L"SCALEXY.\n",
+                 index);
     // A rotated raster built on the axes would be skewed and misplaced.
-    if (geo.rotated) {
+    if (geo.unusable) {
+        result = SectionRaster::failed(RasterStatus::refused, geo.unusable);
+    } else if (geo.rotated) {
         if (worldFile.empty())
             logPrint(L"ERROR: The image's ModelTransformation rotates it, which is not handled. Ignoring file section "
                      L"%d.\n",
@@ -149,7 +160,24 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
     }
 
     releaseImageTags(&imageTags);
+    // Heights no terrain has (a scale and offset that overflow, 3.4e38) are refused, naming the first.
+    if (std::string fault = heightsFault(result); !fault.empty())
+        return SectionRaster::failed(RasterStatus::refused, std::move(fault));
     return result;
+}
+
+void TifImporter::warnIfMostlyAbsent(TIFF* tif, const BaselineTags& baseline, std::int32_t index) const
+{
+    // A header may declare a raster its data could never fill: sparse files leave blocks out,
+    // and a user should hear that most of such a raster is no-data, not find it flat.
+    struct stat info;
+    const std::uint64_t cells = std::uint64_t{baseline.imageWidth} * baseline.imageLength;
+    if (::fstat(TIFFFileno(tif), &info) != 0 || info.st_size <= 0 ||
+        cells / kCellsPerByteLimit <= static_cast<std::uint64_t>(info.st_size))
+        return;
+    logPrint(L"WARNING: File section %d declares %llu cells in a file of %llu bytes; its blocks absent from the file "
+             L"are no-data.\n",
+             index, static_cast<unsigned long long>(cells), static_cast<unsigned long long>(info.st_size));
 }
 
 bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const ImageTags& imageTags,
@@ -221,8 +249,13 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
         makeSampleConversion(type, raster->hasNoData, raster->noData, geo.hasHeightScale ? geo.heightScale : 1.0,
                              geo.hasHeightScale ? geo.heightOffset : 0.0,
                              std::numeric_limits<double>::quiet_NaN()); // settled before the mesh
-    const UndecodedBlock undecoded = [this](PixelPosition block) {
-        if (debug())
+    // A block the file holds that cannot be read whole is damage: the section fails, unless
+    // DAMAGED = NODATA lets its cells take the no-data value, each block with its warning.
+    const UndecodedBlock undecoded = [&](PixelPosition block) {
+        if (raster->damage.empty() && !section.damagedNoData)
+            raster->damage = std::string(tiled ? "tile" : "strip") + " at pixel (" + std::to_string(block.x) + "," +
+                             std::to_string(block.y) + ") cannot be decoded";
+        if (section.damagedNoData)
             logPrint(L"WARNING: Block at pixel (%d,%d) could not be decoded; its cells take the NODATA value.\n",
                      block.x, block.y);
     };
@@ -231,6 +264,8 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
               : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0, blocks);
     if (TiffMessages* messages = TiffMessages::of(tif))
         logTiffMessages(*messages, true);
+    if (!raster->damage.empty())
+        return false; // the pipeline fails the section with the damage
     if (copied != kBlocksCopied) {
         if (debug()) {
             if (copied == kBlockTooLarge && tiled)

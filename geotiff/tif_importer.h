@@ -31,8 +31,14 @@ public:
     // rotation is reported whatever the debug flag). The reason says why there are no heights.
     SectionRaster processSection(const SectionRecord& section, std::int32_t index);
 
+    // More cells per byte of file than this: the raster is mostly blocks absent from the file.
+    static constexpr std::uint64_t kCellsPerByteLimit = 1000;
+
 private:
     bool debug() const;
+    // The warning, whatever the debug flag, for an image that declares more than
+    // kCellsPerByteLimit cells per byte of its file.
+    void warnIfMostlyAbsent(TIFF* tif, const BaselineTags& baseline, std::int32_t index) const;
     // The image's coordinate system, first match: the CRS key, the GeoKeys (named), then the
     // UTM zone of the citations, the GeoKey tables or the UTMZONE key. The key fills in only
     // when it agrees with what the image names; *keyIgnored when it does not.

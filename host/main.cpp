@@ -66,6 +66,8 @@ const char kHelp[] =
     "                 of the surface (MAXERROR; 0: every cell)\n"
     "  --fill         with a raster: no-data cells filled smoothly from their neighbours\n"
     "                 (FILL = YES); without --nodata the rest are holes\n"
+    "  --damaged nodata with a raster: blocks or values that cannot be read take the no-data\n"
+    "                 value, with a warning, instead of failing the import (DAMAGED = NODATA)\n"
     "  --void V       with a raster: the value that marks its no-data samples, when the\n"
     "                 raster does not say (VOID)\n"
     "  --image PATH   with a raster: a georeferenced picture to drape on it (IMAGE)\n"
@@ -178,6 +180,7 @@ const SectionOption kSectionOptions[] = {
     {"--utmzone", parseUtmZone, &RasterSection::utmZone},
     {"--crs", parseCrs, &RasterSection::crs},
     {"--maxerror", parseMaxError, &RasterSection::maxError},
+    {"--damaged", parseDamaged, &RasterSection::damaged},
     {"--void", parseVoid, &RasterSection::voidValue},
     {"--image", parseImagePath, &RasterSection::image},
     {"--imagecrs", parseCrs, &RasterSection::imageCrs},
@@ -298,8 +301,9 @@ int parseArguments(int argc, char** argv, Options* options)
     return 0;
 }
 
-// An import ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal's number, as a
-// shell reports it. The plug-in's own cleanups (its temporary file, the terminal) run first.
+// An import ended by a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, the limits' SIGXCPU and
+// SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM) exits with 128 + the signal's number, as a shell
+// reports it. The plug-in's own cleanups (its temporary file, the terminal) run first.
 // With --strict the model is written under a private name beside OUTPUT first.
 char gStrictModel[4096 + 64];
 
@@ -316,7 +320,7 @@ void stopOnSignals()
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM})
         ::sigaction(sig, &action, nullptr);
     // A log reader that went away (| head) loses the rest of the log, not the model.
     ::signal(SIGPIPE, SIG_IGN);

@@ -3,6 +3,7 @@
 #include "geodesy/crs.h"
 #include "platform/ini/confini.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -178,6 +179,19 @@ bool parseUtmZone(const std::string& text, std::string* value, std::string* erro
     return true;
 }
 
+bool parseDamaged(const std::string& text, std::string* value, std::string* error)
+{
+    std::string t = trim(text);
+    for (char& c : t)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (t != "NODATA" && t != "FAIL") {
+        *error = "--damaged needs nodata or fail: " + text;
+        return false;
+    }
+    *value = t;
+    return true;
+}
+
 bool parseMaxError(const std::string& text, std::string* value, std::string* error)
 {
     std::string t = trim(text);
@@ -320,6 +334,8 @@ std::string rasterConfigurationText(const RasterSection& section, const std::str
         text += "FILL = YES\n";
     if (!section.maxError.empty())
         text += "MAXERROR = " + section.maxError + "\n";
+    if (!section.damaged.empty())
+        text += "DAMAGED = " + section.damaged + "\n";
     if (!section.image.empty()) {
         std::string image;
         quoteIniValue(section.image, &image);

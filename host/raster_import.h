@@ -15,6 +15,7 @@ struct RasterSection {
     bool holes = false;   // HOLES = YES (also whenever noData is empty)
     bool fill = false;    // FILL = YES
     std::string maxError; // MAXERROR text, or empty
+    std::string damaged;  // DAMAGED text, or empty
     std::string voidValue; // VOID text, or empty
     std::string image;    // IMAGE: the picture's absolute path, or empty
     std::string imageCrs; // IMAGECRS text, or empty
@@ -32,6 +33,7 @@ bool parseSegments(const std::string& text, std::string* value, std::string* err
 bool parseUtmZone(const std::string& text, std::string* value, std::string* error);
 bool parseVoid(const std::string& text, std::string* value, std::string* error);
 bool parseMaxError(const std::string& text, std::string* value, std::string* error);
+bool parseDamaged(const std::string& text, std::string* value, std::string* error);
 // A picture's path made absolute (from the working folder), so that the configuration in its
 // private folder finds it; refused when the configuration cannot carry it.
 bool parseImagePath(const std::string& text, std::string* value, std::string* error);

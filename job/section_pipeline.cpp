@@ -7,6 +7,8 @@
 #include "core/log.h"
 #include "job/section_heights.h"
 #include "model/model_context.h"
+#include "terrain/raster_checks.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -168,11 +170,20 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
                                     std::int32_t index, SectionRaster raster)
 {
     const bool* debugFlag = &job.debugFlag;
+    // A file that holds data which cannot be read fails the import, whatever the debug flag:
+    // a model with flat land where the data was could not be told from a good one.
+    if (!raster.damage.empty()) {
+        logPrint(L"ERROR: File section %d is damaged: %s.\n", index, vendral::os::utf8ToWide(raster.damage).c_str());
+        return SectionOutcome{SectionTerrain::incomplete, {}};
+    }
     // The reader's own refusal.
     if (raster.status == RasterStatus::noMemory)
         return noTerrain(raster, "out of memory");
     if (raster.status != RasterStatus::read)
         return noTerrain(raster, "the file or its window cannot be used");
+    // Positions or heights no terrain holds: refused before anything is made of them.
+    if (const std::string fault = placementFault(raster); !fault.empty())
+        return SectionOutcome{SectionTerrain::none, fault};
 
     // The record takes the section, the job's list the record.
     MapParametersPtr owned = makeRecord(raster);

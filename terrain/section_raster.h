@@ -42,6 +42,9 @@ struct SectionRaster {
     // Why there are no heights, as a clause for a log line ("file not found"); empty when
     // they were read or the reader has nothing better to say than the pipeline.
     std::string reason;
+    // What of the file could not be read ("tile at pixel (512,256) cannot be decoded"), when
+    // the section does not let damage through (DAMAGED = NODATA): the section then fails.
+    std::string damage;
 
     HeightsPtr heights; // width x height floats, row-major, row 0 the northern row
     std::int32_t width = 0;

@@ -7,7 +7,9 @@ namespace vendral::os {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a user, a shell or a resource
+// limit sends to stop a run (SIGXCPU from ulimit -t, SIGXFSZ from ulimit -f).
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 constexpr int kSlots = 8;
 
@@ -16,7 +18,7 @@ struct Slot {
     void* data;
 };
 
-// Changed only with the three signals blocked, so the handler never sees half a slot.
+// Changed only with the signals blocked, so the handler never sees half a slot.
 Slot gSlots[kSlots];
 int gUsed = 0; // slots in use; our handler is installed while above 0
 struct sigaction gPrevious[kSignalCount];

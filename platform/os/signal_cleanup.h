@@ -1,7 +1,8 @@
 // Work to undo when the process is ended by a signal: a temporary file to remove, a terminal
-// to restore. While a SignalCleanup lives, SIGINT, SIGTERM and SIGHUP first run its cleanup
-// and then go on as they would have gone without it (the handler that was installed before,
-// or the default action, which ends the process). SIGQUIT and SIGKILL are left alone.
+// to restore. While a SignalCleanup lives, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ,
+// SIGUSR1, SIGUSR2 and SIGALRM first run its cleanup and then go on as they would have gone
+// without it (the handler that was installed before, or the default action, which ends the
+// process). SIGKILL cannot be caught.
 // One thread: make and destroy them on the thread that runs the import.
 #pragma once
 

@@ -1,9 +1,12 @@
 #include "platform/suapi/file_out.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -108,7 +111,55 @@ std::string temporaryName(const std::string& target)
     return name;
 }
 
-void removeOnSignal(void* data) { ::unlink(static_cast<const char*>(data)); }
+
+// The process's file creation mask, read without changing it (umask() would change it for
+// every thread for a moment).
+mode_t creationMask()
+{
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    return 022;
+}
+
+// What the output path names, seen with lstat: nothing (a new file), a regular file (replaced;
+// the new one takes its permission bits and group), or a symbolic link, written through to
+// the file it names (*target becomes that file's path) when that is a regular file of ours;
+// the link itself stays. 0, or the error code that refuses the path: a folder (EISDIR), a
+// FIFO, device or socket (ENODEV), a link to nothing (ENOENT) or to a file of another user
+// or of another kind (EPERM).
+int examineTarget(std::string* target, mode_t* mode, gid_t* group)
+{
+    struct stat at;
+    if (::lstat(target->c_str(), &at) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISLNK(at.st_mode)) {
+        char* resolved = ::realpath(target->c_str(), nullptr);
+        if (!resolved)
+            return errno;
+        *target = resolved;
+        std::free(resolved);
+        if (::lstat(target->c_str(), &at) != 0)
+            return errno;
+        // Whoever made the link chose the file: replace only one that is ours anyway.
+        if (!S_ISREG(at.st_mode) || at.st_uid != ::geteuid())
+            return S_ISDIR(at.st_mode) ? EISDIR : EPERM;
+    }
+    if (S_ISDIR(at.st_mode))
+        return EISDIR;
+    if (!S_ISREG(at.st_mode))
+        return ENODEV;
+    *mode = at.st_mode & 0777;
+    *group = at.st_gid;
+    return 0;
+}
 
 } // namespace
 
@@ -135,8 +186,10 @@ void FileOut::removeTemp()
 {
     if (temp_.empty())
         return;
-    ::unlink(temp_.c_str());
+    if (tempState_ == kTempCreated)
+        ::unlink(temp_.c_str());
     cleanup_.reset();
+    tempState_ = kTempNone;
     temp_.clear();
 }
 
@@ -175,34 +228,62 @@ bool FileOut::open(const char* targetPath)
     target_ = targetPath;
     gLastError = 0;
     buffer_.resize(kBufferSize);
+    mode_t finalMode = 0666 & ~creationMask();
+    gid_t group = static_cast<gid_t>(-1);
+    const int refused = examineTarget(&target_, &finalMode, &group);
+    if (refused != 0) {
+        failWith(refused);
+        return false;
+    }
     // A name of our own in the target's folder, so that the final rename stays on one file
-    // system and is atomic. O_EXCL: a name someone made first is never ours.
+    // system and is atomic. O_EXCL: a name someone made first is never ours. Made 0600, so
+    // that no one who may not read the model can open it while it is written.
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        // The stop cleanup knows the name before the file exists: a stop that comes right
-        // after the open, on any thread, still removes it.
+        // The cleanup is in place before the file exists: a signal is delivered as open()
+        // returns, before anything after it runs, and must not leave the file behind.
+        tempState_ = kTempNone;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         temp_ = temporaryName(target_);
-        cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, temp_.data());
-        const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (!cleanup_)
+            cleanup_ = std::make_unique<vendral::os::SignalCleanup>(removeOnSignal, this);
+        tempState_ = kTempCreating;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             error = errno;
-            cleanup_.reset();
-            temp_.clear();
+            tempState_ = kTempNone;
             continue;
         }
+        tempState_ = kTempCreated;
         fd_ = fd;
-        // A replaced file keeps who may read it: a private model stays private.
-        struct stat old;
-        if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-            if (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
-                // Not a member of that group: the folder's default group stays.
-            }
-            ::fchmod(fd_, old.st_mode & 0777);
+        if (group != static_cast<gid_t>(-1) && ::fchown(fd_, static_cast<uid_t>(-1), group) != 0) {
+            // Not a member of that group: the folder's default group stays.
         }
+        // The group first, then the bits: they may open the file to the group.
+        ::fchmod(fd_, finalMode);
         return true;
     }
+    cleanup_.reset();
+    temp_.clear();
     failWith(error);
     return false;
+}
+
+void FileOut::removeOnSignal(void* data)
+{
+    const auto* out = static_cast<const FileOut*>(data);
+    if (out->tempState_ == kTempCreated) {
+        ::unlink(out->temp_.c_str());
+    } else if (out->tempState_ == kTempCreating) {
+        // Caught inside open(): the name is ours if the file is the empty private one it makes
+        // (a name someone else made first would have failed the open).
+        struct stat info;
+        if (::lstat(out->temp_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+            info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0600)
+            ::unlink(out->temp_.c_str());
+    }
 }
 
 bool FileOut::flush()
@@ -318,6 +399,7 @@ bool FileOut::commit()
     }
     if (good && ::rename(temp_.c_str(), target_.c_str()) == 0) {
         // The name is the target's now: a signal from here on must not remove it.
+        tempState_ = kTempNone;
         cleanup_.reset();
         temp_.clear();
         return true;

@@ -1,10 +1,13 @@
 // Buffered output to a temporary file beside the target, renamed over it only when every
 // byte was written. Until commit() succeeds the target path is never touched. The temporary
-// file has an unguessable name no longer than the target's folder allows, is removed when
-// SIGINT, SIGTERM or SIGHUP ends the process, and takes the replaced file's permission bits
-// (and group, where the owner may set it).
+// file has an unguessable name no longer than the target's folder allows, is removed when a
+// stop signal (see SignalCleanup) ends the process, is made 0600 and then given the replaced
+// file's permission bits (and group, where the owner may set it). A symbolic link at the path
+// is written through to a regular file of ours; a folder, FIFO, device or a link to anything
+// else is refused.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +53,8 @@ private:
     bool flush();
     void failWith(int error);
     void removeTemp();
+    static void removeOnSignal(void* data); // inside a signal handler
+
 
     int fd_ = -1;
     bool failed_ = false;
@@ -60,6 +65,9 @@ private:
     std::size_t used_ = 0;
     std::uint64_t written_ = 0; // bytes handed to the file so far
     std::uint64_t queued_ = 0;  // bytes whose write-back was started
+    // Whether temp_ names a file this output made, as the signal cleanup sees it.
+    static constexpr std::sig_atomic_t kTempNone = 0, kTempCreating = 1, kTempCreated = 2;
+    volatile std::sig_atomic_t tempState_ = kTempNone;
     std::unique_ptr<vendral::os::SignalCleanup> cleanup_; // removes temp_ on a signal while it exists
 };
 

@@ -360,9 +360,49 @@ TEST_F(AscSection, EveryTruncationIsSafe)
         AscImporter reader(&job.debugFlag, &job.systems);
         std::string output;
         EXPECT_EQ(process(reader, section, 0, &output), ASC_OK) << length;
-        EXPECT_EQ(job.mapParameters.count, 1) << length;
+        // Cut inside the values: damage, said as such and without a record.
+        const bool damaged = output.find("ERROR: File section 0 is damaged: the file ends after ") != std::string::npos;
+        EXPECT_EQ(job.mapParameters.count, damaged ? 0 : 1) << length << output;
+        if (length == text.size()) {
+            EXPECT_FALSE(damaged);
+        }
         releaseRecords();
     }
+}
+
+
+// A grid cut short fails its section, saying how far the file goes, whatever the debug flag;
+// with DAMAGED = NODATA the missing values take the NODATA value and the section is built.
+TEST_F(AscSection, GridCutShortIsDamage)
+{
+    const std::string path = folder.write("cut.asc", "ncols 3\nnrows 10\ncellsize 10\n1 2 3 4 5 6 7 8 9 10\n");
+    for (const bool debug : {false, true}) {
+        job.debugFlag = debug;
+        AscImporter reader(&job.debugFlag, &job.systems);
+        std::string output;
+        process(reader, makeSection(path, PixelCorners{0, 0, 2, 9}), 2, &output);
+        EXPECT_EQ(lastRun.outcome.terrain, SectionTerrain::incomplete) << debug;
+        EXPECT_NE(output.find("ERROR: File section 2 is damaged: the file ends after 10 of 30 values.\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(job.mapParameters.count, 0);
+    }
+    job.debugFlag = false;
+    SectionRecord* section = makeSection(path, PixelCorners{0, 0, 2, 9});
+    section->damagedNoData = 1;
+    section->noDataValue = -5.0;
+    AscImporter reader(&job.debugFlag, &job.systems);
+    std::string output;
+    process(reader, section, 2, &output);
+    EXPECT_EQ(output.find("WARNING: File section 2 ends after 10 of 30 values; rows 3 to 9 take the NODATA value.\n"),
+              0u)
+        << output;
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    ASSERT_EQ(job.mapParameters.count, 1);
+    ASSERT_EQ(lastRun.heights.size(), 30u);
+    EXPECT_EQ(lastRun.heights[9], 10.0f);
+    EXPECT_EQ(lastRun.heights[10], -5.0f);
+    EXPECT_EQ(lastRun.heights[29], -5.0f);
 }
 
 } // namespace

@@ -164,3 +164,29 @@ TEST(BlockWorkers, UndecodableBlocksAsWithOneThread)
 }
 
 } // namespace
+
+// A file cut short (its directory kept, as GDAL writes it first): the blocks past the end are
+// undecodable on every worker as on one thread, and nothing is written outside a buffer.
+TEST(BlockWorkers, CutShortFileAsWithOneThread)
+{
+    const std::size_t layouts[] = {1, 2, 5, 6, 7}; // compressed tiles and strips, into kLayouts
+    for (const std::size_t index : layouts) {
+        const Layout& layout = kLayouts[index];
+        TiffImage image = imageOf(layout);
+        image.directoryFirst = true;
+        const std::string full = tempPath("cut_full.tif");
+        ASSERT_TRUE(writeTiff(full, image));
+        const std::vector<unsigned char> bytes = readBytes(full);
+        const std::string path = tempPath("cut_workers.tif");
+        const PixelCorners whole{0, 0, static_cast<std::int32_t>(layout.width) - 1,
+                                 static_cast<std::int32_t>(layout.height) - 1};
+        const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
+        for (const std::size_t keep : {bytes.size() * 3 / 4, bytes.size() / 2, bytes.size() - 1}) {
+            writeBytes(path, bytes.data(), keep);
+            const Copy one = copyWith(path, "r", whole, 1);
+            expectSameAsOneThread(path, std::string("cut ") + layout.name + " to " + std::to_string(keep), whole);
+            EXPECT_FALSE(one.undecoded.empty()) << layout.name << " cut to " << keep;
+        }
+        TIFFSetErrorHandler(quiet);
+    }
+}

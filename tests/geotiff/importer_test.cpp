@@ -341,8 +341,8 @@ TEST(Importer, SampleLayoutsRefusedOrConverted)
     }
 }
 
-// A tile that does not decode takes the NODATA value; the rest of the section is built. When
-// no tile decodes there is nothing to build.
+// With DAMAGED = NODATA a tile that does not decode takes the NODATA value; the rest of the
+// section is built. When no tile decodes there is nothing to build.
 TEST(Importer, UndecodableTilesTakeTheNodataValue)
 {
     TiffImage image = esriImage();
@@ -360,6 +360,7 @@ TEST(Importer, UndecodableTilesTakeTheNodataValue)
     int result = -1;
     SectionRecord* s = import.section(one, {0, 0, 39, 23});
     s->noDataValue = -3.0;
+    s->damagedNoData = 1;
     const std::string log = import.run(s, 0, &result);
     EXPECT_EQ(result, 0);
     EXPECT_NE(log.find("Bounding rectangle:(0,0),(39,23)\n"
@@ -372,7 +373,9 @@ TEST(Importer, UndecodableTilesTakeTheNodataValue)
     EXPECT_EQ(import.groups(), 1u);
 
     Import none;
-    const std::string nothing = none.run(none.section(all, {0, 0, 39, 23}), 0, &result);
+    SectionRecord* allDamaged = none.section(all, {0, 0, 39, 23});
+    allDamaged->damagedNoData = 1;
+    const std::string nothing = none.run(allDamaged, 0, &result);
     TIFFSetErrorHandler(quiet);
     EXPECT_EQ(result, 0);
     // libtiff's reasons follow the blocks' warnings, each text once.
@@ -425,7 +428,9 @@ TEST(Importer, UndecodableBlocksAlikeForEveryThreadCount)
             ::setenv("VENDRAL_THREADS", threads, 1);
             Import import;
             Outcome outcome{};
-            outcome.log = withoutMeshLines(import.run(import.section(path, {0, 0, 99, 69}), 0, &outcome.result));
+            SectionRecord* section = import.section(path, {0, 0, 99, 69});
+            section->damagedNoData = 1;
+            outcome.log = withoutMeshLines(import.run(section, 0, &outcome.result));
             outcome.groups = import.groups();
             outcomes.push_back(outcome);
         }
@@ -439,6 +444,89 @@ TEST(Importer, UndecodableBlocksAlikeForEveryThreadCount)
         const std::size_t first = outcomes[0].log.find(c.firstLine);
         EXPECT_NE(first, std::string::npos) << outcomes[0].log;
         EXPECT_NE(outcomes[0].log.find(c.secondLine, first), std::string::npos) << outcomes[0].log;
+    }
+}
+
+// A block the file holds but that cannot be read whole (corrupt, or cut off with the file)
+// fails the section whatever the debug flag, naming the first such block in walk order, for
+// every thread count; no terrain is built from it.
+TEST(Importer, DamagedBlocksFailTheSection)
+{
+    struct Case {
+        const char* name;
+        bool tiled;
+        std::vector<std::uint32_t> corrupt;
+        double keep; // the part of the file kept, 1: all
+        const char* line;
+    } cases[] = {
+        {"corrupt tiles", true, {17, 5}, 1.0, "ERROR: File section 3 is damaged: tile at pixel (80,0) cannot be decoded.\n"},
+        {"corrupt strips", false, {9, 2}, 1.0, "ERROR: File section 3 is damaged: strip at pixel (0,8) cannot be decoded.\n"},
+        {"tiles cut off", true, {}, 0.6, "ERROR: File section 3 is damaged: tile at pixel ("},
+        {"strips cut off", false, {}, 0.6, "ERROR: File section 3 is damaged: strip at pixel (0,"},
+    };
+    const TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
+    for (const Case& c : cases) {
+        TiffImage image = esriImage();
+        image.width = 100;
+        image.height = 70;
+        image.compression = COMPRESSION_ADOBE_DEFLATE;
+        image.directoryFirst = true;
+        if (!c.tiled)
+            image.tileWidth = image.tileLength = 0;
+        const std::string path = tempPath("damaged_blocks.tif");
+        ASSERT_TRUE(writeTiff(path, image));
+        for (const std::uint32_t block : c.corrupt)
+            corruptBlock(path, block);
+        if (c.keep < 1.0) {
+            const std::vector<unsigned char> bytes = readBytes(path);
+            writeBytes(path, bytes.data(), static_cast<std::size_t>(bytes.size() * c.keep));
+        }
+        for (const char* threads : {"1", ""}) {
+            if (*threads)
+                ::setenv("VENDRAL_THREADS", threads, 1);
+            for (const bool debug : {false, true}) {
+                Import import;
+                import.job.debugFlag = debug;
+                SectionRecord* section = import.section(path, {0, 0, 99, 69});
+                testing::internal::CaptureStdout();
+                const testsupport::SectionRun run =
+                    testsupport::runSection(import.importer, import.job, &import.context, section, 3);
+                const std::string log = testing::internal::GetCapturedStdout();
+                const std::string where = std::string(c.name) + " threads " + threads + (debug ? " debug" : "");
+                EXPECT_EQ(run.outcome.terrain, SectionTerrain::incomplete) << where;
+                EXPECT_NE(log.find(c.line), std::string::npos) << where << "\n" << log;
+                EXPECT_EQ(log.find("WARNING: Block at pixel"), std::string::npos) << where;
+                EXPECT_EQ(import.groups(), 0u) << where;
+            }
+            ::unsetenv("VENDRAL_THREADS");
+        }
+    }
+    TIFFSetErrorHandler(quiet);
+}
+
+// A file that declares far more cells than its bytes could hold (sparse, most blocks left
+// out) is said to be mostly no-data, whatever the debug flag; a dense one is not.
+TEST(Importer, MostlyAbsentRasterIsWarnedOf)
+{
+    const char* const warning = "WARNING: File section 4 declares 16777216 cells in a file of ";
+    for (const bool sparse : {true, false}) {
+        TiffImage image = esriImage();
+        image.width = image.height = sparse ? 4096 : 64;
+        image.tileWidth = image.tileLength = sparse ? 256 : 16;
+        image.compression = COMPRESSION_ADOBE_DEFLATE;
+        image.value = [](std::uint32_t, std::uint32_t, std::uint16_t) { return 5.0; };
+        if (sparse)
+            image.writeBlock = [](std::uint32_t b) { return b == 0; };
+        const std::string path = tempPath("mostly_absent.tif");
+        ASSERT_TRUE(writeTiff(path, image));
+        for (const bool debug : {false, true}) {
+            Import import;
+            import.job.debugFlag = debug;
+            int result = -1;
+            const std::string log = import.run(import.section(path, {0, 0, 15, 15}), 4, &result);
+            EXPECT_EQ(log.find(warning) != std::string::npos, sparse) << sparse << debug << "\n" << log;
+            EXPECT_EQ(import.groups(), 1u) << log;
+        }
     }
 }
 

@@ -35,6 +35,63 @@ void putSample(unsigned char* at, const TiffImage& image, double v)
 
 } // namespace
 
+namespace {
+
+// A file in memory for libtiff to write, which can show libtiff a false end of file: blocks
+// are appended after a reserved gap, and the directory, written last, goes into the gap.
+struct MemoryFile {
+    std::vector<unsigned char> bytes;
+    std::uint64_t position = 0;
+    std::uint64_t reserved = 0;    // blocks start at or after this offset
+    bool directoryPhase = false;   // the end shown is the header's
+    std::uint64_t headerBytes = 8;
+    std::uint64_t directoryAt = 0; // where the directory went (the end shown when it was linked)
+};
+
+tmsize_t memoryRead(thandle_t h, void* buffer, tmsize_t size)
+{
+    auto* file = static_cast<MemoryFile*>(h);
+    const std::uint64_t left = file->position < file->bytes.size() ? file->bytes.size() - file->position : 0;
+    const std::uint64_t n = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(size));
+    if (n)
+        std::memcpy(buffer, file->bytes.data() + file->position, n);
+    file->position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t memoryWrite(thandle_t h, void* buffer, tmsize_t size)
+{
+    auto* file = static_cast<MemoryFile*>(h);
+    const std::uint64_t end = file->position + static_cast<std::uint64_t>(size);
+    if (end > file->bytes.size())
+        file->bytes.resize(end);
+    std::memcpy(file->bytes.data() + file->position, buffer, static_cast<std::size_t>(size));
+    file->position = end;
+    return size;
+}
+
+toff_t memorySeek(thandle_t h, toff_t offset, int whence)
+{
+    auto* file = static_cast<MemoryFile*>(h);
+    std::uint64_t end = std::max<std::uint64_t>(file->bytes.size(), file->reserved);
+    if (file->directoryPhase) {
+        end = file->reserved ? file->headerBytes : file->bytes.size();
+        if (!file->directoryAt)
+            file->directoryAt = end;
+    }
+    file->position = whence == SEEK_SET ? offset : whence == SEEK_CUR ? file->position + offset : end + offset;
+    return file->position;
+}
+
+int memoryClose(thandle_t) { return 0; }
+toff_t memorySize(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
+int memoryMap(thandle_t, void**, toff_t*) { return 0; }
+void memoryUnmap(thandle_t, void*, toff_t) {}
+
+bool writeInto(TIFF* tif, const TiffImage& image, MemoryFile* memory);
+
+} // namespace
+
 bool writeTiff(const std::string& path, const TiffImage& image)
 {
     // The geo fields must be known when they are set.
@@ -42,7 +99,37 @@ bool writeTiff(const std::string& path, const TiffImage& image)
     std::string mode = image.bigEndian ? "wb" : "wl";
     if (image.bigTiff)
         mode += "8";
-    TIFF* tif = TIFFOpen(path.c_str(), mode.c_str());
+    if (!image.directoryFirst)
+        return writeInto(TIFFOpen(path.c_str(), mode.c_str()), image, nullptr);
+
+    // Once as libtiff lays it out, to learn the directory's size; then with a gap of that
+    // size after the header, into which the directory goes.
+    MemoryFile first;
+    if (!writeInto(TIFFClientOpen("first", mode.c_str(), &first, memoryRead, memoryWrite, memorySeek, memoryClose,
+                                  memorySize, memoryMap, memoryUnmap),
+                   image, &first))
+        return false;
+    MemoryFile second;
+    second.headerBytes = image.bigTiff ? 16 : 8;
+    second.reserved = second.headerBytes + (first.bytes.size() - first.directoryAt);
+    if (!writeInto(TIFFClientOpen("second", mode.c_str(), &second, memoryRead, memoryWrite, memorySeek,
+                                  memoryClose, memorySize, memoryMap, memoryUnmap),
+                   image, &second))
+        return false;
+    // The directory must have filled the gap and no more, or it overwrote blocks.
+    if (second.bytes.size() != first.bytes.size() || second.directoryAt != second.headerBytes)
+        return false;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = std::fwrite(second.bytes.data(), 1, second.bytes.size(), f) == second.bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+namespace {
+
+bool writeInto(TIFF* tif, const TiffImage& image, MemoryFile* memory)
+{
     if (!tif)
         return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
@@ -132,9 +219,13 @@ bool writeTiff(const std::string& path, const TiffImage& image)
             }
         }
     }
+    if (memory)
+        memory->directoryPhase = true;
     TIFFClose(tif);
     return ok;
 }
+
+} // namespace
 
 std::string tempPath(const std::string& name)
 {

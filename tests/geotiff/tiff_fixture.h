@@ -36,6 +36,9 @@ struct TiffImage {
     std::function<double(std::uint32_t x, std::uint32_t y, std::uint16_t s)> value =
         [](std::uint32_t x, std::uint32_t y, std::uint16_t) { return y * 1000.0 + x; };
     double paddingValue = -7777.0;
+    // The directory before the blocks, as GDAL writes files: a file cut short keeps its
+    // directory and loses blocks.
+    bool directoryFirst = false;
 };
 
 // Writes the image; false when libtiff refused.

@@ -1,4 +1,6 @@
 // Every prefix of small valid images goes through the sniff and the reader without harm.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/section_run.h"
@@ -10,7 +12,10 @@
 
 namespace {
 
-void readEveryPrefix(const TiffImage& image, const char* name)
+// One thread, two, and every core: the workers read through handles of their own.
+const char* const kThreadSettings[] = {"1", "2", ""};
+
+void readEveryPrefix(const TiffImage& image, const char* name, const char* threads)
 {
     const std::string full = tempPath(std::string(name) + ".tif");
     ASSERT_TRUE(writeTiff(full, image));
@@ -18,10 +23,19 @@ void readEveryPrefix(const TiffImage& image, const char* name)
     ASSERT_GT(bytes.size(), 100u);
     const std::string cut = tempPath(std::string(name) + "_cut.tif");
 
+    if (*threads)
+        ::setenv("VENDRAL_THREADS", threads, 1);
+    else
+        ::unsetenv("VENDRAL_THREADS");
     const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
     const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    std::size_t opened = 0; // prefixes libtiff still opens
     for (std::size_t length = 0; length <= bytes.size(); ++length) {
         writeBytes(cut, bytes.data(), length);
+        if (TIFF* tif = TIFFOpen(cut.c_str(), "r")) {
+            ++opened;
+            TIFFClose(tif);
+        }
         ImportJob job;
         job.debugFlag = true;
         ModelContext context(&job.progress);
@@ -37,16 +51,26 @@ void readEveryPrefix(const TiffImage& image, const char* name)
         const int sniffed = isTiffFile(cut.c_str());
         const int result = sniffed > 0 ? testsupport::runSection(importer, job, &context, section, 0).status : 0;
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(sniffed, length < 4 ? 0 : 1) << name << " " << length;
-        EXPECT_TRUE(result == 0 || result == 1) << name << " " << length;
+        EXPECT_EQ(sniffed, length < 4 ? 0 : 1) << name << " " << length << " threads " << threads;
+        EXPECT_TRUE(result == 0 || result == 1) << name << " " << length << " threads " << threads;
         if (sniffed <= 0)
             releaseSectionRecord(section);
         while (ListLinks* e = job.mapParameters.popFront())
             releaseMapParameters(reinterpret_cast<MapParameters*>(e));
+        // The save's sync would cost more than the read; a cut-short file is about the read,
+        // and the model is closed unsaved, as the job closes a model it does not write.
+        if (image.directoryFirst)
+            context.outputPath.clear();
         context.saveAndClose();
     }
     TIFFSetErrorHandler(errors);
     TIFFSetWarningHandler(warnings);
+    ::unsetenv("VENDRAL_THREADS");
+    // With the directory first most prefixes open and lose blocks, so the blocks' reads are
+    // what the loop exercises.
+    if (image.directoryFirst) {
+        EXPECT_GT(opened, bytes.size() / 2) << name;
+    }
 }
 
 TiffImage geoImage()
@@ -122,6 +146,46 @@ const TruncationCase kTruncationCases[] = {
          image.height = 12;
          image.compression = COMPRESSION_ADOBE_DEFLATE;
      }},
+    // The directory first, as GDAL writes: prefixes keep the directory and lose blocks.
+    {"cut_tiles_deflate",
+     [](TiffImage& image) {
+         image.directoryFirst = true;
+         image.compression = COMPRESSION_ADOBE_DEFLATE;
+         image.predictor = PREDICTOR_FLOATINGPOINT;
+     }},
+    {"cut_tiles_raw_int16",
+     [](TiffImage& image) {
+         image.directoryFirst = true;
+         image.bitsPerSample = 16;
+         image.sampleFormat = SAMPLEFORMAT_INT;
+         image.width = 32;
+     }},
+    {"cut_strips_lzw",
+     [](TiffImage& image) {
+         image.directoryFirst = true;
+         image.tileWidth = image.tileLength = 0;
+         image.rowsPerStrip = 3;
+         image.compression = COMPRESSION_LZW;
+     }},
+    {"cut_one_strip_deflate",
+     [](TiffImage& image) {
+         image.directoryFirst = true;
+         image.tileWidth = image.tileLength = 0;
+         image.rowsPerStrip = 0;
+         image.compression = COMPRESSION_ADOBE_DEFLATE;
+     }},
+    {"cut_big_tiles_deflate",
+     [](TiffImage& image) {
+         image.directoryFirst = true;
+         image.bigTiff = true;
+         image.compression = COMPRESSION_ADOBE_DEFLATE;
+     }},
+    {"cut_sparse_tiles_deflate",
+     [](TiffImage& image) {
+         image.directoryFirst = true;
+         image.compression = COMPRESSION_ADOBE_DEFLATE;
+         image.writeBlock = [](std::uint32_t b) { return b % 2 == 0; };
+     }},
 };
 
 class Truncation : public ::testing::TestWithParam<TruncationCase> {};
@@ -130,7 +194,14 @@ TEST_P(Truncation, EveryPrefix)
 {
     TiffImage image = geoImage();
     GetParam().shape(image);
-    readEveryPrefix(image, GetParam().name);
+    if (image.directoryFirst) {
+        // Every prefix of these opens; resolving a named system in PROJ's database for each
+        // would cost more than the read the loop is about.
+        image.geoKeys.clear();
+        image.asciiParams = nullptr;
+    }
+    for (const char* threads : kThreadSettings)
+        readEveryPrefix(image, GetParam().name, threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Truncation, ::testing::ValuesIn(kTruncationCases),

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,7 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         {"--maxerror", "inf", dem, out},     {"--maxerror", "nan", dem, out}, {"--maxerror", "1e999", dem, out},
         {"--maxerror=", dem, out},           {"--maxerror"},                   {"--maxerror", "1", folder.at("a.cfg"), out},
         {"--holes=yes", dem, out},           {"--holes", folder.at("a.cfg"), out},
+        {"--damaged", "zero", dem, out},     {"--damaged", "nodata", folder.at("a.cfg"), out},
         {"--crs", "", dem, out},             {"--crs", " \n\t ", dem, out}, {"--crs"},
         {"--crs", "EPSG:2056", folder.at("a.cfg"), out},
         // Texts a configuration line cannot carry unchanged: a line break inside quotes, an
@@ -288,18 +290,43 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
     EXPECT_TRUE(listFolder(folder.at("tmp")).empty());
 }
 
-// A stop during a raster's import takes the private configuration with it.
+// A grid cut short fails the import with its reason, whatever the debug flag, and writes
+// nothing; --damaged nodata lets it through with the missing values as no-data and a warning.
+TEST_F(HostRaster, DamagedRasterFailsUnlessDamagedNoData)
+{
+    folder.write("cut.asc", "ncols 3\nnrows 10\nxllcorner 500000\nyllcorner 5200000\ncellsize 10\n"
+                            "1 2 3 4 5 6 7 8 9 10\n");
+    const std::string cut = folder.at("cut.asc"), out = folder.at("cut.glb");
+    const ProcessResult failed = runHost({"--utmzone", "33N", cut, out}, options);
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_TRUE(contains(failed.out, "ERROR: File section 0 is damaged: the file ends after 10 of 30 values.\n"))
+        << failed.out;
+    EXPECT_FALSE(testsupport::fileExists(out));
+    const ProcessResult through = runHost({"--utmzone", "33N", "--damaged", "NoData", cut, out}, options);
+    EXPECT_EQ(through.status, 0) << through.err;
+    EXPECT_TRUE(contains(through.out, "WARNING: File section 0 ends after 10 of 30 values; rows 3 to 9 take the "
+                                      "NODATA value.\n"))
+        << through.out;
+    EXPECT_TRUE(testsupport::fileExists(out));
+}
+
+// A stop during a raster's import takes the private configuration and the model's temporary
+// file with it, whichever signal stops it: by hand, by a shell, or by a limit (ulimit -t
+// sends SIGXCPU, ulimit -f SIGXFSZ).
 TEST_F(HostRaster, StopRemovesThePrivateConfiguration)
 {
     writeAsc("big.asc", 900, 900);
-    bool stopped = false;
-    const ProcessResult run = testsupport::runHostStoppedDuringSave(
-        {"--quiet", folder.at("big.asc"), folder.at("big.glb")}, folder.path(), SIGTERM,
-        [&] { ::unlink(folder.at("big.glb").c_str()); }, &stopped, options);
-    ASSERT_TRUE(stopped) << "the save was never seen; " << run.err;
-    EXPECT_EQ(run.status, 143);
-    EXPECT_TRUE(listFolder(folder.at("tmp")).empty());
-    EXPECT_EQ(listFolder(folder.path()), (std::vector<std::string>{"big.asc", "tmp"}));
+    for (const int sig : {SIGTERM, SIGQUIT, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM}) {
+        bool stopped = false;
+        const ProcessResult run = testsupport::runHostStoppedDuringSave(
+            {"--quiet", folder.at("big.asc"), folder.at("big.glb")}, folder.path(), sig,
+            [&] { ::unlink(folder.at("big.glb").c_str()); }, &stopped, options);
+        ASSERT_TRUE(stopped) << strsignal(sig) << ": the save was never seen; " << run.err;
+        EXPECT_EQ(run.status, 128 + sig) << strsignal(sig);
+        EXPECT_FALSE(run.signaled) << strsignal(sig) << ": the host exits with the status itself";
+        EXPECT_TRUE(listFolder(folder.at("tmp")).empty()) << strsignal(sig);
+        EXPECT_EQ(listFolder(folder.path()), (std::vector<std::string>{"big.asc", "tmp"})) << strsignal(sig);
+    }
 }
 
 } // namespace

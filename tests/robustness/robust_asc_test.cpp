@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr},
         // A position no map has: the vertices would not be finite in the model's units.
         AscCase{"PositionBeyondAnyMap", "ncols 2\nnrows 2\nxllcorner 1e308\nyllcorner -1e308\ncellsize 1e308\n1 2 3 4\n",
-                "(0, 0) (1, 1)", 0, kIncomplete},
+                "(0, 0) (1, 1)", 0,
+                "WARNING: File section 0 built no terrain: its georeference gives positions that are not finite.\n"},
         AscCase{"OnePixelRectangle", "ncols 3\nnrows 3\n" + kPlace + "1 2 3 4 5 6 7 8 9\n", "(1, 1) (1, 1)", 0,
                 "ERROR: Map section is too small to build a mesh.\n"},
         AscCase{"RectangleOutsideTheGrid", "ncols 3\nnrows 3\n" + kPlace + "1 2 3 4 5 6 7 8 9\n",

@@ -104,11 +104,11 @@ std::string ascGrid(int ncols, int nrows)
     return text;
 }
 
-Import importInProcess(const std::string& cfgPath, const std::string& outputPath)
+Import importInProcess(const std::string& cfgPath, const std::string& outputPath, bool debug)
 {
     Import result;
     ImportJob job;
-    job.setDebugFlag(true);
+    job.setDebugFlag(debug);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     result.sections = job.loadConfiguration(cfgPath.c_str());

@@ -29,11 +29,11 @@ std::string ascGrid(int ncols, int nrows);
 struct Import {
     int sections = 0;     // what loadConfiguration gave
     bool result = false;  // what run gave (false when nothing was loaded)
-    std::string log;      // stdout of both, with the debug flag set
+    std::string log;      // stdout of both
     std::string errors;   // stderr of both: what libtiff reports through its own handler
 };
 // loadConfiguration and, when it found sections, run, in this process.
-Import importInProcess(const std::string& cfgPath, const std::string& outputPath);
+Import importInProcess(const std::string& cfgPath, const std::string& outputPath, bool debug = true);
 
 struct HostRun {
     int status = -1;       // exit status, or 128 + signal

@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Found by fuzz_geotiff: a file of 4.6 KB whose directory gives 4 TileOffsets for 24420 tiles
 // (and byte counts libtiff recalculates). libtiff leaves the other tiles at offset 0, the
 // file's header, and read them as pixels: a terrain of 5920 x 1048 from nothing. Those tiles
-// are not read: their cells take the NODATA value, each with its warning.
+// are not read: they are damage, which fails the import and names the first of them; with
+// DAMAGED = NODATA their cells take the NODATA value, each with its warning.
 TEST(RobustTifTiles, TilesLeftAtOffsetZeroAreNotRead)
 {
     Folder folder;
@@ -172,14 +173,25 @@ TEST(RobustTifTiles, TilesLeftAtOffsetZeroAreNotRead)
         robust::readFile(std::string(VENDRAL_SOURCE_DIR) + "/tests/robustness/data/tile_offsets_padded.tif");
     ASSERT_EQ(image.size(), 4632u);
     const robust::Import r = importTif(folder, image, "(7, 5) (237830, 24624)", out);
-    ASSERT_EQ(r.sections, 1) << r.log;
-    EXPECT_NE(r.log.find("WARNING: Block at pixel (64,0) could not be decoded; its cells take the NODATA value.\n"),
-              std::string::npos);
-    EXPECT_EQ(r.log.find("WARNING: Block at pixel (0,0)"), std::string::npos);
-    // Its tie point lies near 2e77 m, where neighbouring rows fall on one double: the model
-    // drops those triangles, so the terrain is incomplete and nothing is saved.
+    EXPECT_NE(r.log.find("ERROR: File section 0 is damaged: tile at pixel (64,0) cannot be decoded.\n"),
+              std::string::npos)
+        << r.log;
+    EXPECT_EQ(r.log.find("WARNING: Block at pixel"), std::string::npos);
     EXPECT_FALSE(r.result) << r.log;
     EXPECT_NE(r.log.find(kIncomplete), std::string::npos) << r.log;
+    EXPECT_FALSE(robust::fileExists(out));
+
+    const robust::Import nodata = importTif(folder, image, "(7, 5) (237830, 24624)\nDAMAGED = NODATA", out);
+    ASSERT_EQ(nodata.sections, 1) << nodata.log;
+    EXPECT_NE(nodata.log.find("WARNING: Block at pixel (64,0) could not be decoded; its cells take the NODATA value.\n"),
+              std::string::npos);
+    EXPECT_EQ(nodata.log.find("WARNING: Block at pixel (0,0)"), std::string::npos);
+    // Its bytes read as heights far beyond any terrain, and its tie point lies near 2e77 m:
+    // no terrain, refused naming the first fault, and nothing is saved.
+    EXPECT_FALSE(nodata.result) << nodata.log;
+    const std::size_t refused = nodata.log.find("WARNING: File section 0 built no terrain: a height of ");
+    ASSERT_NE(refused, std::string::npos) << nodata.log;
+    EXPECT_EQ(nodata.log.find(" is beyond 1e7 m.\n", refused), nodata.log.find('\n', refused) - 17) << nodata.log;
     EXPECT_FALSE(robust::fileExists(out));
 }
 

@@ -1,4 +1,4 @@
-// A cleanup runs when SIGINT, SIGTERM or SIGHUP arrives and the signal then goes on to what
+// A cleanup runs when a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...) arrives and the signal then goes on to what
 // handled it before: the default action, the host's own handler, or nothing when ignored.
 #include <gtest/gtest.h>
 
@@ -74,6 +74,14 @@ TEST(SignalCleanup, RunsAndPassesTheSignalOn)
         {SIGINT, Before::Ignored, false, 0, false},
         {SIGTERM, Before::Default, true, 128 + SIGTERM, true},
         {SIGTERM, Before::Handler, true, 7, true},
+        // The other signals that stop a run, by hand or by a limit.
+        {SIGQUIT, Before::Default, false, 128 + SIGQUIT, false},
+        {SIGXCPU, Before::Default, false, 128 + SIGXCPU, false},
+        {SIGXFSZ, Before::Default, false, 128 + SIGXFSZ, false},
+        {SIGUSR1, Before::Default, false, 128 + SIGUSR1, false},
+        {SIGUSR2, Before::Default, false, 128 + SIGUSR2, false},
+        {SIGALRM, Before::Default, false, 128 + SIGALRM, false},
+        {SIGXFSZ, Before::Ignored, false, 0, false},
     };
     for (const Case& c : cases) {
         const Outcome outcome = runChild(c.sig, c.before, c.cleanupEnded);
