@@ -2,6 +2,7 @@
 // overlap warning and the reference offer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <string>
 #include <vector>
@@ -401,8 +402,9 @@ TEST_F(AscSection, GridCutShortIsDamage)
     ASSERT_EQ(job.mapParameters.count, 1);
     ASSERT_EQ(lastRun.heights.size(), 30u);
     EXPECT_EQ(lastRun.heights[9], 10.0f);
-    EXPECT_EQ(lastRun.heights[10], -5.0f);
-    EXPECT_EQ(lastRun.heights[29], -5.0f);
+    // The missing rows are no-data as read; the pipeline gives them the NODATA height.
+    EXPECT_TRUE(std::isnan(lastRun.heights[10]));
+    EXPECT_TRUE(std::isnan(lastRun.heights[29]));
 }
 
 } // namespace
