@@ -469,6 +469,10 @@ int validate_section()
             logPrint(L"ERROR: Path of the image made from the raster's folder and IMAGE is too long.\n");
             failed = true;
         }
+        // SEGMENTS takes both counts; one alone passes its key and is refused here.
+        if (!failed && s->segmentsCount == 1)
+            logPrint(L"ERROR: Too few values for Key \"SEGMENTS\" in file section %d: it takes two numbers.\n",
+                     SectionList.count);
         if (s->dirCount > 1 || s->fileCount > 1 || s->cornersCount != 4 || s->unitCount != 1 ||
             s->segmentsCount != 2 || s->meshCount != 1 || s->imageCount > 1 || s->imageCrsCount > 1)
             failed = true;

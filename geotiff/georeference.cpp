@@ -82,10 +82,11 @@ std::string findWorldFile(const std::string& imagePath)
     fs::path folder = image.parent_path();
     if (folder.empty())
         folder = ".";
-    // In the order of wanted, so that the choice does not depend on the folder's order.
+    // In the order of wanted, so that the choice does not depend on the folder's order. Any kind
+    // of entry counts: a folder or FIFO by the image's name is refused, not passed by.
     const std::string base = (folder / stem).string();
     for (const std::string& w : wanted)
-        if (std::string path = vendral::os::findExtensionInAnyCase(base, w); !path.empty())
+        if (std::string path = vendral::os::findExtensionInAnyCase(base, w, true); !path.empty())
             return path;
     return {};
 }

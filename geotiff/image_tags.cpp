@@ -292,14 +292,17 @@ std::string applyWorldFile(const char* imagePath, GeoTiffBlock* block)
         return {};
     std::string text;
     // Opened as the raster is: a FIFO swapped in after it was found must not hold the import.
-    if (std::FILE* file = vendral::os::openInputFile(path.c_str(), vendral::os::InputKind::regularFile, "rb", nullptr)) {
-        char chunk[512];
-        std::size_t n;
-        // A world file is six short lines; anything past a few kilobytes is no world file.
-        while (text.size() < 4096 && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-            text.append(chunk, n);
-        std::fclose(file);
+    std::FILE* file = vendral::os::openInputFile(path.c_str(), vendral::os::InputKind::regularFile, "rb", nullptr);
+    if (!file) {
+        block->unusable = "its world file is not a regular file that can be read";
+        return path;
     }
+    char chunk[512];
+    std::size_t n;
+    // A world file is six short lines; anything past a few kilobytes is no world file.
+    while (text.size() < 4096 && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, n);
+    std::fclose(file);
     AffinePlacement placement{};
     // A world file the user put there but that cannot be read is no reason to place the
     // image elsewhere: it is refused.

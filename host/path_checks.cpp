@@ -13,10 +13,21 @@ std::string configurationProblem(const std::string& path, const char* what)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     int reason = fd < 0 ? errno : 0;
     struct stat info;
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
-        reason = EISDIR;
+    bool device = false;
+    if (fd >= 0 && ::fstat(fd, &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            reason = EISDIR;
+        // The plug-in reads a configuration from a file, a pipe or a terminal; /dev/zero would
+        // fail it without a word.
+        else if (std::strcmp(what, "configuration") == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) &&
+                 !::isatty(fd))
+            device = true;
+    }
     if (fd >= 0)
         ::close(fd);
+    if (device)
+        return std::string("cannot open the ") + what + " " + path +
+               ": a device is no configuration (a file, a pipe or a terminal is)";
     if (!reason)
         return "";
     return std::string("cannot open the ") + what + " " + path + ": " + std::strerror(reason);

@@ -1,5 +1,6 @@
 #include "host/raster_import.h"
 
+#include "core/section_record.h"
 #include "geodesy/crs.h"
 #include "platform/ini/confini.h"
 
@@ -246,6 +247,12 @@ bool parseCrs(const std::string& text, std::string* value, std::string* error)
         folded.pop_back();
     if (folded.empty()) {
         *error = "--crs needs a coordinate system, such as EPSG:2056, a PROJ string or WKT";
+        return false;
+    }
+    // The plug-in's record keeps the text with its terminating zero.
+    if (folded.size() >= static_cast<std::size_t>(kSectionCrsSize)) {
+        *error = "--crs is " + std::to_string(folded.size()) + " bytes long; a configuration holds a coordinate system of "
+                 "at most " + std::to_string(kSectionCrsSize - 1) + " bytes";
         return false;
     }
     std::string readBack;

@@ -112,7 +112,7 @@ bool listFolder(const char* folder, std::vector<std::string>* names)
     return true;
 }
 
-std::string findExtensionInAnyCase(const std::string& base, const std::string& extension)
+std::string findExtensionInAnyCase(const std::string& base, const std::string& extension, bool anyKind)
 {
     std::vector<std::size_t> letters;
     for (std::size_t i = 0; i < extension.size(); ++i)
@@ -128,7 +128,7 @@ std::string findExtensionInAnyCase(const std::string& base, const std::string& e
             c = static_cast<char>((mask >> k) & 1 ? std::toupper(lower) : lower);
         }
         struct stat info;
-        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        if (::stat(path.c_str(), &info) == 0 && (anyKind || S_ISREG(info.st_mode)))
             return path;
     }
     return {};

@@ -40,7 +40,9 @@ bool listFolder(const char* folder, std::vector<std::string>* names);
 // letters in any case, all lower case tried first and the other spellings in a fixed order;
 // base + that spelling, or empty when there is none. A few direct
 // probes, so that a folder of many files is not listed for each lookup.
-std::string findExtensionInAnyCase(const std::string& base, const std::string& extension);
+// With anyKind, the first entry of any kind (a folder, a FIFO) is found, for callers that
+// refuse such an entry rather than pass it by.
+std::string findExtensionInAnyCase(const std::string& base, const std::string& extension, bool anyKind = false);
 
 // True when something (of any kind, links followed) is at path.
 bool pathExists(const char* path);

@@ -167,7 +167,8 @@ const ConfigCase kCases[] = {
      [](const SectionRecord& s) { EXPECT_EQ(s.unit, FEET); }},
     {"UnitYard", section("UNIT = yard\n"), false, parseError("unit"), 0, nullptr},
     {"UnitTwice", section("UNIT = METER\nUNIT = FEET\n"), false, tooMany("unit"), 0, nullptr},
-    {"SegmentsOneValueFailsSilently", section("SEGMENTS = 8\n"), false, "", 0, nullptr},
+    {"SegmentsOneValueIsRefusedWithItsReason", section("SEGMENTS = 8\n"), false,
+     "ERROR: Too few values for Key \"SEGMENTS\" in file section 0: it takes two numbers.\n", 0, nullptr},
     {"SegmentsPair", section("SEGMENTS = (8, 4)\n"), true, "", 1,
      [](const SectionRecord& s) {
          EXPECT_EQ(s.segmentsX, 8);

@@ -124,10 +124,24 @@ TEST_F(HostOutcome, ConfigurationFromStandardInput)
     EXPECT_EQ(empty.status, 1) << "an empty stream holds no section";
     EXPECT_TRUE(contains(empty.out, "ERROR: No configuration parameters found.\n")) << empty.out;
 
-    // A device other than a terminal is no configuration.
-    const testsupport::ProcessResult device = run({"--quiet", "--debug", "-", path("null.glb")});
-    EXPECT_EQ(device.status, 1);
-    EXPECT_EQ(device.out, "Could not open configuration file. Aborting...");
+    // A device other than a terminal is no configuration; the host says so whatever the debug
+    // flag, by the path it was given.
+    struct DeviceCase {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string device = ": a device is no configuration (a file, a pipe or a terminal is)\n";
+    const DeviceCase devices[] = {
+        {{"--quiet", "--debug", "-", path("null.glb")}, "vendral-import: cannot open the configuration /dev/stdin" + device},
+        {{"/dev/zero", path("zero.glb")}, "vendral-import: cannot open the configuration /dev/zero" + device},
+        {{"--debug", "/dev/null", path("zero.glb")}, "vendral-import: cannot open the configuration /dev/null" + device},
+    };
+    for (const DeviceCase& c : devices) {
+        const testsupport::ProcessResult o = run(c.args);
+        EXPECT_EQ(o.status, 1) << c.args[c.args.size() - 2];
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, c.err);
+    }
 }
 
 } // namespace

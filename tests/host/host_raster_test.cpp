@@ -281,6 +281,19 @@ TEST_F(HostRaster, WrongUseIsAUsageErrorAndAMissingRasterAFailure)
         EXPECT_TRUE(contains(unknown.err, "vendral-import: --crs names no coordinate system PROJ can use " + reason))
             << unknown.err;
     }
+    // A valid system longer than the configuration's record holds is refused by the host, naming
+    // the limit, not as a parse error of the configuration it would write.
+    for (const std::size_t nameLength : {std::size_t{3985}, std::size_t{6000}}) {
+        const std::string wkt = "GEOGCS[\"" + std::string(nameLength, 'w') +
+                                "\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],"
+                                "UNIT[\"degree\",0.0174532925199433]]";
+        const ProcessResult longCrs = runHost({"--crs", wkt, dem, out}, options);
+        EXPECT_EQ(longCrs.status, 2) << wkt.size();
+        EXPECT_TRUE(contains(longCrs.err, "vendral-import: --crs is " + std::to_string(wkt.size()) +
+                                              " bytes long; a configuration holds a coordinate system of at most 4095 "
+                                              "bytes\n"))
+            << longCrs.err;
+    }
     EXPECT_FALSE(testsupport::fileExists(out));
     const ProcessResult missing = runHost({folder.at("missing.asc"), out}, options);
     EXPECT_EQ(missing.status, 1);

@@ -53,6 +53,8 @@ std::string parseFailed(const std::string& path)
 }
 
 const char kPostFailed[] = "ERROR: post_process_ini_configuration() failed :-(\n";
+const std::string kOneSegmentCount =
+    "ERROR: Too few values for Key \"SEGMENTS\" in file section 0: it takes two numbers.\n";
 
 TEST_F(Load, ValidSectionsInFileOrderWithPathsUnderTheCfgFolder)
 {
@@ -116,8 +118,35 @@ TEST_F(Load, SectionFailingWhenTheNextBeginsStopsTheParse)
     std::string out;
     job_.setDebugFlag(true);
     EXPECT_EQ(load(cfg, &out), 0);
-    EXPECT_EQ(out, parseFailed(cfg));
+    EXPECT_EQ(out, kOneSegmentCount + parseFailed(cfg));
     EXPECT_EQ(SectionList.count, 0);
+}
+
+// SEGMENTS with one number is refused with its reason whatever the debug flag, in the first
+// section (ending at the next one) or the last (ending at the end of the file).
+TEST_F(Load, OneSegmentCountIsRefusedWithItsReason)
+{
+    const std::string first = write("first.cfg", section("1.asc", "SEGMENTS = 8\n") + section("2.asc"));
+    const std::string last = write("last.cfg", section("1.asc") + section("2.asc", "segments = 8\n"));
+    const std::string lastLine = "ERROR: Too few values for Key \"SEGMENTS\" in file section 1: it takes two numbers.\n";
+    struct Case {
+        const std::string& cfg;
+        bool debug;
+        std::string out;
+    };
+    const Case cases[] = {
+        {first, false, kOneSegmentCount},
+        {first, true, kOneSegmentCount + parseFailed(first)},
+        {last, false, lastLine},
+        {last, true, lastLine + kPostFailed},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        job_.setDebugFlag(c.debug);
+        EXPECT_EQ(load(c.cfg, &out), 0) << c.cfg;
+        EXPECT_EQ(out, c.out) << c.cfg << " debug " << c.debug;
+        EXPECT_EQ(SectionList.count, 0);
+    }
 }
 
 TEST_F(Load, LastSectionFailingIsReportedByPostProcessing)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <string>
 
 #include "robust_support.h"
@@ -122,6 +123,28 @@ TEST(RobustPlacement, UnusableGeoreferencingIsRefused)
                       std::string::npos)
                 << c.name << " debug " << debug << "\n" << r.log;
             EXPECT_FALSE(robust::fileExists(out)) << c.name;
+        }
+    }
+    // A folder or FIFO by the world file's name is no world file the import could read.
+    for (const char* kind : {"folder", "fifo"}) {
+        for (const bool debug : {false, true}) {
+            Folder folder;
+            TiffImage image;
+            image.pixelScale.clear();
+            ASSERT_TRUE(writeTiff(folder.at("image.tif"), image));
+            const std::string world = folder.at("image.tfw");
+            ASSERT_EQ(std::string(kind) == "folder" ? ::mkdir(world.c_str(), 0700) : ::mkfifo(world.c_str(), 0600), 0);
+            const std::string out = folder.at("out.glb");
+            const std::string cfg = folder.write(
+                "import.cfg",
+                robust::cfgSection(folder.path(), "image.tif", "(0, 0) (15, 15)", "UTMZONE = 33N\nSCALEXY = 1, 1\n"));
+            const robust::Import r = robust::importInProcess(cfg, out, debug);
+            EXPECT_FALSE(r.result) << kind;
+            EXPECT_NE(r.log.find("WARNING: File section 0 built no terrain: its world file is not a regular file that "
+                                 "can be read.\n"),
+                      std::string::npos)
+                << kind << " debug " << debug << "\n" << r.log;
+            EXPECT_FALSE(robust::fileExists(out)) << kind;
         }
     }
     // No georeference at all: placed by the configuration, and said so.

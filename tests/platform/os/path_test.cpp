@@ -137,6 +137,8 @@ TEST(FindExtensionInAnyCase, AnySpellingOfTheExtensionBesideTheBase)
     ASSERT_EQ(::mkdir((folder + "/dem.tfw").c_str(), 0700), 0);
     EXPECT_EQ(findExtensionInAnyCase(base, ".prj"), "");
     EXPECT_EQ(findExtensionInAnyCase(base, ".tfw"), "");
+    EXPECT_EQ(findExtensionInAnyCase(base, ".tfw", true), base + ".tfw") << "any kind: the folder is found";
+    EXPECT_EQ(findExtensionInAnyCase(base, ".prj", true), "");
     touch("dem.pRj");
     EXPECT_EQ(findExtensionInAnyCase(base, ".prj"), base + ".pRj");
     touch("dem.PRJ");
