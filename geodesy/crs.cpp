@@ -496,6 +496,26 @@ bool CoordinateSystem::toWgs84(double x, double y, double* latitude, double* lon
     return true;
 }
 
+bool CoordinateSystem::areaOfUse(AreaOfUse* area) const
+{
+    if (!impl_)
+        return false;
+    double w = 0, s = 0, e = 0, n = 0;
+    const char* name = nullptr;
+    PJ_CONTEXT* ctx = impl_->crs.ctx();
+    bool found = proj_get_area_of_use(ctx, impl_->crs.get(), &w, &s, &e, &n, &name) != 0;
+    // A system with a datum shift attached states its area on the system it shifts.
+    if (!found && proj_get_type(impl_->crs.get()) == PJ_TYPE_BOUND_CRS) {
+        Object source(impl_->crs.shared(), proj_get_source_crs(ctx, impl_->crs.get()));
+        found = source && proj_get_area_of_use(ctx, source.get(), &w, &s, &e, &n, &name) != 0;
+    }
+    // PROJ gives -1000 for a bound it does not know.
+    if (!found || w < -180.0 || s < -90.0 || e > 180.0 || n > 90.0 || s > n)
+        return false;
+    *area = AreaOfUse{w, s, e, n};
+    return true;
+}
+
 ModelFrame::ModelFrame() = default;
 ModelFrame::~ModelFrame() = default;
 ModelFrame::ModelFrame(ModelFrame&&) noexcept = default;

@@ -84,6 +84,14 @@ public:
     // included when PROJ knows one. false, outputs untouched, when PROJ cannot transform it.
     bool toWgs84(double x, double y, double* latitude, double* longitude) const;
 
+    // The area where the system is meant to be used, in degrees of longitude and latitude as
+    // its definition states it (west > east across the antimeridian). false when the
+    // definition states none (a PROJ string, a system of the importer's own).
+    struct AreaOfUse {
+        double west = 0, south = 0, east = 0, north = 0;
+    };
+    bool areaOfUse(AreaOfUse* area) const;
+
     struct Impl;
 
 private:

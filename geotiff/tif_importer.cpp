@@ -88,11 +88,12 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
             logPrint(geo.utmZone.south ? L"UTM Zone: %d South\n" : L"UTM Zone: %d North\n", geo.utmZone.zone);
             logPrint(L"UTM Ellipse id: %d R0 = %f R1 = %f\n", geo.ellipseId, geo.r0, geo.r1);
         }
-        if (keyIgnored)
-            logPrint(L"WARNING: UTMZONE %d %s of file section %d contradicts the image's coordinate system; the key "
-                     L"is ignored.\n",
-                     section->utmZone.zone, section->utmZone.south ? L"South" : L"North", index);
     }
+    // Said whatever the debug flag: the user asked for a zone that is not used.
+    if (keyIgnored)
+        logPrint(L"WARNING: UTMZONE %d %s of file section %d contradicts the image's coordinate system; the key "
+                 L"is ignored.\n",
+                 section->utmZone.zone, section->utmZone.south ? L"South" : L"North", index);
     logTiffMessages(messages, false);
     if (replaced.deprecated != 0 && debug())
         logPrint(L"INFO: EPSG:%d of the GeoKeys of file section %d is deprecated; its successor EPSG:%d is used.\n",

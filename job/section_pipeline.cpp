@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/log.h"
+#include "job/area_of_use.h"
 #include "job/section_heights.h"
 #include "model/model_context.h"
 #include "terrain/raster_checks.h"
@@ -184,6 +185,7 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
     // Positions or heights no terrain holds: refused before anything is made of them.
     if (const std::string fault = placementFault(raster); !fault.empty())
         return SectionOutcome{SectionTerrain::none, fault};
+    warnOutsideAreaOfUse(index, raster);
 
     // The record takes the section, the job's list the record.
     MapParametersPtr owned = makeRecord(raster);

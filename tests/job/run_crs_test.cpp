@@ -187,12 +187,12 @@ protected:
                extra + "\n";
     }
 
-    // Debug log of the import; the model is written to model.obj.
-    std::string import(const std::string& cfg)
+    // Log of the import (the debug log unless debug is false); the model is written to model.obj.
+    std::string import(const std::string& cfg, bool debug = true)
     {
         writeText("import.cfg", cfg);
         ImportJob job;
-        job.setDebugFlag(true);
+        job.setDebugFlag(debug);
         testing::internal::CaptureStdout();
         if (job.loadConfiguration(path("import.cfg").c_str()) > 0)
             job.run(path("model.obj").c_str(), nullptr);
@@ -373,6 +373,48 @@ TEST_F(RunCrs, UtmZoneKeyThatContradictsTheGeoKeysIsIgnored)
     writeTif("utm.tif", 25833, false, 395000, 5272200, 10, 10);
     const std::string agreeing = import(section("utm.tif", "UTMZONE = 33N\n"));
     EXPECT_FALSE(contains(agreeing, "contradicts")) << agreeing;
+}
+
+// Warnings that a system does not fit the file are given whatever the debug flag.
+TEST_F(RunCrs, SystemsThatDoNotFitTheFileWarnWithoutDebug)
+{
+    writeTif("utm.tif", 25833, false, 395000, 5272200, 10, 10);
+    writeTif("swiss.tif", 2056, false, 2600000, 1200000, 10, 10);
+    // LV95 keys on UTM positions: a place by Baffin Bay, far from Switzerland.
+    writeTif("lv95.tif", 2056, false, 395000, 5272200, 10, 10);
+    // East of the antimeridian, inside the Fiji grid's area that crosses it.
+    writeTif("fiji.tif", 3460, false, 2079000, 3944000, 10, 10);
+    struct Case {
+        const char* what;
+        std::string cfg;
+        const char* warning; // the line the log must hold, or null for none of either kind
+    };
+    const Case cases[] = {
+        {"degrees key on a UTM raster", section("utm.tif", "CRS = EPSG:4326\n"),
+         "WARNING: File section 0 lies outside the area of use of WGS 84 (longitude -180 to 180, latitude -90 to "
+         "90); check its coordinate system.\n"},
+        {"GeoKeys whose area the positions miss", section("lv95.tif"),
+         "WARNING: File section 0 lies outside the area of use of CH1903+ / LV95 (longitude 5.96 to 10.49, latitude "
+         "45.82 to 47.81); check its coordinate system.\n"},
+        {"UTMZONE against the GeoKeys", section("swiss.tif", "UTMZONE = 32N\n"),
+         "WARNING: UTMZONE 32 North of file section 0 contradicts the image's coordinate system; the key is "
+         "ignored.\n"},
+        {"a raster inside its system's area", section("utm.tif"), nullptr},
+        {"UTMZONE that agrees", section("utm.tif", "UTMZONE = 33N\n"), nullptr},
+        {"an area across the antimeridian", section("fiji.tif"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = import(c.cfg, false);
+        if (c.warning) {
+            EXPECT_TRUE(contains(log, c.warning)) << log;
+            // Once per section.
+            EXPECT_EQ(log.find(c.warning), log.rfind(c.warning)) << log;
+        } else {
+            EXPECT_FALSE(contains(log, "area of use")) << log;
+            EXPECT_FALSE(contains(log, "contradicts")) << log;
+        }
+    }
 }
 
 // Tiles of one DEM in neighbouring zones: the 33N tile's first pixel is the 32N tile's last
