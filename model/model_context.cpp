@@ -51,17 +51,21 @@ bool ModelContext::updateUnitFactor()
 }
 
 bool ModelContext::reserveOutput(std::int32_t width, std::int32_t height, std::int32_t segmentsX,
-                                 std::int32_t segmentsY)
+                                 std::int32_t segmentsY, bool simplified)
 {
     if (outputTooLarge)
         return false;
     if (!isGlbPath(outputPath))
         return true;
+    if (simplified) {
+        outputSimplified = true;
+        return true;
+    }
     outputBytes += glbTerrainBytes(width, height, segmentsX, segmentsY);
-    if (outputBytes <= kGlbMostBytes)
+    if (outputBytes <= outputMostBytes)
         return true;
     outputTooLarge = true;
-    logPrint(L"ERROR: The model would take at least %.2f GiB, more than the 4 GiB a .glb file can hold; nothing "
+    logPrint(L"ERROR: The model would take about %.2f GiB, more than the 4 GiB a .glb file can hold; nothing "
              L"was built. Save as .obj, set MAXERROR to simplify the terrain, or import smaller sections.\n",
              static_cast<double>(outputBytes) / (1024.0 * 1024.0 * 1024.0));
     return false;
@@ -71,6 +75,20 @@ bool ModelContext::saveAndClose()
 {
     bool written = false;
     if (model.ptr) {
+        // The counts as built, simplification and joins included, before the writer is asked.
+        if (!outputPath.empty() && !outputTooLarge && isGlbPath(outputPath)) {
+            const std::uint64_t bytes = glbModelBytes(model);
+            if (bytes > outputMostBytes) {
+                outputTooLarge = true;
+                logPrint(L"ERROR: The model takes about %.2f GiB, more than the 4 GiB a .glb file can hold; "
+                         L"nothing was saved. %ls\n",
+                         static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0),
+                         outputSimplified
+                             ? L"Save as .obj, raise MAXERROR to simplify the terrain further, or import smaller "
+                               L"sections."
+                             : L"Save as .obj, set MAXERROR to simplify the terrain, or import smaller sections.");
+            }
+        }
         if (!outputPath.empty() && !outputTooLarge) {
             errno = 0;
             const SUResult result = SUModelSaveToFile(model, outputPath.c_str());

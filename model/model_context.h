@@ -12,6 +12,7 @@
 #include "terrain/joins.h"
 #include "terrain/terrain_plan.h"
 #include "terrain/tin.h"
+#include "model/output_limit.h"
 #include "model/progress_tracker.h"
 #include "terrain/reference.h"
 #include "terrain/segment_plan.h"
@@ -85,7 +86,10 @@ public:
     // the output's limit before it is built. When a .glb would pass its 4 GiB, says so (with
     // what to do instead, whatever the debug flag) and answers false; the save then writes
     // nothing and every later section is refused too.
-    bool reserveOutput(std::int32_t width, std::int32_t height, std::int32_t segmentsX, std::int32_t segmentsY);
+    // A simplified section (simplified true) is counted when built, at the save: its counts
+    // are not known before.
+    bool reserveOutput(std::int32_t width, std::int32_t height, std::int32_t segmentsX, std::int32_t segmentsY,
+                       bool simplified = false);
 
     // Geo-references the model (altitude in metres, passed on in model units) and writes
     // country, then city, into its shadow info. true when the model reports itself
@@ -103,6 +107,8 @@ public:
     double unitFactor = 1.0;
     std::uint64_t outputBytes = 0; // the least the output takes with the sections so far
     bool outputTooLarge = false;
+    bool outputSimplified = false; // a section was counted only once built
+    std::uint64_t outputMostBytes = kGlbMostBytes; // lowered by tests only
     ProgressTracker* progress; // not owned
     // Segments of this import that the model took whole, and those it refused in part or
     // whole (a refused call, memory running short); a section without root entities counts

@@ -1,6 +1,36 @@
 #include "model/output_limit.h"
 
+#include <vector>
+
 #include "terrain/segment_plan.h"
+
+namespace {
+
+// The file's headers, the asset, scene and material text: whatever the group count.
+constexpr std::uint64_t kGlbFixedBytes = 1024;
+
+std::uint64_t entitiesBytes(SUEntitiesRef entities)
+{
+    std::uint64_t total = 0;
+    std::size_t faces = 0, vertices = 0;
+    if (SUEntitiesGetNumFaces(entities, &faces) == SU_ERROR_NONE && faces > 0 &&
+        SUEntitiesGetNumVertices(entities, &vertices) == SU_ERROR_NONE)
+        total += glbGroupBytes(vertices, faces);
+    std::size_t count = 0;
+    if (SUEntitiesGetNumGroups(entities, &count) != SU_ERROR_NONE || count == 0)
+        return total;
+    std::vector<SUGroupRef> groups(count);
+    if (SUEntitiesGetGroups(entities, count, groups.data(), &count) != SU_ERROR_NONE)
+        return total;
+    for (std::size_t i = 0; i < count; ++i) {
+        SUEntitiesRef inner{nullptr};
+        if (SUGroupGetEntities(groups[i], &inner) == SU_ERROR_NONE)
+            total += entitiesBytes(inner);
+    }
+    return total;
+}
+
+} // namespace
 
 bool isGlbPath(const std::string& path)
 {
@@ -12,6 +42,14 @@ bool isGlbPath(const std::string& path)
     return ext == ".glb";
 }
 
+std::uint64_t glbGroupBytes(std::uint64_t vertices, std::uint64_t triangles)
+{
+    const std::uint64_t indexBytes = 3 * triangles * suapi::glbIndexBytes(vertices);
+    const std::uint64_t align = suapi::kGlbIndexAlignment;
+    return vertices * suapi::kGlbVertexBytes + (indexBytes + align - 1) / align * align +
+           suapi::kGlbMostJsonPerGroup;
+}
+
 std::uint64_t glbTerrainBytes(std::int32_t width, std::int32_t height, std::int32_t segmentsX,
                               std::int32_t segmentsY)
 {
@@ -21,11 +59,15 @@ std::uint64_t glbTerrainBytes(std::int32_t width, std::int32_t height, std::int3
         for (const SegmentRange& column : plan.columns) {
             const auto c = static_cast<std::uint64_t>(column.end - column.begin);
             const auto r = static_cast<std::uint64_t>(row.end - row.begin);
-            const std::uint64_t vertices = c * r;
-            const std::uint64_t indexBytes = 6 * (c - 1) * (r - 1) * suapi::glbIndexBytes(vertices);
-            const std::uint64_t align = suapi::kGlbIndexAlignment;
-            total += vertices * suapi::kGlbVertexBytes + (indexBytes + align - 1) / align * align +
-                     suapi::kGlbLeastJsonPerGroup;
+            total += glbGroupBytes(c * r, 2 * (c - 1) * (r - 1));
         }
     return total;
+}
+
+std::uint64_t glbModelBytes(SUModelRef model)
+{
+    SUEntitiesRef root{nullptr};
+    if (SUModelGetEntities(model, &root) != SU_ERROR_NONE)
+        return 0;
+    return kGlbFixedBytes + entitiesBytes(root);
 }

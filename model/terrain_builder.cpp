@@ -236,7 +236,7 @@ MeshResult meshSection(const bool* debugFlag, ModelContext* modelContext, const 
             record->segmentsY = counts.y;
     }
     const SectionRecord* section = record;
-    if (!modelContext->reserveOutput(width, height, section->segmentsX, section->segmentsY))
+    if (!modelContext->reserveOutput(width, height, section->segmentsX, section->segmentsY, section->maxError > 0.0))
         return MeshResult{MeshOutcome::tooLarge, false};
 
     const SectionPlacement placed = reference ? reference->place(mapParameters->tiePoint, transform)

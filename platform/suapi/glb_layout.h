@@ -13,8 +13,10 @@ constexpr std::uint64_t kGlbVertexBytes = 24;
 constexpr std::uint64_t glbIndexBytes(std::uint64_t vertexCount) { return vertexCount <= 0xffff ? 2 : 4; }
 // Each mesh's index block is padded to this many bytes.
 constexpr std::uint64_t kGlbIndexAlignment = 4;
-// The least a group's node, mesh, accessors and views take in the scene description.
-constexpr std::uint64_t kGlbLeastJsonPerGroup = 300;
+// The most a group's node, mesh, accessors and views take in the scene description, with
+// ten-digit offsets and the longest numbers the writer prints for the bounds: the writer
+// writes some 1,000 bytes for a large terrain's group.
+constexpr std::uint64_t kGlbMostJsonPerGroup = 1280;
 // The largest .glb: its length is counted in 32 bits.
 constexpr std::uint64_t kGlbMostBytes = 0xffffffffu;
 

@@ -24,12 +24,14 @@ struct SizeCase {
     std::int32_t width, height, segmentsX, segmentsY;
 };
 
-// The estimate is the least the file takes: never more than the file, and short of it only
-// by some of the scene description.
-TEST(GlbTerrainBytes, IsALowerBoundCloseToTheSavedFile)
+// The estimate, before the build and of the model as built, never falls short of the
+// saved file (else a model passes and the save fails), and errs high only by some of the
+// scene description. Many small groups weigh the scene description most.
+TEST(GlbTerrainBytes, NeverShortOfTheSavedFileAndCloseToIt)
 {
     const SizeCase cases[] = {
         {3, 3, 1, 1}, {7, 5, 3, 2}, {120, 80, 0, 0}, {301, 260, 1, 1}, {260, 2, 0, 0}, {9, 9, 20, 20},
+        {400, 400, 200, 200},
     };
     const std::string path = ::testing::TempDir() + "/estimate.glb";
     for (const SizeCase& c : cases) {
@@ -44,19 +46,22 @@ TEST(GlbTerrainBytes, IsALowerBoundCloseToTheSavedFile)
         m->scale = {1.0, 1.0, 1.0};
         std::vector<float> heights(static_cast<std::size_t>(c.width) * c.height);
         for (std::size_t i = 0; i < heights.size(); ++i)
-            heights[i] = float(i % 17);
+            heights[i] = float(i % 17) + 1000.123f * float(i % 5);
         bool debug = false;
         EXPECT_TRUE(createMesh(&debug, &context, heights.data(), c.width, c.height, m));
         const std::uint64_t estimate =
             glbTerrainBytes(c.width, c.height, m->section->segmentsX, m->section->segmentsY);
+        const std::uint64_t built = glbModelBytes(context.model);
         std::size_t groups = 0;
         SUEntitiesRef root{nullptr};
         SUModelGetEntities(context.model, &root);
         SUEntitiesGetNumGroups(root, &groups);
         ASSERT_TRUE(context.saveAndClose());
         const std::uint64_t size = fileSize(path);
-        EXPECT_LE(estimate, size);
-        EXPECT_LE(size, estimate + 1024 + 400 * groups);
+        EXPECT_LE(size, estimate + 1024);
+        EXPECT_LE(size, built);
+        EXPECT_LE(built, size + 1024 + 1000 * groups);
+        EXPECT_LE(estimate, size + 1000 * groups);
         releaseMapParameters(m);
         ::unlink(path.c_str());
     }
@@ -71,7 +76,7 @@ TEST(GlbTerrainBytes, KnowsTheExtensionInAnyCase)
     EXPECT_FALSE(isGlbPath("a.glb.part"));
 }
 
-// 11000 x 11000 samples in default segments take some 4.2 GiB as .glb: refused before a
+// 11000 x 11000 samples in default segments take some 4.22 GiB as .glb: refused before a
 // single group is made, with the message whatever the debug flag, and nothing saved.
 TEST(OutputLimit, AGlbPastFourGiBIsRefusedBeforeTheBuild)
 {
@@ -87,7 +92,7 @@ TEST(OutputLimit, AGlbPastFourGiBIsRefusedBeforeTheBuild)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(createMesh(&debug, &context, never, 11000, 11000, m));
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(log.rfind("ERROR: The model would take at least 4.18 GiB", 0), 0u) << log;
+    EXPECT_EQ(log.rfind("ERROR: The model would take about 4.22 GiB", 0), 0u) << log;
     EXPECT_NE(log.find("more than the 4 GiB a .glb file can hold"), std::string::npos) << log;
     EXPECT_NE(log.find("Save as .obj, set MAXERROR to simplify the terrain, or import smaller sections.\n"),
               std::string::npos)
@@ -122,6 +127,56 @@ TEST(OutputLimit, SectionsCountTogetherAndAnObjHasNoSuchLimit)
         EXPECT_EQ(log.empty(), row.secondFits) << log;
         context.saveAndClose();
         ::unlink((::testing::TempDir() + row.path).c_str());
+    }
+}
+
+// Under MAXERROR the counts are known only once simplified: the section is built, and the
+// model as built is held to the limit (here lowered) before the save, with advice that fits.
+TEST(OutputLimit, ASimplifiedModelIsHeldToTheLimitAtTheSave)
+{
+    const std::int32_t side = 200;
+    std::vector<float> heights(static_cast<std::size_t>(side) * side);
+    for (std::int32_t y = 0; y < side; ++y)
+        for (std::int32_t x = 0; x < side; ++x)
+            heights[static_cast<std::size_t>(y) * side + x] = 0.05f * float(x) + 0.02f * float(y);
+    const std::string path = ::testing::TempDir() + "/simplified.glb";
+    std::uint64_t builtBytes = 0;
+    for (const bool fits : {true, false}) {
+        SCOPED_TRACE(fits ? "fits" : "too large");
+        ProgressTracker tracker;
+        ModelContext context(&tracker);
+        ASSERT_TRUE(context.createModel(path.c_str()));
+        MapParameters* m = allocMapParameters();
+        m->section = allocSectionRecord();
+        m->section->maxError = 0.5;
+        m->scale = {1.0, 1.0, 1.0};
+        // Far below the full-resolution figure: refused before the build if counted so.
+        context.outputMostBytes = fits ? glbTerrainBytes(side, side, 1, 1) / 20 : builtBytes - 1;
+        bool debug = false;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(createMesh(&debug, &context, heights.data(), side, side, m));
+        EXPECT_FALSE(readGroups(context.model).empty());
+        if (fits) {
+            builtBytes = glbModelBytes(context.model);
+            ASSERT_LT(builtBytes, context.outputMostBytes);
+        }
+        EXPECT_EQ(context.saveAndClose(), fits);
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (fits) {
+            EXPECT_EQ(log, "");
+            EXPECT_GT(fileSize(path), 0u);
+            EXPECT_LE(fileSize(path), builtBytes);
+        } else {
+            EXPECT_EQ(log.rfind("ERROR: The model takes about ", 0), 0u) << log;
+            EXPECT_NE(log.find("nothing was saved. Save as .obj, raise MAXERROR to simplify the terrain further, or "
+                               "import smaller sections.\n"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(log.find("set MAXERROR"), std::string::npos) << log;
+            EXPECT_EQ(fileSize(path), 0u);
+        }
+        releaseMapParameters(m);
+        ::unlink(path.c_str());
     }
 }
 
