@@ -176,6 +176,18 @@ ModelRect windowOf(const SectionSides& s)
 
 } // namespace
 
+namespace {
+
+// Room for one more element, growing as push_back would, so that the push cannot fail.
+template <typename T>
+void roomForOne(std::vector<T>& v)
+{
+    if (v.size() == v.capacity())
+        v.reserve(2 * v.size() + 1);
+}
+
+} // namespace
+
 TerrainJoins::WindowKey TerrainJoins::windowKey(const SectionSides& s)
 {
     auto bits = [](double v) {
@@ -331,7 +343,7 @@ void TerrainJoins::recordSides(std::int32_t index, std::int32_t width, std::int3
     }
     // Every allocation first, so that one that fails leaves the groups as they were.
     const auto position = std::int32_t(built_.size());
-    built_.reserve(built_.size() + 1);
+    roomForOne(built_);
     std::vector<std::int32_t>& same = groupsOf_[windowKey(s)];
     std::int32_t group = -1;
     for (const std::int32_t g : same) {
@@ -346,14 +358,14 @@ void TerrainJoins::recordSides(std::int32_t index, std::int32_t width, std::int3
     if (group < 0) {
         std::vector<std::int32_t> members;
         members.reserve(1);
-        groups_.reserve(groups_.size() + 1);
-        same.reserve(same.size() + 1);
+        roomForOne(groups_);
+        roomForOne(same);
         builtRects_.add(windowOf(s));
         group = std::int32_t(groups_.size());
         groups_.push_back(std::move(members));
         same.push_back(group);
     } else {
-        groups_[std::size_t(group)].reserve(groups_[std::size_t(group)].size() + 1);
+        roomForOne(groups_[std::size_t(group)]);
     }
     groups_[std::size_t(group)].push_back(position);
     built_.push_back(std::move(s));
