@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -175,13 +176,38 @@ ModelRect windowOf(const SectionSides& s)
 
 } // namespace
 
-std::vector<std::int32_t> TerrainJoins::sectionsNear(const SectionSides& s) const
+namespace {
+
+// Room for one more element, growing as push_back would, so that the push cannot fail.
+template <typename T>
+void roomForOne(std::vector<T>& v)
+{
+    if (v.size() == v.capacity())
+        v.reserve(2 * v.size() + 1);
+}
+
+} // namespace
+
+TerrainJoins::WindowKey TerrainJoins::windowKey(const SectionSides& s)
+{
+    auto bits = [](double v) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    return WindowKey{s.transformed, bits(s.scaleX), bits(s.scaleY), bits(s.originX), bits(s.originY), s.width, s.height};
+}
+
+std::vector<std::int32_t> TerrainJoins::groupsNear(const SectionSides& s) const
 {
     // A neighbour on s's grid starts at most one cell past s's last sample; the half cell
     // more covers the rounding that the grid test allows.
     const double mx = 1.5 * std::fabs(s.scaleX), my = 1.5 * std::fabs(s.scaleY);
     const ModelRect w = windowOf(s);
-    return builtRects_.candidates(ModelRect{w.x - mx, w.y - my, w.w + 2 * mx, w.h + 2 * my});
+    std::vector<std::int32_t> near = builtRects_.candidates(ModelRect{w.x - mx, w.y - my, w.w + 2 * mx, w.h + 2 * my});
+    // A window added while its group could not be is no group.
+    std::erase_if(near, [&](std::int32_t g) { return std::size_t(g) >= groups_.size(); });
+    return near;
 }
 
 namespace {
@@ -256,8 +282,8 @@ void TerrainJoins::forceStretchEnds(std::int32_t width, std::int32_t height, con
                                     const double origin[3], const FramePlacement* placement, TerrainPlan* plan) const
 {
     const SectionSides n = placedSection(width, height, scale, origin, placement);
-    for (const std::int32_t k : sectionsNear(n)) {
-        const SectionSides& e = built_[std::size_t(k)];
+    for (const std::int32_t g : groupsNear(n)) {
+        const SectionSides& e = built_[std::size_t(groups_[std::size_t(g)].front())];
         const Touch t = touchOf(n, e);
         if (!t.onGrid || t.overlaps || t.side < 0)
             continue;
@@ -315,7 +341,33 @@ void TerrainJoins::recordSides(std::int32_t index, std::int32_t width, std::int3
             }
         }
     }
-    builtRects_.add(windowOf(s));
+    // Every allocation first, so that one that fails leaves the groups as they were.
+    const auto position = std::int32_t(built_.size());
+    roomForOne(built_);
+    std::vector<std::int32_t>& same = groupsOf_[windowKey(s)];
+    std::int32_t group = -1;
+    for (const std::int32_t g : same) {
+        // Through a transform, one grid needs one system too.
+        const SectionSides& first = built_[std::size_t(groups_[std::size_t(g)].front())];
+        if (!s.transformed || (!first.system && !s.system) ||
+            (first.system && s.system && first.system.sameAs(s.system))) {
+            group = g;
+            break;
+        }
+    }
+    if (group < 0) {
+        std::vector<std::int32_t> members;
+        members.reserve(1);
+        roomForOne(groups_);
+        roomForOne(same);
+        builtRects_.add(windowOf(s));
+        group = std::int32_t(groups_.size());
+        groups_.push_back(std::move(members));
+        same.push_back(group);
+    } else {
+        roomForOne(groups_[std::size_t(group)]);
+    }
+    groups_[std::size_t(group)].push_back(position);
     built_.push_back(std::move(s));
     joinPending_ = true;
 }
@@ -336,18 +388,28 @@ std::vector<JoinPiece> TerrainJoins::joinLast()
     };
     std::vector<Placed> placed{{&n, 0, 0, n.width - 1, n.height - 1}};
     bool overlaps = false;
-    // Far sections touch nothing of n; the near ones in the order they were built.
-    for (const std::int32_t k : sectionsNear(n)) {
-        if (std::size_t(k) + 1 >= built_.size())
-            continue; // n itself
-        const SectionSides& e = built_[std::size_t(k)];
-        const Touch t = touchOf(n, e);
+    // Far sections touch nothing of n; of the near ones, those beside n in the order they
+    // were built. A group's sections all lie as its first does.
+    std::vector<std::pair<std::int32_t, Touch>> beside;
+    const auto last = std::int32_t(built_.size() - 1);
+    for (const std::int32_t g : groupsNear(n)) {
+        const std::vector<std::int32_t>& members = groups_[std::size_t(g)];
+        const std::size_t count = members.size() - (members.back() == last ? 1 : 0); // not n itself
+        if (count == 0)
+            continue;
+        const Touch t = touchOf(n, built_[std::size_t(members.front())]);
         if (!t.onGrid)
             continue;
         if (t.overlaps) {
             overlaps = true; // overlapping sections are left as they are
             continue;
         }
+        for (std::size_t m = 0; m < count; ++m)
+            beside.emplace_back(members[m], t);
+    }
+    std::sort(beside.begin(), beside.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [k, t] : beside) {
+        const SectionSides& e = built_[std::size_t(k)];
         placed.push_back(Placed{&e, t.c0, t.r0, t.c1, t.r1});
         if (t.side < 0)
             continue;

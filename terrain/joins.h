@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "core/placement.h"
@@ -72,10 +74,17 @@ public:
     const std::vector<SectionSides>& sections() const { return built_; }
 
 private:
-    // Positions in built_ of the sections that may touch or overlap s (within a cell).
-    std::vector<std::int32_t> sectionsNear(const SectionSides& s) const;
+    // Sections with one window on one grid lie alike against any other, so each such group is
+    // looked at once: many identical overlapping sections would otherwise cost quadratic time.
+    using WindowKey = std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::int32_t,
+                                 std::int32_t>;
+    static WindowKey windowKey(const SectionSides& s);
+    // Groups (positions in groups_) that may touch or overlap s (within a cell).
+    std::vector<std::int32_t> groupsNear(const SectionSides& s) const;
 
-    std::vector<SectionSides> built_; // every section recorded, in order
-    RectIndex builtRects_;            // built_'s windows in metres, so that a section meets only those near it
+    std::vector<SectionSides> built_;               // every section recorded, in order
+    std::vector<std::vector<std::int32_t>> groups_; // positions in built_ sharing one window, ascending
+    std::map<WindowKey, std::vector<std::int32_t>> groupsOf_; // the groups with a window (one per system)
+    RectIndex builtRects_; // groups_' windows in metres, so that a section meets only those near it
     bool joinPending_ = false;        // the last recorded section is not joined yet
 };

@@ -3,7 +3,8 @@
 // overlap warnings are computed; the log goes to /dev/null). Prints seconds per import for
 // N = 1000 to 64000, and the overlap warnings alone, from the index and from the pairwise
 // scan, for the same records. Beside them, N windows of 3 x 3 pixels cut from one 1012 x 1012
-// DEFLATE GeoTIFF of 256 x 256 tiles, so the windows share their blocks.
+// DEFLATE GeoTIFF of 256 x 256 tiles, so the windows share their blocks. And N = 4000 to
+// 100000 copies of one grid on one place, all overlapping.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -86,6 +87,18 @@ struct Fixture {
         }
         return path;
     }
+    // sections copies of the first grid, one on the other.
+    std::string identicalConfig(int sections) const
+    {
+        const std::string path = dir + "/i" + std::to_string(sections) + ".cfg";
+        if (::access(path.c_str(), F_OK) != 0) {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            for (int i = 0; i < sections; ++i)
+                std::fprintf(f, "[NEW]\nDIR = %s\nFILE = g0.asc\nCORNERS = (0, 0) (2, 2)\nUTMZONE = 33N\n", dir.c_str());
+            std::fclose(f);
+        }
+        return path;
+    }
     // sections windows of the one raster, row after row.
     std::string windowsConfig(int sections) const
     {
@@ -146,6 +159,24 @@ void BM_ImportSections(benchmark::State& state)
 }
 BENCHMARK_TEMPLATE(BM_ImportSections, false)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_TEMPLATE(BM_ImportSections, true)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// N copies of one 3 x 3 grid, all on one place: each new section overlaps every earlier one,
+// which the joins must not pay for pair by pair. Without the debug log, whose overlap
+// warnings are one line per pair.
+void BM_ImportIdenticalSections(benchmark::State& state)
+{
+    const int sections = static_cast<int>(state.range(0));
+    const std::string cfg = fixture().identicalConfig(sections);
+    const std::string out = fixture().dir + "/model.glb";
+    for (auto _ : state) {
+        QuietStdout quiet;
+        ImportJob job;
+        if (job.loadConfiguration(cfg.c_str()) != sections || !job.run(out.c_str(), nullptr))
+            state.SkipWithError("the import failed");
+    }
+    state.counters["sections"] = sections;
+}
+BENCHMARK(BM_ImportIdenticalSections)->Arg(4000)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The records the readers would make for the sections, owned here, not by a list.
 struct Records {

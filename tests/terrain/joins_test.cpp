@@ -2,6 +2,7 @@
 // left alone.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "terrain/joins.h"
@@ -54,6 +55,29 @@ TEST(TerrainJoins, OverlappingOffGridAndFarSectionsAreLeftAlone)
         const double origin[3] = {r.col * 10.0 + r.shiftX, -r.row * 10.0, 0.0};
         joins.recordSides(1, 3, 3, PixelScale{10, 10, 1}, heights.data(), origin, TerrainPlan{}, 1.0, nullptr);
         EXPECT_TRUE(joins.joinLast().empty()) << r.what;
+    }
+}
+
+// Copies of one section on one place overlap each other, yet each copy still gets its own
+// strip to every section beside it, in the order they were built.
+TEST(TerrainJoins, StackedCopiesEachJoinTheirNeighbours)
+{
+    struct Step {
+        std::int32_t col; // a 3 x 3 section at column 0 or a 2 x 3 one at column 3
+        std::vector<std::pair<std::int32_t, std::int32_t>> strips; // earlier, later
+    } steps[] = {{0, {}}, {0, {}}, {3, {{0, 2}, {1, 2}}}, {3, {{0, 3}, {1, 3}}}, {0, {{2, 4}, {3, 4}}}};
+    TerrainJoins joins;
+    std::int32_t index = 0;
+    for (const Step& step : steps) {
+        record(joins, index, step.col, 0, step.col == 0 ? 3 : 2, 3, float(index));
+        std::vector<std::pair<std::int32_t, std::int32_t>> strips;
+        for (const JoinPiece& p : joins.joinLast()) {
+            EXPECT_TRUE(p.strip) << "section " << index << ": no corner has three sections";
+            EXPECT_EQ(p.piece.triangles.size(), 4u * 3) << "section " << index;
+            strips.emplace_back(p.earlier, p.later);
+        }
+        EXPECT_EQ(strips, step.strips) << "section " << index;
+        ++index;
     }
 }
 
