@@ -18,8 +18,9 @@ long number(const std::string& text, const std::string& pattern)
     return std::regex_search(text, m, std::regex(pattern)) ? std::atol(m[1].str().c_str()) : -1;
 }
 
-// Reads a 3MF as its core specification describes it: the zip's 3D model part, its objects'
-// vertices and triangles and the build's items. Prints one "key value" per line.
+// Reads a 3MF the plain way, with zipfile and ElementTree: the 3D model named by the package
+// relationships, its objects' vertices and triangles and the build's items. Prints one
+// "key value" per line.
 const char kThreeMfReader[] = R"PY(
 import sys, zipfile, xml.etree.ElementTree as ET
 ns = '{http://schemas.microsoft.com/3dmanufacturing/core/2015/02}'
