@@ -25,18 +25,27 @@ std::string lowerExtension(const std::string& path)
     return ext;
 }
 
-bool readStl(const std::string& path, PrintTriangles* out, std::string* error)
+// A binary STL's bytes and its facet count, when its length matches that count.
+bool openStl(const std::string& path, modelfile::FileBytes* bytes, std::uint32_t* count, std::string* error)
 {
-    modelfile::FileBytes bytes;
-    if (!bytes.open(path, error))
+    if (!bytes->open(path, error))
         return false;
-    std::uint32_t count = 0;
-    if (bytes.size() >= 84)
-        std::memcpy(&count, bytes.data() + 80, 4);
-    if (bytes.size() < 84 || bytes.size() != 84 + std::uint64_t(count) * 50) {
+    *count = 0;
+    if (bytes->size() >= 84)
+        std::memcpy(count, bytes->data() + 80, 4);
+    if (bytes->size() < 84 || bytes->size() != 84 + std::uint64_t(*count) * 50) {
         *error = "not a binary STL file (its length does not match its facet count)";
         return false;
     }
+    return true;
+}
+
+bool readStl(const std::string& path, PrintTriangles* out, std::string* error)
+{
+    modelfile::FileBytes bytes;
+    std::uint32_t count = 0;
+    if (!openStl(path, &bytes, &count, error))
+        return false;
     out->corners.resize(std::size_t(count) * 9);
     for (std::size_t t = 0; t < count; ++t)
         std::memcpy(out->corners.data() + 9 * t, bytes.data() + 84 + 50 * t + 12, 36);
@@ -208,15 +217,9 @@ bool readPrintExtent(const std::string& path, PrintExtent* extent, std::size_t* 
         return true;
     }
     modelfile::FileBytes bytes;
-    if (!bytes.open(path, error))
-        return false;
     std::uint32_t count = 0;
-    if (bytes.size() >= 84)
-        std::memcpy(&count, bytes.data() + 80, 4);
-    if (bytes.size() < 84 || bytes.size() != 84 + std::uint64_t(count) * 50) {
-        *error = "not a binary STL file (its length does not match its facet count)";
+    if (!openStl(path, &bytes, &count, error))
         return false;
-    }
     startExtent(extent);
     long double volume = 0;
     for (std::size_t t = 0; t < count; ++t) {

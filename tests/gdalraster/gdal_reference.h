@@ -19,6 +19,7 @@
 
 #include "job/import_job.h"
 #include "platform/suapi/test_hooks.h"
+#include "tests/support/obj_mesh.h"
 #include "tests/support/temp_folder.h"
 
 namespace gdalref {
@@ -59,42 +60,9 @@ inline Reference readReference(const std::string& path)
     return ref;
 }
 
-struct ObjModel {
-    std::vector<std::array<double, 3>> vertices;
-    std::size_t faces = 0;
-    std::vector<std::array<std::size_t, 3>> triangles; // 0-based vertex indices of the triangular faces
-    bool hasGeolocation = false;
-    double latitude = 0, longitude = 0;
-};
+using ObjModel = testsupport::ObjMesh;
 
-inline ObjModel readObj(const std::string& path)
-{
-    ObjModel m;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("# geo reference: latitude ", 0) == 0) {
-            std::istringstream s(line.substr(26));
-            std::string word;
-            s >> m.latitude >> word >> m.longitude;
-            m.hasGeolocation = true;
-        } else if (line.rfind("v ", 0) == 0) {
-            std::istringstream s(line.substr(2));
-            double x = 0, y = 0, z = 0;
-            s >> x >> y >> z;
-            m.vertices.push_back({x, -z, y}); // x east, y north, z up from the file's y up, z south
-        } else if (line.rfind("f ", 0) == 0) {
-            ++m.faces;
-            std::istringstream s(line.substr(2));
-            std::vector<std::size_t> corners;
-            for (std::string corner; s >> corner;)
-                corners.push_back(std::stoul(corner.substr(0, corner.find('/'))) - 1);
-            if (corners.size() == 3)
-                m.triangles.push_back({corners[0], corners[1], corners[2]});
-        }
-    }
-    return m;
-}
+inline ObjModel readObj(const std::string& path) { return testsupport::readObjMesh(path); }
 
 // Every face counter-clockwise seen from above (its normal up), and at least one face.
 inline bool facesUp(const ObjModel& m)

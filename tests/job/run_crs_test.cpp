@@ -20,6 +20,7 @@
 #include "job/import_job.h"
 #include "platform/suapi/suapi.h"
 #include "platform/suapi/test_hooks.h"
+#include "tests/support/obj_mesh.h"
 
 namespace {
 
@@ -71,32 +72,9 @@ private:
     std::vector<PJ*> objects_;
 };
 
-struct ObjModel {
-    bool hasGeolocation = false;
-    double latitude = 0, longitude = 0;
-    std::vector<std::array<double, 3>> vertices;
-};
+using ObjModel = testsupport::ObjMesh;
 
-ObjModel readObj(const std::string& path)
-{
-    ObjModel m;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("# geo reference: latitude ", 0) == 0) {
-            std::istringstream s(line.substr(26));
-            std::string word;
-            s >> m.latitude >> word >> m.longitude;
-            m.hasGeolocation = true;
-        } else if (line.rfind("v ", 0) == 0) {
-            std::istringstream s(line.substr(2));
-            double x = 0, y = 0, z = 0;
-            s >> x >> y >> z;
-            m.vertices.push_back({x, -z, y}); // x east, y north, z up from the file's y up, z south
-        }
-    }
-    return m;
-}
+ObjModel readObj(const std::string& path) { return testsupport::readObjMesh(path); }
 
 // Metres between two WGS 84 positions, good enough for a few centimetres.
 double groundMetres(double lat1, double lon1, double lat2, double lon2)

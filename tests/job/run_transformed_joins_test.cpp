@@ -14,37 +14,14 @@
 #include "job/import_job.h"
 #include "platform/suapi/test_hooks.h"
 #include "tests/support/model_check.h"
+#include "tests/support/obj_mesh.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
-struct Mesh {
-    std::vector<std::array<double, 3>> vertices;
-    std::vector<std::array<std::size_t, 3>> triangles;
-};
+using Mesh = testsupport::ObjMesh;
 
-Mesh readObj(const std::string& path)
-{
-    Mesh m;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream s(line.substr(line.size() > 2 ? 2 : 0));
-        if (line.rfind("v ", 0) == 0) {
-            double x = 0, y = 0, z = 0;
-            s >> x >> y >> z;
-            m.vertices.push_back({x, -z, y}); // x east, y north, z up from the file's y up, z south
-        } else if (line.rfind("f ", 0) == 0) {
-            std::array<std::size_t, 3> t{};
-            for (std::size_t& i : t) {
-                std::string corner;
-                s >> corner;
-                i = std::stoul(corner.substr(0, corner.find('/'))) - 1;
-            }
-            m.triangles.push_back(t);
-        }
-    }
-    return m;
-}
+Mesh readObj(const std::string& path) { return testsupport::readObjMesh(path); }
 
 // Area seen from above, and whether every face is counter-clockwise from above.
 double areaFromAbove(const Mesh& m, bool* allUp)
