@@ -13,7 +13,9 @@ shift || true
 [ -n "${FUZZ_NO_BUILD:-}" ] || fuzz/build.sh
 # The targets write their inputs to files: a memory file system keeps that cheap.
 [ -d /dev/shm ] && export TMPDIR=${TMPDIR:-/dev/shm}
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+# intercept_tls_get_addr=0: g++ 12's runtime can take a dynamic TLS block for an old glibc
+# header and crash its leak tracer at exit ("Tracer caught signal 11"), a false failure.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
