@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <bit>
 #include <array>
+#include <atomic>
 #include <new>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/os/threads.h"
@@ -387,118 +389,191 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
     out.put(zeros, pad4(m.indexBytes) - m.indexBytes);
 }
 
+// The border vertices of one smooth mesh, ascending, each with the sum of its own faces'
+// normals there (in the order of those faces); empty when the mesh is not smooth or too big.
+void ownBorderNormals(const Entities& e, Shading shading, std::vector<std::pair<std::uint32_t, std::array<double, 3>>>& own,
+                      std::vector<std::uint32_t>& scratch)
+{
+    // An edge count over a bigger mesh than this would cost more than its border is worth.
+    constexpr std::size_t kMostCountedFaces = std::size_t{4} << 20;
+    if (shading != Shading::Smooth)
+        return;
+    // The border's vertices, and the faces that touch them.
+    std::vector<std::uint8_t> onBorder(e.vertexCount(), 0);
+    std::vector<std::size_t> faces;
+    const std::uint32_t* list = nullptr;
+    if (e.lattice.columns) {
+        const std::uint32_t columns = e.lattice.columns, rows = e.lattice.rows;
+        for (std::uint32_t c = 0; c < columns; ++c)
+            onBorder[c] = onBorder[std::size_t{rows - 1} * columns + c] = 1;
+        for (std::uint32_t r = 0; r < rows; ++r)
+            onBorder[std::size_t{r} * columns] = onBorder[std::size_t{r} * columns + columns - 1] = 1;
+        auto cell = [&](std::uint32_t r, std::uint32_t c) {
+            const std::size_t f = 2 * (std::size_t{r} * (columns - 1) + c);
+            faces.push_back(f);
+            faces.push_back(f + 1);
+        };
+        for (std::uint32_t c = 0; c + 1 < columns; ++c) {
+            cell(0, c);
+            if (rows > 2)
+                cell(rows - 2, c);
+        }
+        for (std::uint32_t r = 1; r + 2 < rows; ++r) {
+            cell(r, 0);
+            if (columns > 2)
+                cell(r, columns - 2);
+        }
+    } else {
+        if (e.faceCount() > kMostCountedFaces)
+            return;
+        list = cornerList(e, scratch);
+        // An edge of one face is on the border: sorted, such an edge stands alone.
+        std::vector<std::uint64_t> edges;
+        edges.reserve(e.cornerCount());
+        for (std::size_t f = 0; f < e.faceCount(); ++f) {
+            const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
+            for (std::uint32_t c = begin; c < end; ++c) {
+                const std::uint32_t a = list[c], b = list[c + 1 < end ? c + 1 : begin];
+                edges.push_back(a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a));
+            }
+        }
+        std::sort(edges.begin(), edges.end());
+        for (std::size_t i = 0; i < edges.size();) {
+            std::size_t j = i + 1;
+            while (j < edges.size() && edges[j] == edges[i])
+                ++j;
+            if (j - i == 1)
+                onBorder[edges[i] >> 32] = onBorder[edges[i] & 0xffffffffu] = 1;
+            i = j;
+        }
+        for (std::size_t f = 0; f < e.faceCount(); ++f)
+            for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c)
+                if (onBorder[list[c]]) {
+                    faces.push_back(f);
+                    break;
+                }
+    }
+    // Each border vertex's own sum, in the order of its faces; 2 in onBorder marks a vertex
+    // some face has reached.
+    std::vector<std::array<double, 3>> sum(e.vertexCount(), std::array<double, 3>{0.0, 0.0, 0.0});
+    for (const std::size_t f : faces) {
+        std::uint32_t corners[3];
+        const std::uint32_t* at = corners;
+        std::uint32_t begin = 0, end = 3;
+        if (e.lattice.columns) {
+            e.lattice.corners(f, f + 1, corners);
+        } else {
+            at = list;
+            begin = e.faceBegin(f);
+            end = e.faceEnd(f);
+        }
+        double n[3];
+        faceNormal(e, at, begin, end, n);
+        for (std::uint32_t c = begin; c < end; ++c)
+            if (onBorder[at[c]]) {
+                onBorder[at[c]] = 2;
+                for (int d = 0; d < 3; ++d)
+                    sum[at[c]][d] += n[d];
+            }
+    }
+    for (std::size_t v = 0; v < onBorder.size(); ++v)
+        if (onBorder[v] == 2)
+            own.emplace_back(static_cast<std::uint32_t>(v), sum[v]);
+}
+
 // Groups meet at coincident vertices, each group's normal there seeing only its own faces, so
 // a viewer draws a line along every border. The smooth meshes' border vertices (a lattice's
 // outer ring, else the ends of edges with one face) sum their area-weighted face normals per
 // position, to the millimetre, over all groups; each border vertex then takes that sum.
+// The groups' own sums are made on helper threads; the sums per position are added up in
+// group order on this one, so that their rounding is that of one sequential pass.
 void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vector<MeshLayout>& meshes,
                         std::vector<std::vector<BorderNormal>>& borders)
 {
-    // An edge count over a bigger mesh than this would cost more than its border is worth.
-    constexpr std::size_t kMostCountedFaces = std::size_t{4} << 20;
-    struct KeyHash {
-        std::size_t operator()(const std::array<std::int64_t, 3>& k) const
-        {
-            return std::size_t(k[0] * 73856093) ^ std::size_t(k[1] * 19349663) ^ std::size_t(k[2] * 83492791);
-        }
-    };
+    using Key = std::array<std::int64_t, 3>;
     auto keyOf = [&](const Entities& e, std::uint32_t v) {
         double p[3];
         e.point(v, p);
-        return std::array<std::int64_t, 3>{std::llround(p[0] * mpu * 1000), std::llround(p[1] * mpu * 1000),
-                                           std::llround(p[2] * mpu * 1000)};
+        return Key{std::llround(p[0] * mpu * 1000), std::llround(p[1] * mpu * 1000), std::llround(p[2] * mpu * 1000)};
     };
-    std::unordered_map<std::array<std::int64_t, 3>, std::array<double, 3>, KeyHash> sums;
+    auto entitiesOf = [&](std::size_t k) -> const Entities& {
+        return *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
+    };
     std::vector<std::vector<std::pair<std::uint32_t, std::array<double, 3>>>> own(meshes.size());
-    std::vector<std::uint32_t> scratch;
+    {
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        auto work = [&] {
+            std::vector<std::uint32_t> scratch;
+            try {
+                for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < meshes.size();)
+                    ownBorderNormals(entitiesOf(k), meshes[k].shading, own[k], scratch);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+                next = meshes.size();
+            }
+        };
+        const unsigned threads = meshes.size() < 16 ? 1 : vendral::os::threadCount();
+        std::vector<std::thread> helpers;
+        try {
+            for (unsigned t = 1; t < threads; ++t)
+                helpers.emplace_back(work);
+        } catch (...) {
+            // Fewer helpers: this thread takes the rest.
+        }
+        work();
+        for (std::thread& t : helpers)
+            t.join();
+        if (failed)
+            throw std::bad_alloc();
+    }
+
+    // The sums per position: an open-addressing table of indices into keys and sums.
+    std::size_t entries = 0;
+    for (const auto& o : own)
+        entries += o.size();
+    std::vector<Key> keys;
+    std::vector<std::array<double, 3>> sums;
+    keys.reserve(entries);
+    sums.reserve(entries);
+    std::vector<std::uint32_t> slots(std::bit_ceil(2 * entries + 16), 0xffffffffu);
+    const std::size_t mask = slots.size() - 1;
+    auto hashOf = [](const Key& k) {
+        std::uint64_t h = std::uint64_t(k[0]) * 0x9e3779b97f4a7c15ull ^ std::uint64_t(k[1]) * 0xc2b2ae3d27d4eb4full ^
+                          std::uint64_t(k[2]) * 0x165667b19e3779f9ull;
+        h ^= h >> 29;
+        h *= 0xbf58476d1ce4e5b9ull;
+        return h ^ (h >> 32);
+    };
+    std::vector<std::vector<std::uint32_t>> sumOf(meshes.size());
     for (std::size_t k = 0; k < meshes.size(); ++k) {
-        const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
-        if (meshes[k].shading != Shading::Smooth)
+        if (own[k].empty())
             continue;
-        // The border's vertices, and the faces that touch them.
-        std::vector<std::uint8_t> onBorder(e.vertexCount(), 0);
-        std::vector<std::size_t> faces;
-        const std::uint32_t* list = nullptr;
-        if (e.lattice.columns) {
-            const std::uint32_t columns = e.lattice.columns, rows = e.lattice.rows;
-            for (std::uint32_t c = 0; c < columns; ++c)
-                onBorder[c] = onBorder[std::size_t{rows - 1} * columns + c] = 1;
-            for (std::uint32_t r = 0; r < rows; ++r)
-                onBorder[std::size_t{r} * columns] = onBorder[std::size_t{r} * columns + columns - 1] = 1;
-            auto cell = [&](std::uint32_t r, std::uint32_t c) {
-                const std::size_t f = 2 * (std::size_t{r} * (columns - 1) + c);
-                faces.push_back(f);
-                faces.push_back(f + 1);
-            };
-            for (std::uint32_t c = 0; c + 1 < columns; ++c) {
-                cell(0, c);
-                if (rows > 2)
-                    cell(rows - 2, c);
-            }
-            for (std::uint32_t r = 1; r + 2 < rows; ++r) {
-                cell(r, 0);
-                if (columns > 2)
-                    cell(r, columns - 2);
-            }
-        } else {
-            if (e.faceCount() > kMostCountedFaces)
-                continue;
-            list = cornerList(e, scratch);
-            std::unordered_map<std::uint64_t, std::uint32_t> uses;
-            for (std::size_t f = 0; f < e.faceCount(); ++f) {
-                const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
-                for (std::uint32_t c = begin; c < end; ++c) {
-                    const std::uint32_t a = list[c], b = list[c + 1 < end ? c + 1 : begin];
-                    ++uses[a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a)];
-                }
-            }
-            for (const auto& [edge, count] : uses)
-                if (count == 1)
-                    onBorder[edge >> 32] = onBorder[edge & 0xffffffffu] = 1;
-            for (std::size_t f = 0; f < e.faceCount(); ++f)
-                for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c)
-                    if (onBorder[list[c]]) {
-                        faces.push_back(f);
-                        break;
-                    }
-        }
-        // Each border vertex's own sum, in the order of its faces.
-        std::unordered_map<std::uint32_t, std::array<double, 3>> mine;
-        for (const std::size_t f : faces) {
-            std::uint32_t corners[3];
-            const std::uint32_t* at = corners;
-            std::uint32_t begin = 0, end = 3;
-            if (e.lattice.columns) {
-                e.lattice.corners(f, f + 1, corners);
-            } else {
-                at = list;
-                begin = e.faceBegin(f);
-                end = e.faceEnd(f);
-            }
-            double n[3];
-            faceNormal(e, at, begin, end, n);
-            for (std::uint32_t c = begin; c < end; ++c)
-                if (onBorder[at[c]]) {
-                    std::array<double, 3>& sum = mine[at[c]];
-                    for (int d = 0; d < 3; ++d)
-                        sum[d] += n[d];
-                }
-        }
-        own[k].assign(mine.begin(), mine.end());
-        std::sort(own[k].begin(), own[k].end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const Entities& e = entitiesOf(k);
+        sumOf[k].reserve(own[k].size());
         for (const auto& [v, n] : own[k]) {
-            std::array<double, 3>& sum = sums[keyOf(e, v)];
+            const Key key = keyOf(e, v);
+            std::size_t i = hashOf(key) & mask;
+            while (slots[i] != 0xffffffffu && keys[slots[i]] != key)
+                i = (i + 1) & mask;
+            if (slots[i] == 0xffffffffu) {
+                slots[i] = static_cast<std::uint32_t>(keys.size());
+                keys.push_back(key);
+                sums.push_back({0.0, 0.0, 0.0});
+            }
+            std::array<double, 3>& sum = sums[slots[i]];
             for (int d = 0; d < 3; ++d)
                 sum[d] += n[d];
+            sumOf[k].push_back(slots[i]);
         }
     }
     for (std::size_t k = 0; k < meshes.size(); ++k) {
         if (own[k].empty())
             continue;
-        const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
-        for (const auto& [v, n] : own[k]) {
-            const std::array<double, 3>& sum = sums[keyOf(e, v)];
-            borders[k].push_back(BorderNormal{v, {float(sum[0]), float(sum[1]), float(sum[2])}});
+        borders[k].reserve(own[k].size());
+        for (std::size_t i = 0; i < own[k].size(); ++i) {
+            const std::array<double, 3>& sum = sums[sumOf[k][i]];
+            borders[k].push_back(BorderNormal{own[k][i].first, {float(sum[0]), float(sum[1]), float(sum[2])}});
         }
         meshes[k].border = &borders[k];
     }
