@@ -390,8 +390,15 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
 }
 
 // The border vertices of one smooth mesh, ascending, each with the sum of its own faces'
-// normals there (in the order of those faces); empty when the mesh is not smooth or too big.
-void ownBorderNormals(const Entities& e, Shading shading, std::vector<std::pair<std::uint32_t, std::array<double, 3>>>& own,
+// normals there (in the order of those faces) and its position's key; empty when the mesh is
+// not smooth or too big.
+struct OwnNormal {
+    std::uint32_t vertex;
+    std::array<double, 3> sum;
+    std::array<std::int64_t, 3> key; // the position to the millimetre
+};
+
+void ownBorderNormals(const Entities& e, Shading shading, double mpu, std::vector<OwnNormal>& own,
                       std::vector<std::uint32_t>& scratch)
 {
     // An edge count over a bigger mesh than this would cost more than its border is worth.
@@ -477,8 +484,13 @@ void ownBorderNormals(const Entities& e, Shading shading, std::vector<std::pair<
             }
     }
     for (std::size_t v = 0; v < onBorder.size(); ++v)
-        if (onBorder[v] == 2)
-            own.emplace_back(static_cast<std::uint32_t>(v), sum[v]);
+        if (onBorder[v] == 2) {
+            double p[3];
+            e.point(v, p);
+            own.push_back(OwnNormal{static_cast<std::uint32_t>(v), sum[v],
+                                    {std::llround(p[0] * mpu * 1000), std::llround(p[1] * mpu * 1000),
+                                     std::llround(p[2] * mpu * 1000)}});
+        }
 }
 
 // Groups meet at coincident vertices, each group's normal there seeing only its own faces, so
@@ -491,15 +503,10 @@ void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vec
                         std::vector<std::vector<BorderNormal>>& borders)
 {
     using Key = std::array<std::int64_t, 3>;
-    auto keyOf = [&](const Entities& e, std::uint32_t v) {
-        double p[3];
-        e.point(v, p);
-        return Key{std::llround(p[0] * mpu * 1000), std::llround(p[1] * mpu * 1000), std::llround(p[2] * mpu * 1000)};
-    };
     auto entitiesOf = [&](std::size_t k) -> const Entities& {
         return *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
     };
-    std::vector<std::vector<std::pair<std::uint32_t, std::array<double, 3>>>> own(meshes.size());
+    std::vector<std::vector<OwnNormal>> own(meshes.size());
     {
         std::atomic<std::size_t> next{0};
         std::atomic<bool> failed{false};
@@ -507,7 +514,7 @@ void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vec
             std::vector<std::uint32_t> scratch;
             try {
                 for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < meshes.size();)
-                    ownBorderNormals(entitiesOf(k), meshes[k].shading, own[k], scratch);
+                    ownBorderNormals(entitiesOf(k), meshes[k].shading, mpu, own[k], scratch);
             } catch (const std::bad_alloc&) {
                 failed = true;
                 next = meshes.size();
@@ -549,10 +556,10 @@ void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vec
     for (std::size_t k = 0; k < meshes.size(); ++k) {
         if (own[k].empty())
             continue;
-        const Entities& e = entitiesOf(k);
         sumOf[k].reserve(own[k].size());
-        for (const auto& [v, n] : own[k]) {
-            const Key key = keyOf(e, v);
+        for (const OwnNormal& o : own[k]) {
+            const Key& key = o.key;
+            const std::array<double, 3>& n = o.sum;
             std::size_t i = hashOf(key) & mask;
             while (slots[i] != 0xffffffffu && keys[slots[i]] != key)
                 i = (i + 1) & mask;
@@ -573,7 +580,7 @@ void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vec
         borders[k].reserve(own[k].size());
         for (std::size_t i = 0; i < own[k].size(); ++i) {
             const std::array<double, 3>& sum = sums[sumOf[k][i]];
-            borders[k].push_back(BorderNormal{own[k][i].first, {float(sum[0]), float(sum[1]), float(sum[2])}});
+            borders[k].push_back(BorderNormal{own[k][i].vertex, {float(sum[0]), float(sum[1]), float(sum[2])}});
         }
         meshes[k].border = &borders[k];
     }
