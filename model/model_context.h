@@ -121,8 +121,11 @@ public:
 private:
     // The section being built, for its segments; null outside buildTerrain.
     const TerrainPlan* plan_ = nullptr;
-    // Makes the simplified meshes on worker threads ahead of the groups; null: made in place.
-    class SimplifyAhead* ahead_ = nullptr;
+    // How buildSegmentMesh makes a segment's piece, given its arguments.
+    struct SegmentMaker segmentMaker(PixelScale scale, const float* heights, std::int32_t width,
+                                     const double origin[3], const FramePlacement* placement) const;
+    // Makes the segments' pieces on worker threads ahead of the groups; null: made in place.
+    class SegmentsAhead* ahead_ = nullptr;
 };
 
 // Points (model units, three per vertex) and triangles into entities, welded, every edge
