@@ -85,15 +85,21 @@ TerrainPiece gridPiece(const GridWindow& w, const SegmentFrame& frame)
                 const double x = xs[std::size_t(k)], y = ys[std::size_t(k)];
                 if (x == HUGE_VAL || y == HUGE_VAL)
                     continue;
-                piece.points.insert(piece.points.end(), {(x - placement->originX) * frame.factor,
-                                                         (y - placement->originY) * frame.factor,
-                                                         row[k] * frame.scale.z});
+                piece.points.push_back((x - placement->originX) * frame.factor);
+                piece.points.push_back((y - placement->originY) * frame.factor);
+                piece.points.push_back(row[k] * frame.scale.z);
             }
             continue;
         }
         const double y = -((w.y0 + j) * frame.scale.y) + frame.originY;
-        for (std::int32_t k = 0; k < c; ++k)
-            piece.points.insert(piece.points.end(), {(w.x0 + k) * frame.scale.x + frame.originX, y, row[k] * frame.scale.z});
+        const std::size_t at = piece.points.size();
+        piece.points.resize(at + 3 * std::size_t(c));
+        double* p = piece.points.data() + at;
+        for (std::int32_t k = 0; k < c; ++k, p += 3) {
+            p[0] = (w.x0 + k) * frame.scale.x + frame.originX;
+            p[1] = y;
+            p[2] = row[k] * frame.scale.z;
+        }
     }
     return piece;
 }
