@@ -156,8 +156,8 @@ public:
 
     // Segment k's piece (row-major), once made; false when the builder must make it itself
     // (no worker, or a worker ran short of memory). A wake-up costs the waker a system call,
-    // so the workers are woken once half the window is free, and this thread only when it
-    // waits for the very piece made.
+    // so this thread wakes one worker once half the window is free (each worker woken wakes
+    // the next while there is room), and is woken only when it waits for the very piece made.
     bool take(std::size_t k, ReadySegment* out)
     {
         if (threads_.empty() || k >= ready_.size())
@@ -171,7 +171,7 @@ public:
         if (state_[k] == kWaiting) {
             if (idle_ > 0) {
                 lock.unlock();
-                roomMade_.notify_all();
+                roomMade_.notify_one();
                 lock.lock();
             }
             awaited_ = k;
@@ -186,7 +186,7 @@ public:
         const bool wake = idle_ > 0 && next_ <= taken_ + window_ / 2;
         lock.unlock();
         if (wake)
-            roomMade_.notify_all();
+            roomMade_.notify_one(); // which wakes the next while there is room
         return made;
     }
 
@@ -211,6 +211,10 @@ private:
                 if (stop_ || next_ >= ready_.size())
                     return;
                 k = next_++;
+                if (idle_ > 0 && next_ < taken_ + window_) {
+                    lock.unlock();
+                    roomMade_.notify_one();
+                }
             }
             const SegmentRange& column = columns_[k % columns_.size()];
             const SegmentRange& row = rows_[k / columns_.size()];

@@ -41,6 +41,9 @@ struct Scratch {
     bool latticeKnown = false;
     bool latticeFound = false;
     LatticeFaces latticeMade;
+    // The lattice whose triangles edgesMadeFrom is, when it is one and a fill of lattice
+    // input made or met those edges; columns 0 otherwise.
+    LatticeFaces edgesLattice;
 
     std::size_t bytes() const
     {
@@ -411,6 +414,120 @@ bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vert
     return true;
 }
 
+void widenBounds(Entities& e, const double* p, std::size_t count)
+{
+    double lx = e.lower[0], ly = e.lower[1], lz = e.lower[2];
+    double ux = e.upper[0], uy = e.upper[1], uz = e.upper[2];
+    for (std::size_t v = 0; v < count; ++v, p += 3) {
+        lx = p[0] < lx ? p[0] : lx;
+        ly = p[1] < ly ? p[1] : ly;
+        lz = p[2] < lz ? p[2] : lz;
+        ux = p[0] > ux ? p[0] : ux;
+        uy = p[1] > uy ? p[1] : uy;
+        uz = p[2] > uz ? p[2] : uz;
+    }
+    e.lower[0] = lx, e.lower[1] = ly, e.lower[2] = lz;
+    e.upper[0] = ux, e.upper[1] = uy, e.upper[2] = uz;
+}
+
+// Points on the lattice's grid per axis (room reserved).
+void takeGrid(const double* input, const LatticeFaces& lattice, LatticePoints& grid)
+{
+    for (std::uint32_t k = 0; k < lattice.columns; ++k)
+        grid.x.push_back(input[3 * k]);
+    for (std::uint32_t r = 0; r < lattice.rows; ++r)
+        grid.y.push_back(input[3 * std::size_t{r} * lattice.columns + 1]);
+    const std::size_t count = std::size_t{lattice.columns} * lattice.rows;
+    for (std::size_t v = 0; v < count; ++v)
+        grid.z.push_back(input[3 * v + 2]);
+}
+
+bool sameLattice(const LatticeFaces& a, const LatticeFaces& b)
+{
+    return a.columns == b.columns && a.rows == b.rows && std::memcmp(a.pattern, b.pattern, sizeof a.pattern) == 0;
+}
+
+// The usual terrain fill: a lattice's triangles over points on its grid, into entities with
+// nothing yet. Points on a grid whose columns and rows each run one way are all distinct, so
+// there is nothing to weld, and a lattice's corners are distinct, so each face only needs its
+// area. True (with the lattice) when that holds and every face has an area: then the fill keeps
+// every vertex and face in input order, as its general steps would. The faces are read from the
+// rule instead of the list.
+bool latticeInput(const GeometryInput& in, LatticeFaces& lattice)
+{
+    const std::size_t vertices = in.vertexCount();
+    if (!findLattice(in.faceVertices.data(), in.faceVertices.size(), vertices, lattice))
+        return false;
+    const double* p = in.points.data();
+    const std::uint32_t columns = lattice.columns, rows = lattice.rows;
+    if (!onGrid(p, columns, rows))
+        return false;
+    auto oneWay = [](const double* first, std::size_t count, std::size_t step) {
+        const bool up = first[step] > first[0];
+        for (std::size_t i = 1; i < count; ++i) {
+            const double a = first[(i - 1) * step], b = first[i * step];
+            if (up ? !(b > a) : !(b < a))
+                return false;
+        }
+        return true;
+    };
+    if (!oneWay(p, columns, 3) || !oneWay(p + 1, rows, 3 * std::size_t{columns}))
+        return false;
+    auto pointOf = [p](std::uint32_t id) { return p + std::size_t{id} * 3; };
+    const std::uint32_t offset[4] = {0, 1, columns, columns + 1};
+    const std::uint8_t* pattern = lattice.pattern;
+    for (std::uint32_t r = 0; r + 1 < rows; ++r) {
+        const std::uint32_t rowBase = r * columns;
+        for (std::uint32_t k = 0; k + 1 < columns; ++k) {
+            const std::uint32_t base = rowBase + k;
+            const std::uint32_t first[3] = {base + offset[pattern[0]], base + offset[pattern[1]],
+                                            base + offset[pattern[2]]};
+            const std::uint32_t second[3] = {base + offset[pattern[3]], base + offset[pattern[4]],
+                                             base + offset[pattern[5]]};
+            if (!triangleHasArea(first, pointOf) || !triangleHasArea(second, pointOf))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The fill of latticeInput's case: every vertex and face kept, the faces as the rule, the
+// points per axis.
+SUResult fillLattice(Entities& e, const GeometryInput& in, const LatticeFaces& lattice, Scratch& s)
+{
+    const std::size_t vertices = in.vertexCount();
+    if (in.faceVertices.size() >= 0xffffffffu)
+        return SU_ERROR_INVALID_INPUT;
+    // The edges are the last fill's when it had these very triangles (see fill's step 4).
+    if (!s.edgesLattice.columns || !sameLattice(s.edgesLattice, lattice) || s.edgesVertexTotal != vertices ||
+        s.edgesMadeFrom.empty()) {
+        s.faceStart.clear();
+        s.faceIds.assign(in.faceVertices.data(), in.faceVertices.data() + in.faceVertices.size());
+        s.edgesMadeFrom.clear();
+        s.edgesLattice = LatticeFaces{};
+        makeEdges(e, vertices, s);
+        s.edgesMadeFrom = s.faceIds;
+        s.edgesVertexTotal = vertices;
+        s.latticeKnown = true;
+        s.latticeFound = true;
+        s.latticeMade = lattice;
+        s.edgesLattice = lattice;
+    }
+    LatticePoints grid;
+    grid.x.reserve(lattice.columns);
+    grid.y.reserve(lattice.rows);
+    grid.z.reserve(vertices);
+    e.edges.reserve(e.edges.size() + s.newEdges.size());
+    mapAheadOfAppend(e.edges, s.newEdges.size());
+    const double* input = in.points.data();
+    takeGrid(input, lattice, grid);
+    e.gridPoints = std::move(grid);
+    widenBounds(e, input, vertices);
+    e.lattice = lattice;
+    e.edges.insert(e.edges.end(), s.newEdges.data(), s.newEdges.data() + s.newEdges.size());
+    return SU_ERROR_NONE;
+}
+
 SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
 {
     // Listed points and faces are what a fill adds to.
@@ -423,6 +540,11 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     const auto split = static_cast<std::uint32_t>(existingCount);
     const double* existing = e.points.data();
     const double* input = in.points.data();
+    {
+        LatticeFaces lattice;
+        if (split == 0 && e.faceCount() == 0 && e.edges.empty() && in.faceStart.empty() && latticeInput(in, lattice))
+            return fillLattice(e, in, lattice, s);
+    }
 
     // 1. Candidate id of every input vertex: an existing vertex, or a new one numbered in
     //    order of first appearance (firstOf keeps that input vertex). Without welding, or
@@ -522,6 +644,7 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
         s.edgesMadeFrom != s.faceIds) {
         s.edgesMadeFrom.clear();
         s.latticeKnown = false;
+        s.edgesLattice = LatticeFaces{};
         makeEdges(e, vertexTotal, s);
         if (fromFacesAlone && !s.faceIds.empty()) {
             s.edgesMadeFrom = s.faceIds;
@@ -583,12 +706,7 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
         mapAheadOfAppend(e.faceVertices, s.faceIds.size());
     mapAheadOfAppend(e.edges, s.newEdges.size());
     if (asGrid) {
-        for (std::uint32_t k = 0; k < lattice.columns; ++k)
-            grid.x.push_back(input[3 * k]);
-        for (std::uint32_t r = 0; r < lattice.rows; ++r)
-            grid.y.push_back(input[3 * std::size_t{r} * lattice.columns + 1]);
-        for (std::size_t v = 0; v < inputCount; ++v)
-            grid.z.push_back(input[3 * v + 2]);
+        takeGrid(input, lattice, grid);
         e.gridPoints = std::move(grid);
     } else if (added == inputCount) {
         // Every input vertex is a new vertex of its own, in input order.
@@ -600,22 +718,8 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
                 e.points.insert(e.points.end(), p, p + 3);
             }
     }
-    {
-        double lx = e.lower[0], ly = e.lower[1], lz = e.lower[2];
-        double ux = e.upper[0], uy = e.upper[1], uz = e.upper[2];
-        // The new points: the input's own when it is taken whole.
-        const double* p = added == inputCount ? input : e.points.data() + (e.points.size() - added * 3);
-        for (std::size_t v = 0; v < added; ++v, p += 3) {
-            lx = p[0] < lx ? p[0] : lx;
-            ly = p[1] < ly ? p[1] : ly;
-            lz = p[2] < lz ? p[2] : lz;
-            ux = p[0] > ux ? p[0] : ux;
-            uy = p[1] > uy ? p[1] : uy;
-            uz = p[2] > uz ? p[2] : uz;
-        }
-        e.lower[0] = lx, e.lower[1] = ly, e.lower[2] = lz;
-        e.upper[0] = ux, e.upper[1] = uy, e.upper[2] = uz;
-    }
+    // The new points: the input's own when it is taken whole.
+    widenBounds(e, added == inputCount ? input : e.points.data() + (e.points.size() - added * 3), added);
     if (asLattice)
         e.lattice = lattice;
     else

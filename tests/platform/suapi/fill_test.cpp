@@ -487,3 +487,98 @@ TEST_F(FillTest, EachFillReadsBackItsOwnFacesWhateverTheFillsBefore)
 }
 
 } // namespace
+
+namespace {
+
+// Edges once each, in order of first use, as their first face runs.
+std::vector<std::array<uint32_t, 2>> edgesOfTriangles(const std::vector<std::array<uint32_t, 3>>& faces)
+{
+    std::vector<std::array<uint32_t, 2>> edges;
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    for (const auto& f : faces)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = f[k], b = f[(k + 1) % 3];
+            if (seen.insert({std::min(a, b), std::max(a, b)}).second)
+                edges.push_back({a, b});
+        }
+    return edges;
+}
+
+std::vector<std::array<uint32_t, 2>> edgesOf(SUEntitiesRef entities)
+{
+    size_t count = 0;
+    EXPECT_EQ(SUEntitiesGetNumEdges(entities, &count), SU_ERROR_NONE);
+    std::vector<SUEdgeRef> refs(count);
+    size_t n = 0;
+    EXPECT_EQ(SUEntitiesGetEdges(entities, false, refs.size(), refs.data(), &n), SU_ERROR_NONE);
+    std::vector<std::array<uint32_t, 2>> edges(n);
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ(SUEdgeGetVertexIndices(refs[i], &edges[i][0], &edges[i][1]), SU_ERROR_NONE);
+    return edges;
+}
+
+// A lattice's faces need an area like any others: with column 0's points a hair's breadth from
+// column 1's (far below the fill's tolerance), every cell between them is left out, so are column 0's
+// vertices, and the rest is the lattice of the other columns. Fills of the same shape in turn,
+// with and without the thin column, each read back their own faces and edges.
+TEST_F(FillTest, ALatticeLosesItsFacesWithoutAreaAndLaterFillsTheirOwn)
+{
+    const size_t rows = 3, columns = 4;
+    auto fill = [&](bool thin, SUEntitiesRef entities) {
+        SUGeometryInputRef in{nullptr};
+        ASSERT_EQ(SUGeometryInputCreate(&in), SU_ERROR_NONE);
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t k = 0; k < columns; ++k) {
+                const double x = k == 0 ? (thin ? 1.0 - 1e-13 : 0.0) : double(k);
+                // Column 0 at column 1's height: its points a hair from theirs.
+                const double p[3] = {x, -double(r), std::sin(double(r * 5 + std::max<size_t>(k, 1)))};
+                ASSERT_EQ(SUGeometryInputAddVertex(in, p), SU_ERROR_NONE);
+            }
+        for (size_t r = 1; r < rows; ++r)
+            for (size_t k = 1; k < columns; ++k)
+                for (const std::array<size_t, 3>& f :
+                     {std::array<size_t, 3>{r * columns + k, (r - 1) * columns + k - 1, r * columns + k - 1},
+                      std::array<size_t, 3>{r * columns + k, (r - 1) * columns + k, (r - 1) * columns + k - 1}}) {
+                    SULoopInputRef loop{nullptr};
+                    ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
+                    for (size_t v : f)
+                        ASSERT_EQ(SULoopInputAddVertexIndex(loop, v), SU_ERROR_NONE);
+                    ASSERT_EQ(SUGeometryInputAddFace(in, &loop, nullptr), SU_ERROR_NONE);
+                }
+        ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
+        ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
+    };
+    // The builder's triangles over a grid of `cols` columns, vertex r * cols + k.
+    auto expectedFaces = [&](size_t cols) {
+        std::vector<std::array<uint32_t, 3>> faces;
+        for (uint32_t r = 1; r < rows; ++r)
+            for (uint32_t k = 1; k < cols; ++k) {
+                const uint32_t c = uint32_t(cols);
+                faces.push_back({r * c + k, (r - 1) * c + k - 1, r * c + k - 1});
+                faces.push_back({r * c + k, (r - 1) * c + k, (r - 1) * c + k - 1});
+            }
+        return faces;
+    };
+    for (const bool thin : {true, false, false, true, true, false}) {
+        SCOPED_TRACE(thin ? "thin column" : "plain");
+        SUGroupRef group{nullptr};
+        ASSERT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
+        SUEntitiesRef entities{nullptr};
+        ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+        fill(thin, entities);
+        const auto faces = expectedFaces(thin ? columns - 1 : columns);
+        EXPECT_EQ(facesOf(entities), faces);
+        EXPECT_EQ(edgesOf(entities), edgesOfTriangles(faces));
+        size_t vertices = 0;
+        ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertices), SU_ERROR_NONE);
+        EXPECT_EQ(vertices, rows * (thin ? columns - 1 : columns));
+        if (thin) {
+            double p[3];
+            ASSERT_EQ(SUEntitiesGetVertex(entities, 0, p), SU_ERROR_NONE);
+            EXPECT_EQ(p[0], 1.0); // column 1's
+        }
+        ASSERT_EQ(SUEntitiesAddGroup(root, group), SU_ERROR_NONE);
+    }
+}
+
+} // namespace
