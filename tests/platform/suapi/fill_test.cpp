@@ -304,6 +304,15 @@ std::vector<std::array<uint32_t, 3>> filledTriangles(const LatticeCase& c, uint3
     return out;
 }
 
+void addTriangle(SUGeometryInputRef in, const std::array<size_t, 3>& f)
+{
+    SULoopInputRef loop{nullptr};
+    ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
+    for (size_t v : f)
+        ASSERT_EQ(SULoopInputAddVertexIndex(loop, v), SU_ERROR_NONE);
+    ASSERT_EQ(SUGeometryInputAddFace(in, &loop, nullptr), SU_ERROR_NONE);
+}
+
 void fillLattice(SUEntitiesRef entities, const LatticeCase& c)
 {
     SUGeometryInputRef in{nullptr};
@@ -313,13 +322,8 @@ void fillLattice(SUEntitiesRef entities, const LatticeCase& c)
             const Point p = latticePoint(c, r, k);
             ASSERT_EQ(SUGeometryInputAddVertex(in, p.data()), SU_ERROR_NONE);
         }
-    for (const auto& f : latticeTriangles(c)) {
-        SULoopInputRef loop{nullptr};
-        ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
-        for (size_t v : f)
-            ASSERT_EQ(SULoopInputAddVertexIndex(loop, v), SU_ERROR_NONE);
-        ASSERT_EQ(SUGeometryInputAddFace(in, &loop, nullptr), SU_ERROR_NONE);
-    }
+    for (const auto& f : latticeTriangles(c))
+        addTriangle(in, f);
     ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
     ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
 }
@@ -535,16 +539,10 @@ TEST_F(FillTest, ALatticeLosesItsFacesWithoutAreaAndLaterFillsTheirOwn)
                 ASSERT_EQ(SUGeometryInputAddVertex(in, p), SU_ERROR_NONE);
             }
         for (size_t r = 1; r < rows; ++r)
-            for (size_t k = 1; k < columns; ++k)
-                for (const std::array<size_t, 3>& f :
-                     {std::array<size_t, 3>{r * columns + k, (r - 1) * columns + k - 1, r * columns + k - 1},
-                      std::array<size_t, 3>{r * columns + k, (r - 1) * columns + k, (r - 1) * columns + k - 1}}) {
-                    SULoopInputRef loop{nullptr};
-                    ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
-                    for (size_t v : f)
-                        ASSERT_EQ(SULoopInputAddVertexIndex(loop, v), SU_ERROR_NONE);
-                    ASSERT_EQ(SUGeometryInputAddFace(in, &loop, nullptr), SU_ERROR_NONE);
-                }
+            for (size_t k = 1; k < columns; ++k) {
+                addTriangle(in, {r * columns + k, (r - 1) * columns + k - 1, r * columns + k - 1});
+                addTriangle(in, {r * columns + k, (r - 1) * columns + k, (r - 1) * columns + k - 1});
+            }
         ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
         ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
     };
