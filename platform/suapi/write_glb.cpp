@@ -394,9 +394,49 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
 // not smooth or too big.
 struct OwnNormal {
     std::uint32_t vertex;
+    std::uint32_t index = 0; // of its position's sum, in the position's shard
+    std::uint64_t hash = 0;  // of key
     std::array<double, 3> sum;
     std::array<std::int64_t, 3> key; // the position to the millimetre
 };
+
+std::uint64_t keyHash(const std::array<std::int64_t, 3>& k)
+{
+    std::uint64_t h = std::uint64_t(k[0]) * 0x9e3779b97f4a7c15ull ^ std::uint64_t(k[1]) * 0xc2b2ae3d27d4eb4full ^
+                      std::uint64_t(k[2]) * 0x165667b19e3779f9ull;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
+}
+
+// Runs work(t) for t = 0 .. threads - 1, each on a thread of its own (t = 0 on this one);
+// a thread that cannot be started leaves its t to this one. False when some run ran out of
+// memory.
+template <class Work> bool runEach(unsigned threads, const Work& work)
+{
+    std::atomic<bool> failed{false};
+    auto run = [&](unsigned t) {
+        try {
+            work(t);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    unsigned started = 1;
+    try {
+        for (; started < threads; ++started)
+            helpers.emplace_back(run, started);
+    } catch (...) {
+        // Fewer helpers: this thread takes the rest.
+    }
+    for (unsigned t = started; t < threads; ++t)
+        run(t);
+    run(0);
+    for (std::thread& h : helpers)
+        h.join();
+    return !failed;
+}
 
 void ownBorderNormals(const Entities& e, Shading shading, double mpu, std::vector<OwnNormal>& own,
                       std::vector<std::uint32_t>& scratch)
@@ -487,9 +527,11 @@ void ownBorderNormals(const Entities& e, Shading shading, double mpu, std::vecto
         if (onBorder[v] == 2) {
             double p[3];
             e.point(v, p);
-            own.push_back(OwnNormal{static_cast<std::uint32_t>(v), sum[v],
-                                    {std::llround(p[0] * mpu * 1000), std::llround(p[1] * mpu * 1000),
-                                     std::llround(p[2] * mpu * 1000)}});
+            OwnNormal o{static_cast<std::uint32_t>(v), 0, 0, sum[v],
+                        {std::llround(p[0] * mpu * 1000), std::llround(p[1] * mpu * 1000),
+                         std::llround(p[2] * mpu * 1000)}};
+            o.hash = keyHash(o.key);
+            own.push_back(o);
         }
 }
 
@@ -506,81 +548,63 @@ void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vec
     auto entitiesOf = [&](std::size_t k) -> const Entities& {
         return *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
     };
+    const unsigned threads = meshes.size() < 16 ? 1 : std::max(1u, vendral::os::threadCount());
     std::vector<std::vector<OwnNormal>> own(meshes.size());
-    {
-        std::atomic<std::size_t> next{0};
-        std::atomic<bool> failed{false};
-        auto work = [&] {
-            std::vector<std::uint32_t> scratch;
-            try {
-                for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < meshes.size();)
-                    ownBorderNormals(entitiesOf(k), meshes[k].shading, mpu, own[k], scratch);
-            } catch (const std::bad_alloc&) {
-                failed = true;
-                next = meshes.size();
-            }
-        };
-        const unsigned threads = meshes.size() < 16 ? 1 : vendral::os::threadCount();
-        std::vector<std::thread> helpers;
-        try {
-            for (unsigned t = 1; t < threads; ++t)
-                helpers.emplace_back(work);
-        } catch (...) {
-            // Fewer helpers: this thread takes the rest.
-        }
-        work();
-        for (std::thread& t : helpers)
-            t.join();
-        if (failed)
-            throw std::bad_alloc();
-    }
+    std::atomic<std::size_t> next{0};
+    const bool made = runEach(threads, [&](unsigned) {
+        std::vector<std::uint32_t> scratch;
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < meshes.size();)
+            ownBorderNormals(entitiesOf(k), meshes[k].shading, mpu, own[k], scratch);
+    });
+    if (!made)
+        throw std::bad_alloc();
 
-    // The sums per position: an open-addressing table of indices into keys and sums.
-    std::size_t entries = 0;
-    for (const auto& o : own)
-        entries += o.size();
-    std::vector<Key> keys;
-    std::vector<std::array<double, 3>> sums;
-    keys.reserve(entries);
-    sums.reserve(entries);
-    std::vector<std::uint32_t> slots(std::bit_ceil(2 * entries + 16), 0xffffffffu);
-    const std::size_t mask = slots.size() - 1;
-    auto hashOf = [](const Key& k) {
-        std::uint64_t h = std::uint64_t(k[0]) * 0x9e3779b97f4a7c15ull ^ std::uint64_t(k[1]) * 0xc2b2ae3d27d4eb4full ^
-                          std::uint64_t(k[2]) * 0x165667b19e3779f9ull;
-        h ^= h >> 29;
-        h *= 0xbf58476d1ce4e5b9ull;
-        return h ^ (h >> 32);
+    // The sums per position, in shards by the key's hash, one thread each: a shard's sums
+    // are added in group order and each group's in vertex order whatever the number of
+    // shards, so their rounding is that of one sequential pass. A shard is an open-addressing
+    // table of indices into its keys and sums.
+    struct Shard {
+        std::vector<std::uint32_t> slots;
+        std::vector<Key> keys;
+        std::vector<std::array<double, 3>> sums;
     };
-    std::vector<std::vector<std::uint32_t>> sumOf(meshes.size());
-    for (std::size_t k = 0; k < meshes.size(); ++k) {
-        if (own[k].empty())
-            continue;
-        sumOf[k].reserve(own[k].size());
-        for (const OwnNormal& o : own[k]) {
-            const Key& key = o.key;
-            const std::array<double, 3>& n = o.sum;
-            std::size_t i = hashOf(key) & mask;
-            while (slots[i] != 0xffffffffu && keys[slots[i]] != key)
-                i = (i + 1) & mask;
-            if (slots[i] == 0xffffffffu) {
-                slots[i] = static_cast<std::uint32_t>(keys.size());
-                keys.push_back(key);
-                sums.push_back({0.0, 0.0, 0.0});
-            }
-            std::array<double, 3>& sum = sums[slots[i]];
-            for (int d = 0; d < 3; ++d)
-                sum[d] += n[d];
-            sumOf[k].push_back(slots[i]);
-        }
-    }
+    std::vector<Shard> shards(threads);
+    std::vector<std::size_t> entries(threads, 0);
+    for (const auto& o : own)
+        for (const OwnNormal& n : o)
+            ++entries[(n.hash >> 40) % threads];
+    if (!runEach(threads, [&](unsigned t) {
+            Shard& shard = shards[t];
+            shard.keys.reserve(entries[t]);
+            shard.sums.reserve(entries[t]);
+            shard.slots.assign(std::bit_ceil(2 * entries[t] + 16), 0xffffffffu);
+            const std::size_t mask = shard.slots.size() - 1;
+            for (std::vector<OwnNormal>& o : own)
+                for (OwnNormal& n : o) {
+                    if ((n.hash >> 40) % threads != t)
+                        continue;
+                    std::size_t i = n.hash & mask;
+                    while (shard.slots[i] != 0xffffffffu && shard.keys[shard.slots[i]] != n.key)
+                        i = (i + 1) & mask;
+                    if (shard.slots[i] == 0xffffffffu) {
+                        shard.slots[i] = static_cast<std::uint32_t>(shard.keys.size());
+                        shard.keys.push_back(n.key);
+                        shard.sums.push_back({0.0, 0.0, 0.0});
+                    }
+                    std::array<double, 3>& sum = shard.sums[shard.slots[i]];
+                    for (int d = 0; d < 3; ++d)
+                        sum[d] += n.sum[d];
+                    n.index = shard.slots[i];
+                }
+        }))
+        throw std::bad_alloc();
     for (std::size_t k = 0; k < meshes.size(); ++k) {
         if (own[k].empty())
             continue;
         borders[k].reserve(own[k].size());
-        for (std::size_t i = 0; i < own[k].size(); ++i) {
-            const std::array<double, 3>& sum = sums[sumOf[k][i]];
-            borders[k].push_back(BorderNormal{own[k][i].vertex, {float(sum[0]), float(sum[1]), float(sum[2])}});
+        for (const OwnNormal& n : own[k]) {
+            const std::array<double, 3>& sum = shards[(n.hash >> 40) % threads].sums[n.index];
+            borders[k].push_back(BorderNormal{n.vertex, {float(sum[0]), float(sum[1]), float(sum[2])}});
         }
         meshes[k].border = &borders[k];
     }
