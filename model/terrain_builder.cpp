@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/parallel.h"
 #include "model/model_context.h"
 #include "terrain/segment_budget.h"
 #include "terrain/tin.h"
@@ -398,10 +399,14 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     if (plan.maxError > 0) {
         joins.forceStretchEnds(width, height, mapParameters->scale, modelSpaceExtractedRel, placement, &plan);
         plan.segmentHasHole.resize(columns.size() * rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            for (std::size_t j = 0; j < columns.size(); ++j)
-                plan.segmentHasHole[i * columns.size() + j] = windowHasHole(
-                    heights, width, columns[j].begin, columns[j].end, rows[i].begin, rows[i].end);
+        TaskTickets tickets(std::int64_t(plan.segmentHasHole.size()));
+        runOnWorkers(vendral::os::threadCount(), [&] {
+            for (std::int64_t k; (k = tickets.take()) >= 0;) {
+                const SegmentRange& c = columns[std::size_t(k) % columns.size()];
+                const SegmentRange& r = rows[std::size_t(k) / columns.size()];
+                plan.segmentHasHole[std::size_t(k)] = windowHasHole(heights, width, c.begin, c.end, r.begin, r.end);
+            }
+        });
     }
 
     // Make ahead: the calling thread fills the model while the others make the segments'
