@@ -447,21 +447,53 @@ bool sameLattice(const LatticeFaces& a, const LatticeFaces& b)
     return a.columns == b.columns && a.rows == b.rows && std::memcmp(a.pattern, b.pattern, sizeof a.pattern) == 0;
 }
 
-// The usual terrain fill: a lattice's triangles over points on its grid, into entities with
-// nothing yet. Points on a grid whose columns and rows each run one way are all distinct, so
-// there is nothing to weld, and a lattice's corners are distinct, so each face only needs its
-// area. True (with the lattice) when that holds and every face has an area: then the fill keeps
-// every vertex and face in input order, as its general steps would. The faces are read from the
-// rule instead of the list.
-bool latticeInput(const GeometryInput& in, LatticeFaces& lattice)
+// Whether the lines of a lattice's points (count lines of n points; point i of line l at
+// p + 3 * (l * across + i * along)) each run one way along axis a, the same way for all, and
+// lie apart along axis b, one after the other: then no two of the points coincide.
+bool linesApart(const double* p, std::size_t count, std::size_t n, std::size_t across, std::size_t along, int a, int b)
+{
+    int runs = 0, follows = 0;
+    double lastLow = 0, lastHigh = 0;
+    for (std::size_t l = 0; l < count; ++l) {
+        const double* line = p + 3 * l * across;
+        double low = line[b], high = line[b];
+        for (std::size_t i = 1; i < n; ++i) {
+            const double* q0 = line + 3 * (i - 1) * along;
+            const double* q1 = line + 3 * i * along;
+            const int d = q1[a] > q0[a] ? 1 : q1[a] < q0[a] ? -1 : 0;
+            if (d == 0 || (runs != 0 && d != runs))
+                return false;
+            runs = d;
+            low = q1[b] < low ? q1[b] : low;
+            high = q1[b] > high ? q1[b] : high;
+        }
+        if (l > 0) {
+            const int d = low > lastHigh ? 1 : high < lastLow ? -1 : 0;
+            if (d == 0 || (follows != 0 && d != follows))
+                return false;
+            follows = d;
+        }
+        lastLow = low;
+        lastHigh = high;
+    }
+    return true;
+}
+
+// The usual terrain fill: a lattice's triangles into entities with nothing yet, over points
+// that are all distinct because they lie on the lattice's grid with its columns and rows
+// each running one way, or because its rows (or columns) lie apart, each running one way
+// (a grid placed through a transform). There is nothing to weld then, and a lattice's
+// corners are distinct, so each face only needs its area. True (with the lattice, and
+// whether the points are on its grid) when that holds and every face has an area: then the
+// fill keeps every vertex and face in input order, as its general steps would. The faces are
+// read from the rule instead of the list.
+bool latticeInput(const GeometryInput& in, LatticeFaces& lattice, bool* grid)
 {
     const std::size_t vertices = in.vertexCount();
     if (!findLattice(in.faceVertices.data(), in.faceVertices.size(), vertices, lattice))
         return false;
     const double* p = in.points.data();
     const std::uint32_t columns = lattice.columns, rows = lattice.rows;
-    if (!onGrid(p, columns, rows))
-        return false;
     auto oneWay = [](const double* first, std::size_t count, std::size_t step) {
         const bool up = first[step] > first[0];
         for (std::size_t i = 1; i < count; ++i) {
@@ -471,7 +503,9 @@ bool latticeInput(const GeometryInput& in, LatticeFaces& lattice)
         }
         return true;
     };
-    if (!oneWay(p, columns, 3) || !oneWay(p + 1, rows, 3 * std::size_t{columns}))
+    *grid = onGrid(p, columns, rows);
+    if (*grid ? !oneWay(p, columns, 3) || !oneWay(p + 1, rows, 3 * std::size_t{columns})
+              : !linesApart(p, rows, columns, columns, 1, 0, 1) && !linesApart(p, columns, rows, 1, columns, 1, 0))
         return false;
     auto pointOf = [p](std::uint32_t id) { return p + std::size_t{id} * 3; };
     const std::uint32_t offset[4] = {0, 1, columns, columns + 1};
@@ -492,8 +526,8 @@ bool latticeInput(const GeometryInput& in, LatticeFaces& lattice)
 }
 
 // The fill of latticeInput's case: every vertex and face kept, the faces as the rule, the
-// points per axis.
-SUResult fillLattice(Entities& e, const GeometryInput& in, const LatticeFaces& lattice, Scratch& s)
+// points per axis when on the grid, else as a list.
+SUResult fillLattice(Entities& e, const GeometryInput& in, const LatticeFaces& lattice, bool onItsGrid, Scratch& s)
 {
     const std::size_t vertices = in.vertexCount();
     if (in.faceVertices.size() >= 0xffffffffu)
@@ -514,14 +548,23 @@ SUResult fillLattice(Entities& e, const GeometryInput& in, const LatticeFaces& l
         s.edgesLattice = lattice;
     }
     LatticePoints grid;
-    grid.x.reserve(lattice.columns);
-    grid.y.reserve(lattice.rows);
-    grid.z.reserve(vertices);
+    if (onItsGrid) {
+        grid.x.reserve(lattice.columns);
+        grid.y.reserve(lattice.rows);
+        grid.z.reserve(vertices);
+    } else {
+        e.points.reserve(e.points.size() + 3 * vertices);
+        mapAheadOfAppend(e.points, 3 * vertices);
+    }
     e.edges.reserve(e.edges.size() + s.newEdges.size());
     mapAheadOfAppend(e.edges, s.newEdges.size());
     const double* input = in.points.data();
-    takeGrid(input, lattice, grid);
-    e.gridPoints = std::move(grid);
+    if (onItsGrid) {
+        takeGrid(input, lattice, grid);
+        e.gridPoints = std::move(grid);
+    } else {
+        e.points.insert(e.points.end(), input, input + 3 * vertices);
+    }
     widenBounds(e, input, vertices);
     e.lattice = lattice;
     e.edges.insert(e.edges.end(), s.newEdges.data(), s.newEdges.data() + s.newEdges.size());
@@ -542,8 +585,10 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     const double* input = in.points.data();
     {
         LatticeFaces lattice;
-        if (split == 0 && e.faceCount() == 0 && e.edges.empty() && in.faceStart.empty() && latticeInput(in, lattice))
-            return fillLattice(e, in, lattice, s);
+        bool grid = false;
+        if (split == 0 && e.faceCount() == 0 && e.edges.empty() && in.faceStart.empty() &&
+            latticeInput(in, lattice, &grid))
+            return fillLattice(e, in, lattice, grid, s);
     }
 
     // 1. Candidate id of every input vertex: an existing vertex, or a new one numbered in

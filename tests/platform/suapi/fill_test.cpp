@@ -579,4 +579,55 @@ TEST_F(FillTest, ALatticeLosesItsFacesWithoutAreaAndLaterFillsTheirOwn)
     }
 }
 
+// A lattice's points that coincide are welded like any others, whether its rows lie on one
+// grid line (two rows at one y) or were turned so that they overlap; turned rows that lie apart
+// keep every point as given.
+TEST_F(FillTest, CoincidentPointsOfALatticeAreWeldedStill)
+{
+    struct Case {
+        const char* name;
+        double turn;  // radians, about the origin
+        bool twoRowsMeet; // rows 1 and 2 at one y, column 1 at one height there
+        size_t vertices;
+    };
+    const Case cases[] = {{"rows apart", 0.01, false, 12}, {"rows on one line", 0.0, true, 11},
+                          {"turned rows on one line", 0.3, true, 11}, {"turned rows overlapping", 0.7, false, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t rows = 3, columns = 4;
+        SUGeometryInputRef in{nullptr};
+        ASSERT_EQ(SUGeometryInputCreate(&in), SU_ERROR_NONE);
+        std::vector<Point> given;
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t k = 0; k < columns; ++k) {
+                const double y = c.twoRowsMeet && r == 2 ? -1.0 : -double(r);
+                const double z = c.twoRowsMeet && r >= 1 && k == 1 ? 7.0 : std::sin(double(r * 5 + k));
+                given.push_back({double(k) * std::cos(c.turn) - y * std::sin(c.turn),
+                                 double(k) * std::sin(c.turn) + y * std::cos(c.turn), z});
+                ASSERT_EQ(SUGeometryInputAddVertex(in, given.back().data()), SU_ERROR_NONE);
+            }
+        for (size_t r = 1; r < rows; ++r)
+            for (size_t k = 1; k < columns; ++k) {
+                addTriangle(in, {r * columns + k, (r - 1) * columns + k - 1, r * columns + k - 1});
+                addTriangle(in, {r * columns + k, (r - 1) * columns + k, (r - 1) * columns + k - 1});
+            }
+        SUGroupRef group{nullptr};
+        ASSERT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
+        SUEntitiesRef entities{nullptr};
+        ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+        ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
+        ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
+        size_t vertices = 0;
+        ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertices), SU_ERROR_NONE);
+        EXPECT_EQ(vertices, c.vertices);
+        if (vertices == given.size())
+            for (size_t v = 0; v < vertices; ++v) {
+                Point got{};
+                ASSERT_EQ(SUEntitiesGetVertex(entities, v, got.data()), SU_ERROR_NONE);
+                EXPECT_EQ(std::memcmp(got.data(), given[v].data(), sizeof got), 0) << "vertex " << v;
+            }
+        ASSERT_EQ(SUEntitiesAddGroup(root, group), SU_ERROR_NONE);
+    }
+}
+
 } // namespace
