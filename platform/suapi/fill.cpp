@@ -373,7 +373,9 @@ bool onGrid(const double* p, std::uint32_t columns, std::uint32_t rows)
 // The lattice whose rule gives exactly the triangles ids (corners of them, in final vertex
 // ids 0 .. vertexTotal - 1), if there is one. The first cell's two triangles give the row
 // length and the pattern; every other triangle is then checked against the rule.
-bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vertexTotal, LatticeFaces& out)
+// The lattice that the first cell's two triangles and the counts make of ids, if any; the
+// other triangles are not looked at.
+bool latticeOfFirstCell(const std::uint32_t* ids, std::size_t corners, std::size_t vertexTotal, LatticeFaces& out)
 {
     if (corners < 6 || corners % 6 != 0)
         return false;
@@ -401,6 +403,15 @@ bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vert
     lattice.rows = static_cast<std::uint32_t>(rows);
     for (int i = 0; i < 6; ++i)
         lattice.pattern[i] = static_cast<std::uint8_t>(ids[i] == 0 ? 0 : ids[i] == 1 ? 1 : ids[i] == columns ? 2 : 3);
+    out = lattice;
+    return true;
+}
+
+bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vertexTotal, LatticeFaces& out)
+{
+    LatticeFaces lattice;
+    if (!latticeOfFirstCell(ids, corners, vertexTotal, lattice))
+        return false;
     constexpr std::size_t kStep = 512;
     std::uint32_t made[kStep * 3];
     const std::size_t faces = corners / 3;
@@ -490,7 +501,8 @@ bool linesApart(const double* p, std::size_t count, std::size_t n, std::size_t a
 bool latticeInput(const GeometryInput& in, LatticeFaces& lattice, bool* grid)
 {
     const std::size_t vertices = in.vertexCount();
-    if (!findLattice(in.faceVertices.data(), in.faceVertices.size(), vertices, lattice))
+    const std::uint32_t* corner = in.faceVertices.data();
+    if (!latticeOfFirstCell(corner, in.faceVertices.size(), vertices, lattice))
         return false;
     const double* p = in.points.data();
     const std::uint32_t columns = lattice.columns, rows = lattice.rows;
@@ -510,14 +522,18 @@ bool latticeInput(const GeometryInput& in, LatticeFaces& lattice, bool* grid)
     auto pointOf = [p](std::uint32_t id) { return p + std::size_t{id} * 3; };
     const std::uint32_t offset[4] = {0, 1, columns, columns + 1};
     const std::uint8_t* pattern = lattice.pattern;
+    // Every cell's two triangles as the rule has them, each with an area.
     for (std::uint32_t r = 0; r + 1 < rows; ++r) {
         const std::uint32_t rowBase = r * columns;
-        for (std::uint32_t k = 0; k + 1 < columns; ++k) {
+        for (std::uint32_t k = 0; k + 1 < columns; ++k, corner += 6) {
             const std::uint32_t base = rowBase + k;
             const std::uint32_t first[3] = {base + offset[pattern[0]], base + offset[pattern[1]],
                                             base + offset[pattern[2]]};
             const std::uint32_t second[3] = {base + offset[pattern[3]], base + offset[pattern[4]],
                                              base + offset[pattern[5]]};
+            if ((corner[0] ^ first[0]) | (corner[1] ^ first[1]) | (corner[2] ^ first[2]) | (corner[3] ^ second[0]) |
+                (corner[4] ^ second[1]) | (corner[5] ^ second[2]))
+                return false;
             if (!triangleHasArea(first, pointOf) || !triangleHasArea(second, pointOf))
                 return false;
         }
