@@ -577,11 +577,22 @@ SUResult fillLattice(Entities& e, const GeometryInput& in, const LatticeFaces& l
     const double* input = in.points.data();
     if (onItsGrid) {
         takeGrid(input, lattice, grid);
+        // The bounds of every point are those of the axes' values: each row repeats the first
+        // row's x, each point of a row has the row's y, bit for bit.
+        double lower[3] = {e.lower[0], e.lower[1], e.lower[2]}, upper[3] = {e.upper[0], e.upper[1], e.upper[2]};
+        const ArenaVector<double>* axes[3] = {&grid.x, &grid.y, &grid.z};
+        for (int a = 0; a < 3; ++a)
+            for (const double v : *axes[a]) {
+                lower[a] = v < lower[a] ? v : lower[a];
+                upper[a] = v > upper[a] ? v : upper[a];
+            }
+        std::memcpy(e.lower, lower, sizeof lower);
+        std::memcpy(e.upper, upper, sizeof upper);
         e.gridPoints = std::move(grid);
     } else {
         e.points.insert(e.points.end(), input, input + 3 * vertices);
+        widenBounds(e, input, vertices);
     }
-    widenBounds(e, input, vertices);
     e.lattice = lattice;
     e.edges.insert(e.edges.end(), s.newEdges.data(), s.newEdges.data() + s.newEdges.size());
     return SU_ERROR_NONE;
