@@ -390,15 +390,22 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
 }
 
 // The border vertices of one smooth mesh, ascending, each with the sum of its own faces'
-// normals there (in the order of those faces) and its position's key; empty when the mesh is
-// not smooth or too big.
+// normals there (in the order of those faces) and its position's hash; empty when the mesh
+// is not smooth or too big.
 struct OwnNormal {
     std::uint32_t vertex;
     std::uint32_t index = 0; // of its position's sum, in the position's shard
-    std::uint64_t hash = 0;  // of key
+    std::uint64_t hash = 0;  // of the position's key
     std::array<double, 3> sum;
-    std::array<std::int64_t, 3> key; // the position to the millimetre
 };
+
+// A vertex's position to the millimetre.
+std::array<std::int64_t, 3> positionKey(const Entities& e, std::uint32_t v, double mpu)
+{
+    double p[3];
+    e.point(v, p);
+    return {std::llround(p[0] * mpu * 1000), std::llround(p[1] * mpu * 1000), std::llround(p[2] * mpu * 1000)};
+}
 
 std::uint64_t keyHash(const std::array<std::int64_t, 3>& k)
 {
@@ -525,13 +532,8 @@ void ownBorderNormals(const Entities& e, Shading shading, double mpu, std::vecto
     }
     for (std::size_t v = 0; v < onBorder.size(); ++v)
         if (onBorder[v] == 2) {
-            double p[3];
-            e.point(v, p);
-            OwnNormal o{static_cast<std::uint32_t>(v), 0, 0, sum[v],
-                        {std::llround(p[0] * mpu * 1000), std::llround(p[1] * mpu * 1000),
-                         std::llround(p[2] * mpu * 1000)}};
-            o.hash = keyHash(o.key);
-            own.push_back(o);
+            const auto vertex = static_cast<std::uint32_t>(v);
+            own.push_back(OwnNormal{vertex, 0, keyHash(positionKey(e, vertex, mpu)), sum[v]});
         }
 }
 
@@ -579,16 +581,17 @@ void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vec
             shard.sums.reserve(entries[t]);
             shard.slots.assign(std::bit_ceil(2 * entries[t] + 16), 0xffffffffu);
             const std::size_t mask = shard.slots.size() - 1;
-            for (std::vector<OwnNormal>& o : own)
-                for (OwnNormal& n : o) {
+            for (std::size_t k = 0; k < own.size(); ++k)
+                for (OwnNormal& n : own[k]) {
                     if ((n.hash >> 40) % threads != t)
                         continue;
+                    const Key key = positionKey(entitiesOf(k), n.vertex, mpu);
                     std::size_t i = n.hash & mask;
-                    while (shard.slots[i] != 0xffffffffu && shard.keys[shard.slots[i]] != n.key)
+                    while (shard.slots[i] != 0xffffffffu && shard.keys[shard.slots[i]] != key)
                         i = (i + 1) & mask;
                     if (shard.slots[i] == 0xffffffffu) {
                         shard.slots[i] = static_cast<std::uint32_t>(shard.keys.size());
-                        shard.keys.push_back(n.key);
+                        shard.keys.push_back(key);
                         shard.sums.push_back({0.0, 0.0, 0.0});
                     }
                     std::array<double, 3>& sum = shard.sums[shard.slots[i]];
