@@ -68,7 +68,9 @@ struct SegmentMaker {
 
     // Columns x0 .. x1 - 1 and rows y0 .. y1 - 1, as the model will be given them. false when
     // memory ran short (the segment then gets no geometry).
-    bool make(std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1, ReadySegment* out) const
+    // room: an array whose memory the grid's points may take.
+    bool make(std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1, ReadySegment* out,
+              std::vector<double> room = {}) const
     {
         try {
             const GridWindow window{heights, width, x0, x1, y0, y1};
@@ -92,7 +94,7 @@ struct SegmentMaker {
                     out->piece.edges = countEdges(out->piece.triangles);
                 out->grid = false;
             } else {
-                out->piece = gridPiece(window, frame);
+                out->piece = gridPiece(window, frame, std::move(room));
                 out->grid = true;
             }
             return true;
@@ -191,6 +193,20 @@ public:
         return made;
     }
 
+    // The points of a piece the model has taken, for a worker to fill again: memory freed on
+    // this thread would go back to the worker's heap, which may then be trimmed by a system
+    // call here. Only arrays of modest size are kept, at most a window's worth.
+    void giveBack(std::vector<double>&& points)
+    {
+        constexpr std::size_t kMostKeptBytes = std::size_t{1} << 20;
+        std::vector<double> kept = std::move(points);
+        if (kept.capacity() * sizeof(double) > kMostKeptBytes)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.size() < window_)
+            spare_.push_back(std::move(kept));
+    }
+
 private:
     enum : std::uint8_t { kWaiting, kMade, kFailed };
     static constexpr std::size_t kNone = ~std::size_t{0};
@@ -204,6 +220,7 @@ private:
     {
         for (;;) {
             std::size_t k = 0;
+            std::vector<double> room;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 ++idle_;
@@ -212,6 +229,10 @@ private:
                 if (stop_ || next_ >= ready_.size())
                     return;
                 k = next_++;
+                if (!spare_.empty()) {
+                    room = std::move(spare_.back());
+                    spare_.pop_back();
+                }
                 if (idle_ > 0 && next_ < taken_ + window_) {
                     lock.unlock();
                     roomMade_.notify_one();
@@ -220,7 +241,7 @@ private:
             const SegmentRange& column = columns_[k % columns_.size()];
             const SegmentRange& row = rows_[k / columns_.size()];
             ReadySegment segment;
-            const bool made = maker.make(column.begin, column.end, row.begin, row.end, &segment);
+            const bool made = maker.make(column.begin, column.end, row.begin, row.end, &segment, std::move(room));
             bool awaited;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -238,6 +259,7 @@ private:
     const Ranges& rows_;
     std::vector<ReadySegment> ready_;
     std::vector<std::uint8_t> state_;
+    std::vector<std::vector<double>> spare_; // see giveBack
     std::size_t window_ = 1;
     std::size_t next_ = 0, taken_ = 0;
     std::size_t awaited_ = kNone; // the segment this thread waits for
@@ -503,7 +525,10 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
         return false; // memory ran short: the segment gets no geometry
     if (!ready.grid) {
         try {
-            return addSoftMesh(groupEntities, ready.piece.points, ready.piece.triangles, ready.piece.edges);
+            const bool added = addSoftMesh(groupEntities, ready.piece.points, ready.piece.triangles, ready.piece.edges);
+            if (madeAhead)
+                ahead_->giveBack(std::move(ready.piece.points));
+            return added;
         } catch (const std::bad_alloc&) {
             return false; // the segment gets no geometry
         }
@@ -520,7 +545,11 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
         for (std::size_t v = 0; v + 2 < points.size(); v += 3)
             if (SUGeometryInputAddVertex(geomInput, &points[v]) == SU_ERROR_NONE)
                 ++added;
-        std::vector<double>().swap(ready.piece.points); // the input holds them now
+        // The input holds them now.
+        if (madeAhead)
+            ahead_->giveBack(std::move(ready.piece.points));
+        else
+            std::vector<double>().swap(ready.piece.points);
         if (transformed && added != static_cast<std::int64_t>(r) * c)
             result = false;
 

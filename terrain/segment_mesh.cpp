@@ -62,9 +62,11 @@ bool windowHasHole(const float* heights, std::int32_t width, std::int32_t x0, st
     return false;
 }
 
-TerrainPiece gridPiece(const GridWindow& w, const SegmentFrame& frame)
+TerrainPiece gridPiece(const GridWindow& w, const SegmentFrame& frame, std::vector<double> room)
 {
     TerrainPiece piece;
+    piece.points = std::move(room);
+    piece.points.clear();
     const std::int32_t c = w.x1 - w.x0;
     const std::int32_t r = w.y1 - w.y0;
     const std::int64_t columns = c, rows = r;

@@ -601,16 +601,25 @@ void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vec
                 }
         }))
         throw std::bad_alloc();
-    for (std::size_t k = 0; k < meshes.size(); ++k) {
-        if (own[k].empty())
-            continue;
-        borders[k].reserve(own[k].size());
-        for (const OwnNormal& n : own[k]) {
-            const std::array<double, 3>& sum = shards[(n.hash >> 40) % threads].sums[n.index];
-            borders[k].push_back(BorderNormal{n.vertex, {float(sum[0]), float(sum[1]), float(sum[2])}});
-        }
-        meshes[k].border = &borders[k];
-    }
+    // Each group's normals, its own sums freed by the threads as well (on this one, memory
+    // of the helpers' heaps would be given back by a system call each time).
+    next = 0;
+    if (!runEach(threads, [&](unsigned) {
+            for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < meshes.size();) {
+                if (own[k].empty())
+                    continue;
+                borders[k].reserve(own[k].size());
+                for (const OwnNormal& n : own[k]) {
+                    const std::array<double, 3>& sum = shards[(n.hash >> 40) % threads].sums[n.index];
+                    borders[k].push_back(BorderNormal{n.vertex, {float(sum[0]), float(sum[1]), float(sum[2])}});
+                }
+                std::vector<OwnNormal>().swap(own[k]);
+            }
+        }))
+        throw std::bad_alloc();
+    for (std::size_t k = 0; k < meshes.size(); ++k)
+        if (!borders[k].empty())
+            meshes[k].border = &borders[k];
 }
 
 std::size_t meshBytes(const MeshLayout& m) { return m.vertexCount * m.stride() + pad4(m.indexBytes); }
