@@ -464,9 +464,20 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
         return kExitOk;
     }
     if (!options.quiet) {
+        // The summary is what the save said it wrote; only a plug-in that says nothing has its
+        // file read back.
         ModelSummary summary;
         std::string error;
-        if (readModelSummary(output, &summary, &error))
+        SavedModel saved;
+        bool known = bar.saved(&saved);
+        if (known) {
+            summary.groups = saved.groups;
+            summary.triangles = saved.triangles;
+            summary.hasGeolocation = saved.hasGeolocation;
+            summary.latitude = saved.latitude;
+            summary.longitude = saved.longitude;
+        }
+        if (known || readModelSummary(output, &summary, &error))
             std::fprintf(stderr, "%s%s%s\n", formatSummary(output, summary).c_str(), counted ? "; " : "",
                          counted ? bar.message().c_str() : "");
         else

@@ -23,6 +23,12 @@ void ProgressBar::StepDone() {}
 
 void ProgressBar::ReportMessage(const std::string& message)
 {
+    // What the save wrote is for the summary, not for the bar.
+    if (SavedModel saved; parseSavedModel(message, &saved)) {
+        saved_ = saved;
+        hasSaved_ = true;
+        return;
+    }
     message_.clear();
     for (char c : message) // the message shares one terminal line with the bar
         message_.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);

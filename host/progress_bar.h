@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host/progress_callback.h"
+#include "platform/host/saved_model.h"
 
 class ProgressBar : public HostProgressCallback {
 public:
@@ -27,6 +28,13 @@ public:
     // The last message, as reported (line breaks and other controls as blanks).
     const std::string& message() const { return message_; }
     int reports() const { return reports_; }
+    // What the importer's save said it wrote; false when it said nothing.
+    bool saved(SavedModel* saved) const
+    {
+        if (hasSaved_)
+            *saved = saved_;
+        return hasSaved_;
+    }
 
 private:
     void redraw();
@@ -37,4 +45,6 @@ private:
     int reports_ = 0;
     std::string message_;
     std::string drawn_; // the text on the terminal now
+    SavedModel saved_;
+    bool hasSaved_ = false;
 };

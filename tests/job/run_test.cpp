@@ -19,6 +19,7 @@
 #include "tests/support/example_log.h"
 #include "job/import_run.h"
 #include "platform/host/progress_callback.h"
+#include "platform/host/saved_model.h"
 #include "platform/suapi/suapi.h"
 #include "platform/suapi/test_hooks.h"
 #include "tests/support/temp_folder.h"
@@ -189,8 +190,11 @@ TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)
     for (std::size_t i = 1; i < progress.percents.size(); ++i)
         EXPECT_GT(progress.percents[i], progress.percents[i - 1]);
     EXPECT_EQ(progress.percents.back(), 100.0) << "the share of the work: 100 once the model is saved";
-    ASSERT_EQ(progress.messages.size(), progress.percents.size() + 1);
+    ASSERT_EQ(progress.messages.size(), progress.percents.size() + 2);
     EXPECT_EQ(progress.messages.front(), "Vendral Processing...");
+    SavedModel saved;
+    EXPECT_TRUE(parseSavedModel(progress.messages[progress.messages.size() - 2], &saved))
+        << "what the save wrote, before the last message: " << progress.messages[progress.messages.size() - 2];
     EXPECT_EQ(progress.messages.back(), "2 of 3 file sections built terrain") << "the last message, for the host";
     EXPECT_EQ(progress.otherCalls, 0) << "only the second and fifth operations are called";
 }
