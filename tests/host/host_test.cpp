@@ -313,6 +313,8 @@ TEST_F(Host, OptionsShowsTheDialogOnTheTerminal)
     session.send("\t\t \r"); // tick the box, Enter presses OK
     EXPECT_EQ(session.finish(), 0) << session.output();
     EXPECT_TRUE(contains(session.output(), "Import completed\r\n")) << session.output();
+    // The host does not know the answer typed; the console the plug-in opens keeps the bar off.
+    EXPECT_FALSE(contains(session.output(), "Vendral Processing...")) << session.output();
 
     testpty::PtySession cancel;
     ASSERT_TRUE(cancel.startProgram({VENDRAL_HOST_PATH, "--options", kExample, path("cancel.glb")},
@@ -322,6 +324,9 @@ TEST_F(Host, OptionsShowsTheDialogOnTheTerminal)
     EXPECT_EQ(cancel.finish(), 0);
     EXPECT_FALSE(contains(cancel.output(), "Import completed")) << cancel.output();
     EXPECT_FALSE(contains(cancel.output(), "INFO: Found")) << cancel.output();
+    // No debug log: the bar, with the log's lines between its drawings.
+    EXPECT_TRUE(contains(cancel.output(), "% Vendral Processing...")) << cancel.output();
+    EXPECT_TRUE(contains(cancel.output(), "\r\033[KFile is TIFF (0x4949 42)\r\n\r\033[K[")) << cancel.output();
 }
 
 // The example's model file, checked by the Khronos validator when its tools are installed.
