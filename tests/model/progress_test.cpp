@@ -99,6 +99,25 @@ TEST(ProgressTrackerTest, ReportsRiseToTheWorkDoneAndEndAtOneHundred)
     }
 }
 
+// The save's share: from the building's end up to 99 however far the save says it is; only
+// the finished save reports 100. A share that falls back reports nothing.
+TEST(ProgressTrackerTest, TheSaveFillsItsShareShortOfOneHundred)
+{
+    ProgressTracker t;
+    t.sectionDone();
+    ASSERT_EQ(t.lastPercent, kBuilt);
+    const struct {
+        double share, percent;
+    } steps[] = {{0.0, kBuilt}, {0.5, std::floor(kBuilt + 50.0 * ProgressTracker::kSaveShare)}, {0.25,
+        std::floor(kBuilt + 50.0 * ProgressTracker::kSaveShare)}, {0.999, 99.0}, {1.0, 99.0}, {2.0, 99.0}};
+    for (const auto& step : steps) {
+        t.saveProgress(step.share);
+        EXPECT_EQ(t.lastPercent, step.percent) << step.share;
+    }
+    t.finish();
+    EXPECT_EQ(t.lastPercent, 100.0);
+}
+
 TEST(ProgressTrackerTest, WithoutACallbackThePercentStillAdvances)
 {
     ProgressTracker t;
