@@ -406,7 +406,7 @@ std::uint64_t borderCost(const Entities& e, const MeshLayout& m)
     return e.faceCount() > kMostCountedFaces ? 0 : e.faceCount() / 4;
 }
 
-// progress hears the cost of the meshes done so far (borderCost).
+// progress hears how far it is in units of three times the meshes' borderCost.
 void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vector<MeshLayout>& meshes,
                         std::vector<std::vector<BorderNormal>>& borders, SaveProgress& progress)
 {
@@ -428,7 +428,7 @@ void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vec
     std::uint64_t cost = 0;
     for (std::size_t k = 0; k < meshes.size(); ++k) {
         const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
-        progress.done(cost += borderCost(e, meshes[k]));
+        progress.done(2 * (cost += borderCost(e, meshes[k])));
         if (meshes[k].shading != Shading::Smooth)
             continue;
         // The border's vertices, and the faces that touch them.
@@ -508,10 +508,14 @@ void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vec
                 sum[d] += n[d];
         }
     }
+    // Taking the sums back costs about half as much as making them.
+    const std::uint64_t made = 2 * cost;
+    cost = 0;
     for (std::size_t k = 0; k < meshes.size(); ++k) {
+        const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
+        progress.done(made + (cost += borderCost(e, meshes[k])));
         if (own[k].empty())
             continue;
-        const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
         for (const auto& [v, n] : own[k]) {
             const std::array<double, 3>& sum = sums[keyOf(e, v)];
             borders[k].push_back(BorderNormal{v, {float(sum[0]), float(sum[1]), float(sum[2])}});
@@ -673,7 +677,7 @@ SUResult writeGlb(const Model& model, const char* path, SUSaveReport* report)
     const double rest = 1.0 - kLayoutShare, allNs = borderNs + textNs + dataNs;
     const double borderShare = kLayoutShare + rest * borderNs / allNs;
     const double textShare = borderShare + rest * textNs / allNs;
-    progress.stage(borderShare, borders);
+    progress.stage(borderShare, 3 * borders);
     std::vector<std::vector<BorderNormal>> borderNormals(meshes.size());
     try {
         shareBorderNormals(nodes, mpu, meshes, borderNormals, progress);
