@@ -401,8 +401,12 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
     // its way. Should the plug-in open its debug console on the terminal after all, the log
     // leaves the relay and the bar stays off.
     LogRelay relay;
-    if (draw && ::isatty(STDOUT_FILENO) && relay.start(&bar))
-        bar.drawWhile([&relay] { return relay.carriesTheLog(); });
+    if (draw && ::isatty(STDOUT_FILENO)) {
+        if (relay.start(&bar))
+            bar.drawWhile([&relay] { return relay.carriesTheLog(); });
+        else if (options.options)
+            bar.drawWhile([] { return false; }); // the console would go unseen: no bar
+    }
     // With --strict the model waits under a private name in OUTPUT's folder (same file
     // system, so the rename is atomic) until every section is known to have built terrain.
     std::string written = output;
