@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/host/progress_callback.h"
-#include "platform/host/saved_model.h"
+#include "core/saved_model.h"
 
 class ProgressBar : public HostProgressCallback {
 public:

@@ -17,7 +17,7 @@
 #include "job/import_job.h"
 #include "job/import_run.h"
 #include "core/log.h"
-#include "platform/host/saved_model.h"
+#include "core/saved_model.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"

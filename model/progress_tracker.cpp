@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/host/progress_callback.h"
-#include "platform/host/saved_model.h"
+#include "core/saved_model.h"
 
 void ProgressTracker::setCallback(HostProgressCallback* host) { callback = host; }
 

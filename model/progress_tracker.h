@@ -39,7 +39,7 @@ struct ProgressTracker {
     void saveProgress(double share);
     // The model is saved: 100.
     void finish();
-    // Tells the host what the save wrote (platform/host/saved_model.h), before the last message.
+    // Tells the host what the save wrote (core/saved_model.h), before the last message.
     void tellSaved(const SavedModel& saved);
     // Tells the host, as the last message, "%d of %d file sections built terrain".
     void tellSectionsBuilt(std::int32_t built, std::int32_t count);

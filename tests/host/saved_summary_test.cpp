@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/saved_model.h"
+#include "core/saved_model.h"
 #include "tests/support/obj_mesh.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"

@@ -21,7 +21,7 @@
 #include "tests/support/example_log.h"
 #include "job/import_run.h"
 #include "platform/host/progress_callback.h"
-#include "platform/host/saved_model.h"
+#include "core/saved_model.h"
 #include "platform/suapi/suapi.h"
 #include "platform/suapi/test_hooks.h"
 #include "tests/support/temp_folder.h"
