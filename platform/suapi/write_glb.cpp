@@ -388,14 +388,10 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
     out.put(zeros, pad4(m.indexBytes) - m.indexBytes);
 }
 
-// Groups meet at coincident vertices, each group's normal there seeing only its own faces, so
-// a viewer draws a line along every border. The smooth meshes' border vertices (a lattice's
-// outer ring, else the ends of edges with one face) sum their area-weighted face normals per
-// position, to the millimetre, over all groups; each border vertex then takes that sum.
 // An edge count over a bigger mesh than this would cost more than its border is worth.
 constexpr std::size_t kMostCountedFaces = std::size_t{4} << 20;
 
-// What finding a mesh's border and its normals costs, in the units of borderCost: a lattice
+// What finding a mesh's border and its normals costs, in units of some 400 nanoseconds: a lattice
 // looks at its outer ring of cells, any other smooth mesh at every edge.
 std::uint64_t borderCost(const Entities& e, const MeshLayout& m)
 {
@@ -406,6 +402,10 @@ std::uint64_t borderCost(const Entities& e, const MeshLayout& m)
     return e.faceCount() > kMostCountedFaces ? 0 : e.faceCount() / 4;
 }
 
+// Groups meet at coincident vertices, each group's normal there seeing only its own faces, so
+// a viewer draws a line along every border. The smooth meshes' border vertices (a lattice's
+// outer ring, else the ends of edges with one face) sum their area-weighted face normals per
+// position, to the millimetre, over all groups; each border vertex then takes that sum.
 // progress hears how far it is in units of three times the meshes' borderCost.
 void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vector<MeshLayout>& meshes,
                         std::vector<std::vector<BorderNormal>>& borders, SaveProgress& progress)
@@ -632,8 +632,7 @@ SUResult writeGlb(const Model& model, const char* path, SUSaveReport* report)
     const double mpu = metresPerUnit(model.units);
     std::vector<NodeItem> nodes;
     collectNodes(model.root, -1, nodes);
-    // The shares of the stages as a big terrain's save spends its time; the data pass is
-    // nearly all of it.
+    // The stages' shares of the save follow what they cost; the layouts cost little.
     SaveProgress progress(report);
     progress.stage(kLayoutShare, nodes.size());
 
