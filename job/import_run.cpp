@@ -17,6 +17,7 @@
 #include "job/import_job.h"
 #include "job/import_run.h"
 #include "core/log.h"
+#include "core/saved_model.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
@@ -250,6 +251,13 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     const bool written = modelContext->saveAndClose();
     if (save && written) {
         progress.finish();
+        SavedModel saved;
+        saved.groups = static_cast<std::int64_t>(modelContext->saved.groups);
+        saved.triangles = static_cast<std::int64_t>(modelContext->saved.triangles);
+        saved.hasGeolocation = modelContext->saved.geoReferenced;
+        saved.latitude = modelContext->saved.latitude;
+        saved.longitude = modelContext->saved.longitude;
+        progress.tellSaved(saved);
         progress.tellSectionsBuilt(sectionsBuilt, sectionCount);
     }
     modelContext.reset();

@@ -91,7 +91,14 @@ bool ModelContext::saveAndClose()
         }
         if (!outputPath.empty() && !outputTooLarge) {
             errno = 0;
-            const SUResult result = SUModelSaveToFile(model, outputPath.c_str());
+            saved = SUSaveReport{};
+            if (progress) {
+                saved.progress = [](void* tracker, double share) {
+                    static_cast<ProgressTracker*>(tracker)->saveProgress(share);
+                };
+                saved.context = progress;
+            }
+            const SUResult result = SUModelSaveToFileWithReport(model, outputPath.c_str(), &saved);
             written = result == SU_ERROR_NONE;
             if (!written) {
                 // The system's own words when it had a reason; always in English, whatever the

@@ -104,6 +104,7 @@ public:
 
     SUModelRef model{nullptr};
     std::string outputPath;
+    SUSaveReport saved{}; // what the last save wrote, when saveAndClose was true
     double unitFactor = 1.0;
     std::uint64_t outputBytes = 0; // the least the output takes with the sections so far
     bool outputTooLarge = false;

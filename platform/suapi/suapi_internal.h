@@ -441,9 +441,10 @@ template <Fn fn, class Body, class... Args> inline SUResult countedCall(Body bod
 // Metres per model unit for a unit code (inches for any unknown code).
 double metresPerUnit(std::int32_t units);
 
-// Writers (write_glb.cpp, write_obj.cpp): the whole file at path, through a temporary file.
-SUResult writeGlb(const Model& model, const char* path);
-SUResult writeObj(const Model& model, const char* path);
+// Writers (write_glb.cpp, write_obj.cpp): the whole file at path, through a temporary file,
+// telling report (may be null) how far they are and, once written, what they wrote.
+SUResult writeGlb(const Model& model, const char* path, SUSaveReport* report = nullptr);
+SUResult writeObj(const Model& model, const char* path, SUSaveReport* report = nullptr);
 
 // The fill's reusable work arrays (fill.cpp), given back when the API terminates.
 void releaseFillScratch();
