@@ -115,6 +115,9 @@ public:
     // as one refused.
     std::int64_t segmentsBuilt = 0;
     std::int64_t segmentsRefused = 0;
+    // Memory ran short while building: an allocation failed or a call answered out of
+    // memory. What it left out makes the terrain incomplete.
+    bool memoryShort = false;
     std::int32_t sectionIndex = 0;
     TerrainJoins joins; // every section buildTerrain built, for the joins
 
@@ -128,8 +131,9 @@ private:
 // Points (model units, three per vertex) and triangles into entities, welded, every edge
 // soft. false when a point or the fill is refused or the edges are not the triangles' edges
 // (edges: their number when the caller knows it, else 0).
+// *memoryShort is set when a call answered out of memory (null: not told).
 bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
-                 std::size_t edges = 0);
+                 std::size_t edges = 0, bool* memoryShort = nullptr);
 
 // The section pipeline's mesh step: the output's limit for the section's cut (planSegments),
 // placement relative to the reference tie point, buildTerrain, and the debug-gated lines
@@ -146,7 +150,8 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
                 const ModelReference* reference = nullptr, const CoordinateSystem* system = nullptr);
 
 // What the mesh step made of a section: all of its segments, only some (the model refused a
-// segment: a failed call or memory running short), or none, with why.
+// segment: a failed call or memory running short, then ModelContext::memoryShort says which),
+// or none, with why.
 enum class MeshOutcome : int {
     built = 0,
     incomplete = 1,

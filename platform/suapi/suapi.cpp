@@ -456,7 +456,7 @@ SUResult SUGroupGetEntities(SUGroupRef group, SUEntitiesRef* entities)
 SUResult SUEntitiesAddGroup(SUEntitiesRef entities, SUGroupRef group)
 {
     if (failNow(FnEntitiesAddGroup))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     Entities* e = asEntities(entities);
     Group* g = asGroup(group);
     if (!e || !g)
@@ -585,7 +585,7 @@ SUResult SUEdgeSetSoft(SUEdgeRef edge, bool soft)
 SUResult SUEdgeGetSoft(SUEdgeRef edge, bool* soft)
 {
     if (failNow(FnEdgeGetSoft))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     auto* e = static_cast<const Edge*>(edge.ptr);
     if (!e)
         return SU_ERROR_INVALID_HANDLE;
@@ -760,7 +760,7 @@ SUResult SULoopInputAddVertexIndex(SULoopInputRef loop, size_t vertexIndex)
 SUResult SUShadowInfoGetValue(SUShadowInfoRef shadowInfo, const char* key, SUTypedValueRef value)
 {
     if (failNow(FnShadowInfoGetValue))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     ShadowInfo* s = asShadow(shadowInfo);
     TypedValue* v = asValue(value);
     if (!s || !v)
@@ -782,7 +782,7 @@ SUResult SUShadowInfoGetValue(SUShadowInfoRef shadowInfo, const char* key, SUTyp
 SUResult SUShadowInfoSetValue(SUShadowInfoRef shadowInfo, const char* key, SUTypedValueRef value)
 {
     if (failNow(FnShadowInfoSetValue))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     ShadowInfo* s = asShadow(shadowInfo);
     TypedValue* v = asValue(value);
     if (!s || !v)

@@ -584,11 +584,19 @@ bool writeMeshesWithHelpers(FileOut& out, const std::vector<NodeItem>& nodes, co
         }
         return piece;
     };
-    auto write = [&](const Piece& piece) {
-        if (piece.bytes)
+    // A run a helper could not make (its memory ran short) streams from here instead.
+    MeshScratch own;
+    auto write = [&](std::size_t r, const Piece& piece) {
+        if (piece.bytes) {
             out.put(piece.bytes.get(), piece.size);
-        else
+        } else if (!piece.noMemory) {
             out.fail();
+        } else {
+            for (std::size_t i = runStarts[r]; i < runStarts[r + 1] && out.ok(); ++i) {
+                const MeshLayout& m = meshes[i];
+                writeMesh(out, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, own);
+            }
+        }
         return out.ok();
     };
     return writePiecesInOrder<MeshScratch>(runStarts.size() - 1, helpers, make, write);
@@ -637,13 +645,9 @@ SUResult writeGlb(const Model& model, const char* path)
     std::vector<std::uint32_t>().swap(scratch);
     std::vector<std::uint32_t>().swap(listScratch);
     std::vector<std::vector<BorderNormal>> borders(meshes.size());
-    try {
-        shareBorderNormals(nodes, mpu, meshes, borders);
-    } catch (const std::bad_alloc&) {
-        // Each group keeps the normals of its own faces.
-        for (MeshLayout& m : meshes)
-            m.border = nullptr;
-    }
+    // Without the shared normals the groups' seams would shade apart: no file rather than
+    // another one (std::bad_alloc ends the save as out of memory).
+    shareBorderNormals(nodes, mpu, meshes, borders);
     if (!pictures.encode())
         return SU_ERROR_OUT_OF_MEMORY;
     const std::size_t imagesOffset = binSize;
