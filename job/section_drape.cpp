@@ -255,6 +255,8 @@ DrapeOutcome drapeSection(ModelContext& context, const ModelReference& reference
                 if (!ok) {
                     SUMaterialRelease(&material);
                     SUTextureRelease(&tex);
+                } else {
+                    context.notePicture(w.encoded.size(), name.size()); // for the .glb's limit
                 }
             }
             ok = ok && SUEntitiesSetFrontMaterialByVertexUV(w.entities, material, w.x.size(), w.texture.uv.data()) ==

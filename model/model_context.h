@@ -109,6 +109,13 @@ public:
     bool outputTooLarge = false;
     bool outputSimplified = false; // a section was counted only once built
     std::uint64_t outputMostBytes = kGlbMostBytes; // lowered by tests only
+    // What the model's pictures take in a .glb (glbPictureBytes), as they were handed to it.
+    std::uint64_t pictureBytes = 0;
+    // A picture of encodedBytes the model took with a material of a name of nameBytes.
+    void notePicture(std::uint64_t encodedBytes, std::uint64_t nameBytes)
+    {
+        pictureBytes += glbPictureBytes(encodedBytes, nameBytes);
+    }
     ProgressTracker* progress; // not owned
     // Segments of this import that the model took whole, and those it refused in part or
     // whole (a refused call, memory running short); a section without root entities counts

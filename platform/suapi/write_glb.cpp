@@ -163,7 +163,7 @@ struct MeshLayout {
     // Faces with a textured material carry texture coordinates after the normal.
     int material = 0; // the glTF material
     bool textured = false;
-    std::size_t stride() const { return kGlbVertexBytes + (textured ? 4 : 0); } // and two uint16
+    std::size_t stride() const { return textured ? kGlbTexturedVertexBytes : kGlbVertexBytes; }
 };
 
 std::size_t triangleIndexCount(const Entities& e)
@@ -790,7 +790,7 @@ SUResult writeGlb(const Model& model, const char* path)
             appendInt(json, static_cast<std::int64_t>(m.vertexOffset));
             json += ",\"byteLength\":";
             appendInt(json, static_cast<std::int64_t>(m.vertexCount * m.stride()));
-            static_assert(kGlbVertexBytes == 24, "the strides below");
+            static_assert(kGlbVertexBytes == 24 && kGlbTexturedVertexBytes == 28, "the strides below");
             json += m.textured ? ",\"byteStride\":28" : ",\"byteStride\":24";
             json += ",\"target\":34962},{\"buffer\":0,\"byteOffset\":";
             appendInt(json, static_cast<std::int64_t>(m.indexOffset));
