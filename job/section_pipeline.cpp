@@ -234,5 +234,8 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
     }
     if (outcome.terrain == SectionTerrain::built && !drape.imagePath.empty())
         outcome.drape = drapeSection(*modelContext, job.reference, drape, firstGroup, debugEnabled(debugFlag) == 1);
+    // Groups left plain for want of memory would pass for a picture that does not cover them.
+    if (outcome.drape.noMemory)
+        return SectionOutcome{SectionTerrain::incomplete, kOutOfMemory, outcome.drape};
     return outcome;
 }

@@ -62,6 +62,8 @@ TEST_F(HostOutcome, ExitStatusFollowsTheTerrainBuilt)
     writeText("skipped.cfg", section("text.txt") + section("missing.asc"));
     writeText("partly.cfg", section("text.txt") + section("a.asc"));
     const char* const incomplete = "ERROR: The terrain of file section 0 could not be built completely.\n";
+    const char* const outOfMemory =
+        "ERROR: The terrain of file section 0 could not be built completely: out of memory.\n";
     struct Case {
         const char* what;
         const char* cfg;
@@ -80,6 +82,11 @@ TEST_F(HostOutcome, ExitStatusFollowsTheTerrainBuilt)
         {"group refused at a segment", "one.cfg", {}, "SUGroupCreate:3", 1, incomplete},
         {"group refused at a segment, debug", "one.cfg", {"--debug"}, "SUGroupCreate:3", 1, incomplete},
         {"fill refused", "one.cfg", {}, "SUEntitiesFill:2", 1, incomplete},
+        // Memory running short in the model is named whatever the debug flag.
+        {"fill out of memory", "one.cfg", {}, "SUEntitiesFill:2:memory", 1, outOfMemory},
+        {"group out of memory, debug", "one.cfg", {"--debug"}, "SUGroupCreate:3:memory", 1, outOfMemory},
+        {"save out of memory", "one.cfg", {}, "SUModelSaveToFile:1:memory", 1,
+         "ERROR: The model could not be saved: out of memory.\n"},
         {"save refused", "one.cfg", {}, "SUModelSaveToFile:1", 1, ""},
         // --strict: any section without terrain fails the import, and the old model stays.
         {"built, strict", "one.cfg", {"--strict"}, "", 0, ""},
