@@ -30,7 +30,8 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
     const TiffHandle tiff = TiffHandle::openRaster(original.path, &openFailure, &messages);
     if (!tiff) {
         logTiffMessages(messages); // libtiff's reasons
-        return SectionRaster::failed(RasterStatus::refused, openFailure);
+        return SectionRaster::failed(
+            openFailure == TiffHandle::kOpenNoMemory ? RasterStatus::noMemory : RasterStatus::refused, openFailure);
     }
     TIFF* tif = tiff.get();
 
