@@ -202,7 +202,7 @@ void runBlockWorkers(TIFF* tif, unsigned char* buffer, tmsize_t bufferBytes, uns
         // What the handles say on opening, the reader's own handle said already.
         TiffMessages* messages = TiffMessages::of(tif);
         const TiffMessages::QuietScope quiet(messages);
-        while (helpers.size() < helpers.capacity()) {
+        while (helpers.size() < helpers.capacity() && helpers.size() < workers - 1) {
             WorkerHandle helper;
             if (!helper.open(tif, fd, bufferBytes, messages))
                 break;

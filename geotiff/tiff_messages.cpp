@@ -60,7 +60,8 @@ TiffMessages::BlockScope::BlockScope(TiffMessages* messages, std::uint64_t walk,
     : messages_(messages), walk_(walk), block_(block), outer_(currentScope)
 {
     try {
-        where_ = std::string(kind) + " at pixel (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        if (messages) // a walk without messages has no lines to name the block in
+            where_ = std::string(kind) + " at pixel (" + std::to_string(x) + "," + std::to_string(y) + ")";
     } catch (const std::bad_alloc&) {
         where_.clear(); // its lines still go with the block, only without the pixel
     }
