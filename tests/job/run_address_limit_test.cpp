@@ -1,7 +1,7 @@
 // An import under an address-space limit (RLIMIT_AS), in a child process whose limit the test
 // sets from the address space the child already takes: the run either writes the very file
 // it writes without a limit, or fails naming memory; it never leaves a partial model or the
-// save's generic failure. The sanitizer build reserves far more address space than any such
+// save's generic failure. The sanitizer builds reserve far more address space than any such
 // limit allows, so there the test is skipped.
 #include <gtest/gtest.h>
 
@@ -26,10 +26,10 @@
 #include "job/import_job.h"
 #include "tests/support/temp_folder.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VENDRAL_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VENDRAL_SANITIZED 1
 #endif
 #endif
