@@ -11,6 +11,14 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/other_raster.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VENDRAL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VENDRAL_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 using testsupport::readFile;
@@ -149,6 +157,50 @@ TEST_F(HostOutcome, ConfigurationFromStandardInput)
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, c.err);
     }
+}
+
+// Every thread the variable allows under 1.5 GB of address space, which 1024 threads' stacks
+// and allocator arenas alone would fill: the import takes the threads the limit leaves room
+// for, and writes the file one thread writes.
+TEST(HostUnderALimit, ManyThreadsUnderALimitWriteTheFileOfOne)
+{
+#ifdef VENDRAL_SANITIZED
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#else
+    if (!testsupport::hostAvailable())
+        GTEST_SKIP() << "vendral-import is not built";
+    const std::string prlimit = "/usr/bin/prlimit"; // util-linux
+    if (!testsupport::fileExists(prlimit))
+        GTEST_SKIP() << "prlimit is needed to set the limit";
+    testsupport::TempFolder folder("host_limit");
+    demwriter::GeoTiffOptions tiff;
+    tiff.width = tiff.height = 2048;
+    tiff.tileWidth = tiff.tileHeight = 128;
+    tiff.deflate = true;
+    tiff.pixelScale[0] = tiff.pixelScale[1] = 5;
+    tiff.tiePoint[3] = 395000;
+    tiff.tiePoint[4] = 5280000;
+    tiff.epsg = 32633;
+    std::string error;
+    ASSERT_TRUE(demwriter::writeGeoTiff(
+        folder.at("dem.tif"), tiff,
+        [](std::int32_t x, std::int32_t y) { return static_cast<float>(demwriter::terrainHeight(x * 5.0, y * 5.0)); },
+        &error))
+        << error;
+    const std::string one = folder.at("one.glb");
+    const std::string many = folder.at("many.glb");
+    testsupport::ProcessOptions single;
+    single.env = {"VENDRAL_THREADS=1"};
+    const testsupport::ProcessResult r1 = testsupport::runHost({"--quiet", folder.at("dem.tif"), one}, single);
+    ASSERT_EQ(r1.status, 0) << r1.out << r1.err;
+    testsupport::ProcessOptions options;
+    options.env = {"VENDRAL_THREADS=1024"};
+    const testsupport::ProcessResult r = testsupport::runProcess(
+        {prlimit, "--as=1500000000", "--", testsupport::hostProgram(), "--quiet", folder.at("dem.tif"), many}, options);
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(readFile(many) == readFile(one)) << "the file differs from the one thread's";
+#endif
 }
 
 } // namespace
