@@ -89,7 +89,7 @@ SectionOutcome readAndBuild(ImportJob& job, const SectionReader& reader, Section
         SectionRaster raster = reader.read(job, *section, index);
         return placeAndBuildSection(job, job.modelContext.get(), std::move(section), index, std::move(raster));
     } catch (const std::bad_alloc&) {
-        return SectionOutcome{SectionTerrain::incomplete, {}};
+        return SectionOutcome{SectionTerrain::incomplete, kOutOfMemory};
     }
 }
 
@@ -221,8 +221,11 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
             if (outcome.terrain == SectionTerrain::none)
                 logPrint(L"WARNING: File section %d built no terrain: %s.\n", index,
                          vendral::os::utf8ToWide(outcome.reason).c_str());
-            else if (outcome.terrain == SectionTerrain::incomplete)
+            else if (outcome.terrain == SectionTerrain::incomplete && outcome.reason.empty())
                 logPrint(L"ERROR: The terrain of file section %d could not be built completely.\n", index);
+            else if (outcome.terrain == SectionTerrain::incomplete)
+                logPrint(L"ERROR: The terrain of file section %d could not be built completely: %s.\n", index,
+                         vendral::os::utf8ToWide(outcome.reason).c_str());
             if (debugEnabled(&debugFlag) == 1)
                 logPrint(L"\n");
             ++index;

@@ -464,7 +464,7 @@ SUResult SUGroupGetEntities(SUGroupRef group, SUEntitiesRef* entities)
 SUResult SUEntitiesAddGroup(SUEntitiesRef entities, SUGroupRef group)
 {
     if (failNow(FnEntitiesAddGroup))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     Entities* e = asEntities(entities);
     Group* g = asGroup(group);
     if (!e || !g)
@@ -593,7 +593,7 @@ SUResult SUEdgeSetSoft(SUEdgeRef edge, bool soft)
 SUResult SUEdgeGetSoft(SUEdgeRef edge, bool* soft)
 {
     if (failNow(FnEdgeGetSoft))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     auto* e = static_cast<const Edge*>(edge.ptr);
     if (!e)
         return SU_ERROR_INVALID_HANDLE;
@@ -768,7 +768,7 @@ SUResult SULoopInputAddVertexIndex(SULoopInputRef loop, size_t vertexIndex)
 SUResult SUShadowInfoGetValue(SUShadowInfoRef shadowInfo, const char* key, SUTypedValueRef value)
 {
     if (failNow(FnShadowInfoGetValue))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     ShadowInfo* s = asShadow(shadowInfo);
     TypedValue* v = asValue(value);
     if (!s || !v)
@@ -790,7 +790,7 @@ SUResult SUShadowInfoGetValue(SUShadowInfoRef shadowInfo, const char* key, SUTyp
 SUResult SUShadowInfoSetValue(SUShadowInfoRef shadowInfo, const char* key, SUTypedValueRef value)
 {
     if (failNow(FnShadowInfoSetValue))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     ShadowInfo* s = asShadow(shadowInfo);
     TypedValue* v = asValue(value);
     if (!s || !v)

@@ -164,7 +164,7 @@ struct MeshLayout {
     // Faces with a textured material carry texture coordinates after the normal.
     int material = 0; // the glTF material
     bool textured = false;
-    std::size_t stride() const { return kGlbVertexBytes + (textured ? 4 : 0); } // and two uint16
+    std::size_t stride() const { return textured ? kGlbTexturedVertexBytes : kGlbVertexBytes; }
 };
 
 std::size_t triangleIndexCount(const Entities& e)
@@ -604,11 +604,19 @@ bool writeMeshesWithHelpers(FileOut& out, const std::vector<NodeItem>& nodes, co
         }
         return piece;
     };
-    auto write = [&](const Piece& piece) {
-        if (piece.bytes)
+    // A run a helper could not make (its memory ran short) streams from here instead.
+    MeshScratch own;
+    auto write = [&](std::size_t r, const Piece& piece) {
+        if (piece.bytes) {
             out.put(piece.bytes.get(), piece.size);
-        else
+        } else if (!piece.noMemory) {
             out.fail();
+        } else {
+            for (std::size_t i = runStarts[r]; i < runStarts[r + 1] && out.ok(); ++i) {
+                const MeshLayout& m = meshes[i];
+                writeMesh(out, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, own);
+            }
+        }
         return out.ok();
     };
     return writePiecesInOrder<MeshScratch>(runStarts.size() - 1, helpers, make, write);
@@ -678,13 +686,9 @@ SUResult writeGlb(const Model& model, const char* path, SUSaveReport* report)
     const double textShare = borderShare + rest * textNs / allNs;
     progress.stage(borderShare, 3 * borders);
     std::vector<std::vector<BorderNormal>> borderNormals(meshes.size());
-    try {
-        shareBorderNormals(nodes, mpu, meshes, borderNormals, progress);
-    } catch (const std::bad_alloc&) {
-        // Each group keeps the normals of its own faces.
-        for (MeshLayout& m : meshes)
-            m.border = nullptr;
-    }
+    // Without the shared normals the groups' seams would shade apart: no file rather than
+    // another one (std::bad_alloc ends the save as out of memory).
+    shareBorderNormals(nodes, mpu, meshes, borderNormals, progress);
     progress.stage(textShare, 1); // the pictures and the scene's text
     if (!pictures.encode())
         return SU_ERROR_OUT_OF_MEMORY;
@@ -828,7 +832,7 @@ SUResult writeGlb(const Model& model, const char* path, SUSaveReport* report)
             appendInt(json, static_cast<std::int64_t>(m.vertexOffset));
             json += ",\"byteLength\":";
             appendInt(json, static_cast<std::int64_t>(m.vertexCount * m.stride()));
-            static_assert(kGlbVertexBytes == 24, "the strides below");
+            static_assert(kGlbVertexBytes == 24 && kGlbTexturedVertexBytes == 28, "the strides below");
             json += m.textured ? ",\"byteStride\":28" : ",\"byteStride\":24";
             json += ",\"target\":34962},{\"buffer\":0,\"byteOffset\":";
             appendInt(json, static_cast<std::int64_t>(m.indexOffset));

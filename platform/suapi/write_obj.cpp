@@ -395,7 +395,6 @@ SUResult writeObj(const Model& model, const char* path, SUSaveReport* report)
         items += pieceItems(p);
     progress.stage(kTextShare, items);
     std::uint64_t itemsWritten = 0;
-    std::size_t runsWritten = 0;
     auto make = [&](std::size_t r, ObjScratch& scratch) {
         std::size_t most = 0;
         for (std::size_t i = runStarts[r]; i < runStarts[r + 1]; ++i)
@@ -408,28 +407,13 @@ SUResult writeObj(const Model& model, const char* path, SUSaveReport* report)
         piece.size = static_cast<std::size_t>(end - piece.bytes.get());
         return piece;
     };
-    const unsigned threads = vendral::os::threadCount();
-    const std::size_t runs = runStarts.size() - 1;
-    const bool helped = threads > 1 && runs > 1 &&
-                        writePiecesInOrder<ObjScratch>(runs, threads - 1, make, [&](const Piece& piece) {
-                            if (piece.bytes)
-                                out.put(piece.bytes.get(), piece.size);
-                            else
-                                out.fail();
-                            for (std::size_t i = runStarts[runsWritten]; i < runStarts[runsWritten + 1]; ++i)
-                                itemsWritten += pieceItems(pieces[i]);
-                            ++runsWritten;
-                            progress.done(itemsWritten);
-                            return out.ok();
-                        });
-    if (!helped) {
-        // One piece at a time through a buffer kept from piece to piece.
-        std::unique_ptr<char[]> text;
-        std::size_t room = 0;
-        ObjScratch scratch;
-        for (const ObjPiece& p : pieces) {
-            if (!out.ok())
-                break;
+    // One piece at a time through a buffer kept from piece to piece.
+    std::unique_ptr<char[]> text;
+    std::size_t room = 0;
+    ObjScratch scratch;
+    auto writeHere = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end && out.ok(); ++i) {
+            const ObjPiece& p = pieces[i];
             const std::size_t most = mostBytes(p);
             if (most > room) {
                 text = std::make_unique_for_overwrite<char[]>(most);
@@ -438,7 +422,26 @@ SUResult writeObj(const Model& model, const char* path, SUSaveReport* report)
             out.put(text.get(), static_cast<std::size_t>(writePiece(text.get(), p, mpu, scratch) - text.get()));
             progress.done(itemsWritten += pieceItems(p));
         }
-    }
+    };
+    const unsigned threads = vendral::os::threadCount();
+    const std::size_t runs = runStarts.size() - 1;
+    // A run a helper could not make (its memory ran short) is written from here instead.
+    const bool helped = threads > 1 && runs > 1 &&
+                        writePiecesInOrder<ObjScratch>(runs, threads - 1, make, [&](std::size_t r, const Piece& piece) {
+                            if (piece.bytes) {
+                                out.put(piece.bytes.get(), piece.size);
+                                for (std::size_t i = runStarts[r]; i < runStarts[r + 1]; ++i)
+                                    itemsWritten += pieceItems(pieces[i]);
+                                progress.done(itemsWritten);
+                            } else if (piece.noMemory) {
+                                writeHere(runStarts[r], runStarts[r + 1]);
+                            } else {
+                                out.fail();
+                            }
+                            return out.ok();
+                        });
+    if (!helped)
+        writeHere(0, pieces.size());
     progress.stage(1.0, out.size()); // the write-back to the disk
     out.reportTo(&progress, false);
     if (!out.commit())
