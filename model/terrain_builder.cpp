@@ -196,15 +196,19 @@ public:
     // The points of a piece the model has taken, for a worker to fill again: memory freed on
     // this thread would go back to the worker's heap, which may then be trimmed by a system
     // call here. Only arrays of modest size are kept, at most a window's worth.
-    void giveBack(std::vector<double>&& points)
+    void giveBack(std::vector<double>&& points) noexcept
     {
         constexpr std::size_t kMostKeptBytes = std::size_t{1} << 20;
         std::vector<double> kept = std::move(points);
         if (kept.capacity() * sizeof(double) > kMostKeptBytes)
             return;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (spare_.size() < window_)
-            spare_.push_back(std::move(kept));
+        try {
+            if (spare_.size() < window_)
+                spare_.push_back(std::move(kept));
+        } catch (const std::bad_alloc&) {
+            // Not kept: freed here.
+        }
     }
 
 private:
