@@ -561,14 +561,19 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
         }
     }
 
-    // And its points, when each input vertex is a vertex in input order, may be kept per axis.
-    const bool asGrid = asLattice && added == inputCount && onGrid(input, lattice.columns, lattice.rows);
+    // And its points, when each input vertex is a vertex in input order, may be kept per axis,
+    // or off the axes as smooth rows.
+    const bool inOrder = asLattice && added == inputCount;
+    const bool asGrid = inOrder && onGrid(input, lattice.columns, lattice.rows);
 
     // Room first, so that nothing below can throw halfway.
     LatticePoints grid;
+    const bool asSmooth = inOrder && !asGrid && makeSmoothRows(input, lattice.columns, lattice.rows, grid.smooth);
     if (asGrid) {
         grid.x.reserve(lattice.columns);
         grid.y.reserve(lattice.rows);
+        grid.z.reserve(inputCount);
+    } else if (asSmooth) {
         grid.z.reserve(inputCount);
     } else {
         e.points.reserve(e.points.size() + added * 3);
@@ -577,7 +582,7 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
         e.faceVertices.reserve(baseCorner + s.faceIds.size());
     e.faceStart.reserve(startsWanted);
     e.edges.reserve(e.edges.size() + s.newEdges.size());
-    if (!asGrid)
+    if (!asGrid && !asSmooth)
         mapAheadOfAppend(e.points, added * 3);
     if (!asLattice)
         mapAheadOfAppend(e.faceVertices, s.faceIds.size());
@@ -587,6 +592,10 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
             grid.x.push_back(input[3 * k]);
         for (std::uint32_t r = 0; r < lattice.rows; ++r)
             grid.y.push_back(input[3 * std::size_t{r} * lattice.columns + 1]);
+        for (std::size_t v = 0; v < inputCount; ++v)
+            grid.z.push_back(input[3 * v + 2]);
+        e.gridPoints = std::move(grid);
+    } else if (asSmooth) {
         for (std::size_t v = 0; v < inputCount; ++v)
             grid.z.push_back(input[3 * v + 2]);
         e.gridPoints = std::move(grid);

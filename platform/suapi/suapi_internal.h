@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/suapi/arena.h"
+#include "platform/suapi/smooth_rows.h"
 #include "platform/suapi/suapi.h"
 
 // Nothing here leaves the library; hidden names also spare the indirection through the
@@ -152,9 +153,11 @@ struct LatticeFaces {
 
 // Points of a lattice kept per axis: vertex r * columns + k stands at (x[k], y[r], z[v]).
 // That spares two thirds of their memory; the fill keeps points so only when every one of
-// them is exactly (bit for bit) on its column's x and its row's y.
+// them is exactly (bit for bit) on its column's x and its row's y. Else, when the rows are
+// smooth (a transformed raster's), x and y may be kept as SmoothRows, z still per vertex.
 struct LatticePoints {
-    ArenaVector<double> x, y, z; // x empty: no lattice
+    ArenaVector<double> x, y, z; // z empty: no lattice
+    SmoothRows smooth;           // columns 0: x and y per axis
 };
 
 // Entities own their groups. Faces are polygons of vertex indices (see FaceAccess), or a
@@ -182,11 +185,16 @@ struct Entities : FaceAccess<Entities> {
     double lower[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
     double upper[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 
-    std::size_t vertexCount() const { return gridPoints.x.empty() ? points.size() / 3 : gridPoints.z.size(); }
+    std::size_t vertexCount() const { return gridPoints.z.empty() ? points.size() / 3 : gridPoints.z.size(); }
     void point(std::size_t v, double out[3]) const
     {
-        if (gridPoints.x.empty()) {
+        if (gridPoints.z.empty()) {
             std::memcpy(out, points.data() + 3 * v, 3 * sizeof(double));
+            return;
+        }
+        if (gridPoints.smooth.columns) {
+            gridPoints.smooth.point(v, out);
+            out[2] = gridPoints.z[v];
             return;
         }
         // Vertex indices fit in 32 bits, whose division is the quicker.
@@ -199,7 +207,7 @@ struct Entities : FaceAccess<Entities> {
     // Turns lattice points into a list (may throw std::bad_alloc; nothing changes then).
     void listPoints()
     {
-        if (gridPoints.x.empty())
+        if (gridPoints.z.empty())
             return;
         ArenaVector<double> list(3 * vertexCount());
         for (std::size_t v = 0; v < vertexCount(); ++v)

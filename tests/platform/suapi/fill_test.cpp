@@ -260,11 +260,19 @@ struct LatticeCase {
     int skipCell;
     int offGrid = -1; // a vertex moved off its column's x (-1: none)
     bool negativeZero = false; // that vertex's x -0.0 instead of 0.0 (then in column 0)
+    bool turned = false; // every row turned and bent, as a transformed raster's rows are
 };
 
 Point latticePoint(const LatticeCase& c, size_t r, size_t k)
 {
     Point p{2.0 * double(k), -3.0 * double(r), std::sin(double(r * 7 + k))};
+    if (c.turned) {
+        // Straight between a few exact points, bent at column 45, with a rounding's noise; x
+        // passes through 0 in the first row.
+        const double bend = k > 45 ? 1e-6 * double(k - 45) : 0.0, along = 30.0 * double(k) - 60.0;
+        p[0] = along * 0.96 + 28.1 * double(r) + bend + 1e-12 * std::sin(double(k * 13 + r));
+        p[1] = 5.3e6 - along * 0.28 - 30.0 * double(r) * 0.96 + bend * bend;
+    }
     if (int(r * c.columns + k) == c.offGrid)
         p[0] = c.negativeZero ? -0.0 : p[0] + 1e-9;
     return p;
@@ -359,6 +367,10 @@ const LatticeCase kLattices[] = {
     {"the first cell left out", 3, 4, {3, 2, 0, 3, 0, 1}, 0},
     {"a point off its column", 3, 4, {3, 2, 0, 3, 0, 1}, -1, 6},
     {"a negative zero in column 0", 3, 3, {3, 2, 0, 3, 0, 1}, -1, 3, true},
+    {"turned rows", 4, 70, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
+    {"turned rows of one span", 3, 33, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
+    {"turned rows of a span and a point", 3, 34, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
+    {"turned rows of two columns", 3, 2, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
 };
 
 // Faces that follow a lattice's rule may be kept as that rule: every reader must see the
@@ -443,8 +455,9 @@ TEST_F(FillTest, LatticeFacesReadBackAsGivenAndSaveAsAList)
         ASSERT_EQ(SUGeometryInputRelease(&more), SU_ERROR_NONE);
         uint32_t grid = 0;
         auto expected = filledTriangles(c, &grid);
-        // The new vertex at the grid's first point is welded onto it when that point is in.
-        const uint32_t first = c.skipCell == 0 ? grid++ : 0;
+        // The new vertex at the grid's first point is welded onto it when that point is in
+        // (turned rows have none there).
+        const uint32_t first = c.skipCell == 0 || c.turned ? grid++ : 0;
         expected.push_back({first, grid, grid + 1});
         const auto faces = facesOf(entities);
         ASSERT_EQ(faces.size(), expected.size());
