@@ -569,22 +569,36 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     // Room first, so that nothing below can throw halfway.
     LatticePoints grid;
     const bool asSmooth = inOrder && !asGrid && makeSmoothRows(input, lattice.columns, lattice.rows, grid.smooth);
+    // Other points, into entities that had none, may keep x and y as the few values they take.
+    std::vector<std::uint32_t> from; // the input vertex of each added vertex, unless in input order
+    if (!asGrid && !asSmooth && split == 0 && added != inputCount) {
+        from.reserve(added);
+        for (std::size_t k = 0; k < candidates; ++k)
+            if (s.used[k])
+                from.push_back(static_cast<std::uint32_t>(direct ? k : s.firstOf[k]));
+    }
+    auto addedPoint = [&](std::size_t i) { return input + 3 * (from.empty() ? i : std::size_t{from[i]}); };
+    const bool asAxes = !asGrid && !asSmooth && split == 0 && makeAxisValues(added, addedPoint, grid.axes);
+    // And triangles of few vertices, into entities that had no faces, their corners in 16 bits.
+    const bool asShort = !asLattice && baseCorner == 0 && allTriangles && vertexTotal <= 0x10000 && !s.faceIds.empty();
     if (asGrid) {
         grid.x.reserve(lattice.columns);
         grid.y.reserve(lattice.rows);
         grid.z.reserve(inputCount);
-    } else if (asSmooth) {
-        grid.z.reserve(inputCount);
+    } else if (asSmooth || asAxes) {
+        grid.z.reserve(added);
     } else {
         e.points.reserve(e.points.size() + added * 3);
     }
-    if (!asLattice)
+    if (asShort)
+        e.shortCorners.reserve(s.faceIds.size());
+    else if (!asLattice)
         e.faceVertices.reserve(baseCorner + s.faceIds.size());
     e.faceStart.reserve(startsWanted);
     e.edges.reserve(e.edges.size() + s.newEdges.size());
-    if (!asGrid && !asSmooth)
+    if (!asGrid && !asSmooth && !asAxes)
         mapAheadOfAppend(e.points, added * 3);
-    if (!asLattice)
+    if (!asLattice && !asShort)
         mapAheadOfAppend(e.faceVertices, s.faceIds.size());
     mapAheadOfAppend(e.edges, s.newEdges.size());
     if (asGrid) {
@@ -595,9 +609,9 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
         for (std::size_t v = 0; v < inputCount; ++v)
             grid.z.push_back(input[3 * v + 2]);
         e.gridPoints = std::move(grid);
-    } else if (asSmooth) {
-        for (std::size_t v = 0; v < inputCount; ++v)
-            grid.z.push_back(input[3 * v + 2]);
+    } else if (asSmooth || asAxes) {
+        for (std::size_t v = 0; v < added; ++v)
+            grid.z.push_back(addedPoint(v)[2]);
         e.gridPoints = std::move(grid);
     } else if (added == inputCount) {
         // Every input vertex is a new vertex of its own, in input order.
@@ -613,8 +627,9 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
         double lx = e.lower[0], ly = e.lower[1], lz = e.lower[2];
         double ux = e.upper[0], uy = e.upper[1], uz = e.upper[2];
         // The new points: the input's own when it is taken whole.
-        const double* p = added == inputCount ? input : e.points.data() + (e.points.size() - added * 3);
-        for (std::size_t v = 0; v < added; ++v, p += 3) {
+        const double* listed = e.points.data() + (e.points.size() - added * 3);
+        for (std::size_t v = 0; v < added; ++v) {
+            const double* p = added == inputCount || asAxes ? addedPoint(v) : listed + 3 * v;
             lx = p[0] < lx ? p[0] : lx;
             ly = p[1] < ly ? p[1] : ly;
             lz = p[2] < lz ? p[2] : lz;
@@ -627,6 +642,8 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     }
     if (asLattice)
         e.lattice = lattice;
+    else if (asShort)
+        e.shortCorners.insert(e.shortCorners.end(), s.faceIds.begin(), s.faceIds.end());
     else
         e.faceVertices.insert(e.faceVertices.end(), s.faceIds.begin(), s.faceIds.end());
     if (!allTriangles) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/suapi/arena.h"
+#include "platform/suapi/axis_values.h"
 #include "platform/suapi/smooth_rows.h"
 #include "platform/suapi/suapi.h"
 
@@ -155,14 +157,18 @@ struct LatticeFaces {
 // That spares two thirds of their memory; the fill keeps points so only when every one of
 // them is exactly (bit for bit) on its column's x and its row's y. Else, when the rows are
 // smooth (a transformed raster's), x and y may be kept as SmoothRows, z still per vertex.
+// Points of no lattice whose x and y take few values may keep them as AxisValues, z per
+// vertex.
 struct LatticePoints {
-    ArenaVector<double> x, y, z; // z empty: no lattice
+    ArenaVector<double> x, y, z; // z empty: a list
     SmoothRows smooth;           // columns 0: x and y per axis
+    AxisValues axes;             // index empty: not so
 };
 
-// Entities own their groups. Faces are polygons of vertex indices (see FaceAccess), or a
-// lattice's triangles (see LatticeFaces; faceVertices is empty then); points are a list, or
-// a lattice's per axis (see LatticePoints; points is empty then). Read both through the
+// Entities own their groups. Faces are polygons of vertex indices (see FaceAccess), triangles
+// in 16 bits (shortCorners), or a lattice's triangles (see LatticeFaces; faceVertices is
+// empty in both cases); points are a list, or packed (see LatticePoints; points is empty
+// then). Read both through the
 // accessors below. Sizes are kept exact (no slack) because terrain fills are the bulk of a
 // model.
 struct Entities : FaceAccess<Entities> {
@@ -172,6 +178,9 @@ struct Entities : FaceAccess<Entities> {
     LatticePoints gridPoints;
     ArenaVector<std::uint32_t> faceStart; // empty, or face count + 1 entries
     ArenaVector<std::uint32_t> faceVertices;
+    // Triangles of fewer than 65537 vertices may keep their corners in 16 bits here instead
+    // (faceVertices is empty then).
+    ArenaVector<std::uint16_t> shortCorners;
     LatticeFaces lattice;
     ArenaVector<Edge> edges;
     std::vector<Group*> groups; // owned, in the order they were added
@@ -190,6 +199,11 @@ struct Entities : FaceAccess<Entities> {
     {
         if (gridPoints.z.empty()) {
             std::memcpy(out, points.data() + 3 * v, 3 * sizeof(double));
+            return;
+        }
+        if (!gridPoints.axes.index.empty()) {
+            gridPoints.axes.point(v, out);
+            out[2] = gridPoints.z[v];
             return;
         }
         if (gridPoints.smooth.columns) {
@@ -217,11 +231,20 @@ struct Entities : FaceAccess<Entities> {
     }
     std::size_t faceCount() const
     {
+        if (!shortCorners.empty())
+            return shortCorners.size() / 3;
         return lattice.columns ? lattice.faceCount() : FaceAccess<Entities>::faceCount();
     }
-    std::size_t cornerCount() const { return lattice.columns ? 3 * lattice.faceCount() : faceVertices.size(); }
+    std::size_t cornerCount() const
+    {
+        if (!shortCorners.empty())
+            return shortCorners.size();
+        return lattice.columns ? 3 * lattice.faceCount() : faceVertices.size();
+    }
     std::uint32_t cornerVertex(std::size_t c) const
     {
+        if (!shortCorners.empty())
+            return shortCorners[c];
         if (!lattice.columns)
             return faceVertices[c];
         std::uint32_t three[3];
@@ -232,6 +255,11 @@ struct Entities : FaceAccess<Entities> {
     // list, or for a lattice made into buffer (room for 3 * (f1 - f0)).
     const std::uint32_t* triangleCorners(std::size_t f0, std::size_t f1, std::uint32_t* buffer) const
     {
+        if (!shortCorners.empty()) {
+            std::copy(shortCorners.begin() + std::ptrdiff_t(3 * f0), shortCorners.begin() + std::ptrdiff_t(3 * f1),
+                      buffer);
+            return buffer;
+        }
         if (!lattice.columns)
             return faceVertices.data() + 3 * f0;
         lattice.corners(f0, f1, buffer);
@@ -240,12 +268,13 @@ struct Entities : FaceAccess<Entities> {
     // Turns lattice faces into a list (may throw std::bad_alloc; nothing changes then).
     void listFaces()
     {
-        if (!lattice.columns)
+        if (!lattice.columns && shortCorners.empty())
             return;
         ArenaVector<std::uint32_t> list(cornerCount());
-        lattice.corners(0, lattice.faceCount(), list.data());
+        triangleCorners(0, faceCount(), list.data());
         faceVertices.swap(list);
         lattice = LatticeFaces{};
+        ArenaVector<std::uint16_t>().swap(shortCorners);
     }
     ~Entities();
 };

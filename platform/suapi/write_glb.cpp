@@ -69,13 +69,13 @@ std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t x)
 // corner. Mixed: corners around a vertex are joined across the soft edges between their
 // faces; each joined set is one output vertex. Returns the number of output vertices;
 // *map is the corner-to-vertex table (the faces' own indices when smooth, else out).
-// Every corner of e in one list: its own, or a lattice's made into scratch.
+// Every corner of e in one list: its own, or a lattice's or short corners' made into scratch.
 const std::uint32_t* cornerList(const Entities& e, std::vector<std::uint32_t>& scratch)
 {
-    if (!e.lattice.columns)
+    if (!e.lattice.columns && e.shortCorners.empty())
         return e.faceVertices.data();
     scratch.resize(e.cornerCount());
-    e.lattice.corners(0, e.faceCount(), scratch.data());
+    e.triangleCorners(0, e.faceCount(), scratch.data());
     return scratch.data();
 }
 

@@ -500,3 +500,109 @@ TEST_F(FillTest, EachFillReadsBackItsOwnFacesWhateverTheFillsBefore)
 }
 
 } // namespace
+
+namespace {
+
+// A strip of two rows of points under triangles that are no lattice (the first cell's second
+// triangle is left out): x the same in both rows, or each point's own.
+struct StripCase {
+    const char* name;
+    size_t columns;
+    bool ownX;
+};
+
+Point stripPoint(const StripCase& c, size_t r, size_t k)
+{
+    double x = k == 1 ? -0.0 : k == 2 ? 0.0 : 3.0 * double(k); // both zeros, told apart by their sign
+    if (c.ownX)
+        x += 0.25 * double(r) + 1e-7 * double(k % 7);
+    return {x, -2.5 * double(r), std::cos(double(k))};
+}
+
+std::vector<std::array<uint32_t, 3>> stripTriangles(const StripCase& c)
+{
+    std::vector<std::array<uint32_t, 3>> faces;
+    for (uint32_t k = 1; k < c.columns; ++k) {
+        const uint32_t nw = k - 1, ne = k, sw = uint32_t(c.columns) + k - 1, se = uint32_t(c.columns) + k;
+        faces.push_back({se, nw, sw});
+        if (k != 1)
+            faces.push_back({se, ne, nw});
+    }
+    return faces;
+}
+
+} // namespace
+
+// Points and triangles may be packed (16-bit corners up to 65536 vertices, x and y as the few
+// values they take): readers see them as given on both sides of those limits, and the saves
+// are those of the plain lists.
+TEST_F(FillTest, PackedPointsAndTrianglesReadBackAsGiven)
+{
+    const StripCase cases[] = {
+        {"few x", 100, false},
+        {"each point its own x", 100, true},
+        {"corners past 16 bits", 32769, false},
+        {"values and corners past 16 bits", 32769, true},
+    };
+    for (const StripCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string saved[2][2];
+        for (int listed = 0; listed < 2; ++listed) {
+            SUModelRef m{nullptr};
+            ASSERT_EQ(SUModelCreate(&m), SU_ERROR_NONE);
+            SUEntitiesRef top{nullptr};
+            ASSERT_EQ(SUModelGetEntities(m, &top), SU_ERROR_NONE);
+            SUGroupRef group{nullptr};
+            ASSERT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
+            SUEntitiesRef entities{nullptr};
+            ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+            SUGeometryInputRef in{nullptr};
+            ASSERT_EQ(SUGeometryInputCreate(&in), SU_ERROR_NONE);
+            for (size_t r = 0; r < 2; ++r)
+                for (size_t k = 0; k < c.columns; ++k)
+                    ASSERT_EQ(SUGeometryInputAddVertex(in, stripPoint(c, r, k).data()), SU_ERROR_NONE);
+            const auto triangles = stripTriangles(c);
+            for (const auto& t : triangles) {
+                SULoopInputRef loop{nullptr};
+                ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
+                for (uint32_t v : t)
+                    ASSERT_EQ(SULoopInputAddVertexIndex(loop, v), SU_ERROR_NONE);
+                ASSERT_EQ(SUGeometryInputAddFace(in, &loop, nullptr), SU_ERROR_NONE);
+            }
+            ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
+            ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
+            if (listed) {
+                // An empty fill into the same entities turns points and faces into lists.
+                SUGeometryInputRef empty{nullptr};
+                ASSERT_EQ(SUGeometryInputCreate(&empty), SU_ERROR_NONE);
+                ASSERT_EQ(SUEntitiesFill(entities, empty, true), SU_ERROR_NONE);
+                ASSERT_EQ(SUGeometryInputRelease(&empty), SU_ERROR_NONE);
+            }
+            size_t vertexCount = 0;
+            ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertexCount), SU_ERROR_NONE);
+            ASSERT_EQ(vertexCount, 2 * c.columns);
+            for (size_t v = 0; v < vertexCount; ++v) {
+                const Point given = stripPoint(c, v / c.columns, v % c.columns);
+                Point got{};
+                ASSERT_EQ(SUEntitiesGetVertex(entities, v, got.data()), SU_ERROR_NONE);
+                ASSERT_EQ(std::memcmp(got.data(), given.data(), sizeof got), 0) << "vertex " << v;
+            }
+            const auto faces = facesOf(entities);
+            ASSERT_EQ(faces.size(), triangles.size());
+            for (size_t f = 0; f < faces.size(); ++f)
+                ASSERT_EQ(faces[f], triangles[f]) << "face " << f;
+            ASSERT_EQ(SUEntitiesAddGroup(top, group), SU_ERROR_NONE);
+            for (int format = 0; format < 2; ++format) {
+                const std::string path = ::testing::TempDir() + "/strip" + std::to_string(listed) +
+                                         (format ? ".obj" : ".glb");
+                ASSERT_EQ(SUModelSaveToFile(m, path.c_str()), SU_ERROR_NONE);
+                saved[listed][format] = fileBytes(path);
+                std::remove(path.c_str());
+                EXPECT_FALSE(saved[listed][format].empty());
+            }
+            ASSERT_EQ(SUModelRelease(&m), SU_ERROR_NONE);
+        }
+        EXPECT_EQ(saved[0][0], saved[1][0]) << ".glb";
+        EXPECT_EQ(saved[0][1], saved[1][1]) << ".obj";
+    }
+}
