@@ -312,16 +312,15 @@ std::vector<std::array<uint32_t, 3>> filledTriangles(const LatticeCase& c, uint3
     return out;
 }
 
-void fillLattice(SUEntitiesRef entities, const LatticeCase& c)
+// One fill of the points and triangles (indices into points).
+template <class Triangle> void fillMesh(SUEntitiesRef entities, const std::vector<Point>& points,
+                                        const std::vector<Triangle>& triangles)
 {
     SUGeometryInputRef in{nullptr};
     ASSERT_EQ(SUGeometryInputCreate(&in), SU_ERROR_NONE);
-    for (size_t r = 0; r < c.rows; ++r)
-        for (size_t k = 0; k < c.columns; ++k) {
-            const Point p = latticePoint(c, r, k);
-            ASSERT_EQ(SUGeometryInputAddVertex(in, p.data()), SU_ERROR_NONE);
-        }
-    for (const auto& f : latticeTriangles(c)) {
+    for (const Point& p : points)
+        ASSERT_EQ(SUGeometryInputAddVertex(in, p.data()), SU_ERROR_NONE);
+    for (const auto& f : triangles) {
         SULoopInputRef loop{nullptr};
         ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
         for (size_t v : f)
@@ -330,6 +329,18 @@ void fillLattice(SUEntitiesRef entities, const LatticeCase& c)
     }
     ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
     ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
+}
+
+// An empty fill into the entities, which turns what they keep packed into plain lists.
+void fillNothing(SUEntitiesRef entities) { fillMesh(entities, {}, std::vector<std::array<size_t, 3>>{}); }
+
+void fillLattice(SUEntitiesRef entities, const LatticeCase& c)
+{
+    std::vector<Point> points;
+    for (size_t r = 0; r < c.rows; ++r)
+        for (size_t k = 0; k < c.columns; ++k)
+            points.push_back(latticePoint(c, r, k));
+    fillMesh(entities, points, latticeTriangles(c));
 }
 
 std::vector<std::array<uint32_t, 3>> facesOf(SUEntitiesRef entities)
@@ -356,6 +367,18 @@ std::string fileBytes(const std::string& path)
         bytes.append(buffer, n);
     std::fclose(f);
     return bytes;
+}
+
+// The model saved as .glb (out[0]) and .obj (out[1]).
+void saveBoth(SUModelRef model, const std::string& name, std::string out[2])
+{
+    for (int format = 0; format < 2; ++format) {
+        const std::string path = ::testing::TempDir() + "/" + name + (format ? ".obj" : ".glb");
+        ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+        out[format] = fileBytes(path);
+        std::remove(path.c_str());
+        EXPECT_FALSE(out[format].empty());
+    }
 }
 
 const LatticeCase kLattices[] = {
@@ -390,13 +413,8 @@ TEST_F(FillTest, LatticeFacesReadBackAsGivenAndSaveAsAList)
             SUEntitiesRef entities{nullptr};
             ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
             fillLattice(entities, c);
-            if (listed) {
-                // An empty fill into the same entities turns the faces into a plain list.
-                SUGeometryInputRef empty{nullptr};
-                ASSERT_EQ(SUGeometryInputCreate(&empty), SU_ERROR_NONE);
-                ASSERT_EQ(SUEntitiesFill(entities, empty, true), SU_ERROR_NONE);
-                ASSERT_EQ(SUGeometryInputRelease(&empty), SU_ERROR_NONE);
-            }
+            if (listed)
+                fillNothing(entities);
             uint32_t vertices = 0;
             const auto expected = filledTriangles(c, &vertices);
             const auto faces = facesOf(entities);
@@ -422,14 +440,7 @@ TEST_F(FillTest, LatticeFacesReadBackAsGivenAndSaveAsAList)
             for (size_t i = 0; i < n; i += 2)
                 ASSERT_EQ(SUEdgeSetSoft(edges[i], true), SU_ERROR_NONE);
             ASSERT_EQ(SUEntitiesAddGroup(top, group), SU_ERROR_NONE);
-            for (int format = 0; format < 2; ++format) {
-                const std::string path = ::testing::TempDir() + "/lattice" + std::to_string(listed) +
-                                         (format ? ".obj" : ".glb");
-                ASSERT_EQ(SUModelSaveToFile(models[listed], path.c_str()), SU_ERROR_NONE);
-                saved[listed][format] = fileBytes(path);
-                std::remove(path.c_str());
-                EXPECT_FALSE(saved[listed][format].empty());
-            }
+            saveBoth(models[listed], "lattice" + std::to_string(listed), saved[listed]);
         }
         EXPECT_EQ(saved[0][0], saved[1][0]) << ".glb";
         EXPECT_EQ(saved[0][1], saved[1][1]) << ".obj";
@@ -556,28 +567,14 @@ TEST_F(FillTest, PackedPointsAndTrianglesReadBackAsGiven)
             ASSERT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
             SUEntitiesRef entities{nullptr};
             ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
-            SUGeometryInputRef in{nullptr};
-            ASSERT_EQ(SUGeometryInputCreate(&in), SU_ERROR_NONE);
+            std::vector<Point> points;
             for (size_t r = 0; r < 2; ++r)
                 for (size_t k = 0; k < c.columns; ++k)
-                    ASSERT_EQ(SUGeometryInputAddVertex(in, stripPoint(c, r, k).data()), SU_ERROR_NONE);
+                    points.push_back(stripPoint(c, r, k));
             const auto triangles = stripTriangles(c);
-            for (const auto& t : triangles) {
-                SULoopInputRef loop{nullptr};
-                ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
-                for (uint32_t v : t)
-                    ASSERT_EQ(SULoopInputAddVertexIndex(loop, v), SU_ERROR_NONE);
-                ASSERT_EQ(SUGeometryInputAddFace(in, &loop, nullptr), SU_ERROR_NONE);
-            }
-            ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
-            ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
-            if (listed) {
-                // An empty fill into the same entities turns points and faces into lists.
-                SUGeometryInputRef empty{nullptr};
-                ASSERT_EQ(SUGeometryInputCreate(&empty), SU_ERROR_NONE);
-                ASSERT_EQ(SUEntitiesFill(entities, empty, true), SU_ERROR_NONE);
-                ASSERT_EQ(SUGeometryInputRelease(&empty), SU_ERROR_NONE);
-            }
+            fillMesh(entities, points, triangles);
+            if (listed)
+                fillNothing(entities);
             size_t vertexCount = 0;
             ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertexCount), SU_ERROR_NONE);
             ASSERT_EQ(vertexCount, 2 * c.columns);
@@ -592,14 +589,7 @@ TEST_F(FillTest, PackedPointsAndTrianglesReadBackAsGiven)
             for (size_t f = 0; f < faces.size(); ++f)
                 ASSERT_EQ(faces[f], triangles[f]) << "face " << f;
             ASSERT_EQ(SUEntitiesAddGroup(top, group), SU_ERROR_NONE);
-            for (int format = 0; format < 2; ++format) {
-                const std::string path = ::testing::TempDir() + "/strip" + std::to_string(listed) +
-                                         (format ? ".obj" : ".glb");
-                ASSERT_EQ(SUModelSaveToFile(m, path.c_str()), SU_ERROR_NONE);
-                saved[listed][format] = fileBytes(path);
-                std::remove(path.c_str());
-                EXPECT_FALSE(saved[listed][format].empty());
-            }
+            saveBoth(m, "strip" + std::to_string(listed), saved[listed]);
             ASSERT_EQ(SUModelRelease(&m), SU_ERROR_NONE);
         }
         EXPECT_EQ(saved[0][0], saved[1][0]) << ".glb";
