@@ -563,7 +563,9 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
 
     // And its points, when each input vertex is a vertex in input order, may be kept per axis,
     // or off the axes as smooth rows.
-    const bool inOrder = asLattice && added == inputCount;
+    // Not for a handful of points, where the packed form's own records would outweigh a list.
+    constexpr std::size_t kLeastPacked = 64;
+    const bool inOrder = asLattice && added == inputCount && added >= kLeastPacked;
     const bool asGrid = inOrder && onGrid(input, lattice.columns, lattice.rows);
 
     // Room first, so that nothing below can throw halfway.
@@ -578,7 +580,11 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
                 from.push_back(static_cast<std::uint32_t>(direct ? k : s.firstOf[k]));
     }
     auto addedPoint = [&](std::size_t i) { return input + 3 * (from.empty() ? i : std::size_t{from[i]}); };
-    const bool asAxes = !asGrid && !asSmooth && split == 0 && makeAxisValues(added, addedPoint, grid.axes);
+    const bool asAxes =
+        !asGrid && !asSmooth && split == 0 && added >= kLeastPacked && makeAxisValues(added, addedPoint, grid.axes);
+    std::unique_ptr<LatticePoints> packed;
+    if (asGrid || asSmooth || asAxes)
+        packed = std::make_unique<LatticePoints>();
     // And triangles of few vertices, into entities that had no faces, their corners in 16 bits.
     const bool asShort = !asLattice && baseCorner == 0 && allTriangles && vertexTotal <= 0x10000 && !s.faceIds.empty();
     if (asGrid) {
@@ -608,11 +614,13 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
             grid.y.push_back(input[3 * std::size_t{r} * lattice.columns + 1]);
         for (std::size_t v = 0; v < inputCount; ++v)
             grid.z.push_back(input[3 * v + 2]);
-        e.gridPoints = std::move(grid);
+        *packed = std::move(grid);
+        e.gridPoints = std::move(packed);
     } else if (asSmooth || asAxes) {
         for (std::size_t v = 0; v < added; ++v)
             grid.z.push_back(addedPoint(v)[2]);
-        e.gridPoints = std::move(grid);
+        *packed = std::move(grid);
+        e.gridPoints = std::move(packed);
     } else if (added == inputCount) {
         // Every input vertex is a new vertex of its own, in input order.
         e.points.insert(e.points.end(), input, input + inputCount * 3);

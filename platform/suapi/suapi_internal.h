@@ -160,7 +160,7 @@ struct LatticeFaces {
 // Points of no lattice whose x and y take few values may keep them as AxisValues, z per
 // vertex.
 struct LatticePoints {
-    ArenaVector<double> x, y, z; // z empty: a list
+    ArenaVector<double> x, y, z; // z per vertex; x and y per axis unless packed otherwise
     SmoothRows smooth;           // columns 0: x and y per axis
     AxisValues axes;             // index empty: not so
 };
@@ -175,7 +175,8 @@ struct Entities : FaceAccess<Entities> {
     Kind kind = Kind::Entities;
     Group* owner = nullptr; // the group these entities belong to; null for a model's root
     ArenaVector<double> points;             // x, y, z per vertex, unless gridPoints holds them
-    LatticePoints gridPoints;
+    // Packed points, kept apart so that the many small groups with a list do not carry them.
+    std::unique_ptr<LatticePoints> gridPoints; // null: a list
     ArenaVector<std::uint32_t> faceStart; // empty, or face count + 1 entries
     ArenaVector<std::uint32_t> faceVertices;
     // Triangles of fewer than 65537 vertices may keep their corners in 16 bits here instead
@@ -194,40 +195,41 @@ struct Entities : FaceAccess<Entities> {
     double lower[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
     double upper[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 
-    std::size_t vertexCount() const { return gridPoints.z.empty() ? points.size() / 3 : gridPoints.z.size(); }
+    std::size_t vertexCount() const { return gridPoints ? gridPoints->z.size() : points.size() / 3; }
     void point(std::size_t v, double out[3]) const
     {
-        if (gridPoints.z.empty()) {
+        if (!gridPoints) {
             std::memcpy(out, points.data() + 3 * v, 3 * sizeof(double));
             return;
         }
-        if (!gridPoints.axes.index.empty()) {
-            gridPoints.axes.point(v, out);
-            out[2] = gridPoints.z[v];
+        const LatticePoints& g = *gridPoints;
+        if (!g.axes.index.empty()) {
+            g.axes.point(v, out);
+            out[2] = g.z[v];
             return;
         }
-        if (gridPoints.smooth.columns) {
-            gridPoints.smooth.point(v, out);
-            out[2] = gridPoints.z[v];
+        if (g.smooth.columns) {
+            g.smooth.point(v, out);
+            out[2] = g.z[v];
             return;
         }
         // Vertex indices fit in 32 bits, whose division is the quicker.
-        const auto columns = static_cast<std::uint32_t>(gridPoints.x.size());
+        const auto columns = static_cast<std::uint32_t>(g.x.size());
         const auto i = static_cast<std::uint32_t>(v);
-        out[0] = gridPoints.x[i % columns];
-        out[1] = gridPoints.y[i / columns];
-        out[2] = gridPoints.z[i];
+        out[0] = g.x[i % columns];
+        out[1] = g.y[i / columns];
+        out[2] = g.z[i];
     }
-    // Turns lattice points into a list (may throw std::bad_alloc; nothing changes then).
+    // Turns packed points into a list (may throw std::bad_alloc; nothing changes then).
     void listPoints()
     {
-        if (gridPoints.z.empty())
+        if (!gridPoints)
             return;
         ArenaVector<double> list(3 * vertexCount());
         for (std::size_t v = 0; v < vertexCount(); ++v)
             point(v, list.data() + 3 * v);
         points.swap(list);
-        gridPoints = LatticePoints{};
+        gridPoints.reset();
     }
     std::size_t faceCount() const
     {

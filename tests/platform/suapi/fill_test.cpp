@@ -381,19 +381,20 @@ void saveBoth(SUModelRef model, const std::string& name, std::string out[2])
     }
 }
 
+// Most hold 64 points or more, which the fill may pack; "one cell" is too small for that.
 const LatticeCase kLattices[] = {
-    {"builder's triangles", 4, 5, {3, 2, 0, 3, 0, 1}, -1},
-    {"other winding", 5, 3, {3, 0, 2, 3, 1, 0}, -1},
-    {"other diagonal", 3, 3, {0, 2, 1, 1, 2, 3}, -1},
+    {"builder's triangles", 8, 10, {3, 2, 0, 3, 0, 1}, -1},
+    {"other winding", 22, 3, {3, 0, 2, 3, 1, 0}, -1},
+    {"other diagonal", 8, 8, {0, 2, 1, 1, 2, 3}, -1},
     {"one cell", 2, 2, {3, 2, 0, 3, 0, 1}, -1},
-    {"a cell left out", 4, 4, {3, 2, 0, 3, 0, 1}, 4},
-    {"the first cell left out", 3, 4, {3, 2, 0, 3, 0, 1}, 0},
-    {"a point off its column", 3, 4, {3, 2, 0, 3, 0, 1}, -1, 6},
-    {"a negative zero in column 0", 3, 3, {3, 2, 0, 3, 0, 1}, -1, 3, true},
+    {"a cell left out", 8, 8, {3, 2, 0, 3, 0, 1}, 4},
+    {"the first cell left out", 9, 8, {3, 2, 0, 3, 0, 1}, 0},
+    {"a point off its column", 8, 8, {3, 2, 0, 3, 0, 1}, -1, 6},
+    {"a negative zero in column 0", 8, 8, {3, 2, 0, 3, 0, 1}, -1, 8, true},
     {"turned rows", 4, 70, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
     {"turned rows of one span", 3, 33, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
     {"turned rows of a span and a point", 3, 34, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
-    {"turned rows of two columns", 3, 2, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
+    {"turned rows of two columns", 40, 2, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
 };
 
 // Faces that follow a lattice's rule may be kept as that rule: every reader must see the
