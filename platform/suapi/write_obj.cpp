@@ -8,9 +8,11 @@
 // The groups' text is made in pieces (a group, or a run of a big group's vertices or faces)
 // on helper threads and written in file order, so the bytes are those of one sequential pass.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include "platform/os/threads.h"
 #include "platform/suapi/file_out.h"
@@ -34,6 +36,14 @@ std::string commentText(const std::string& s)
     return out;
 }
 
+// A smooth group cut into pieces: its vertex normals, made by the first of its vertex pieces
+// and given back once the last is made, so that only the groups in flight hold theirs.
+struct SplitNormals {
+    std::once_flag made;
+    std::vector<float> normals;
+    std::atomic<std::size_t> piecesLeft{0}; // vertex pieces not yet made
+};
+
 // A run of one group's text: its "g" line and vertices [vBegin, vEnd) with their normals
 // when smooth, then its "s" line and faces [fBegin, fEnd), with a normal each when not.
 struct ObjPiece {
@@ -42,7 +52,7 @@ struct ObjPiece {
     std::size_t vertexBase;   // vertices of the file before this group's
     std::size_t normalBase;   // normals of the file before this group's
     bool smooth;              // one normal per vertex; else one per face
-    const float* normals;     // a split smooth group's vertex normals, made beforehand; else null
+    SplitNormals* split;      // a split smooth group's normals; else null
     bool head;                // the "g" line
     std::size_t vBegin, vEnd;
     bool shading; // the "s" line
@@ -256,13 +266,18 @@ char* writePiece(char* out, const ObjPiece& p, double mpu, ObjScratch& scratch)
         }
     }
     if (p.smooth && p.vEnd > p.vBegin) {
-        const float* normals = p.normals;
-        if (!normals) {
+        const float* normals;
+        if (p.split) {
+            std::call_once(p.split->made, [&] { vertexNormals(e, p.split->normals); });
+            normals = p.split->normals.data();
+        } else {
             vertexNormals(e, scratch.normals);
             normals = scratch.normals.data();
         }
         for (std::size_t v = p.vBegin; v < p.vEnd; ++v)
             out = writeTriple(out, "vn", normals + 3 * v);
+        if (p.split && --p.split->piecesLeft == 0)
+            std::vector<float>().swap(p.split->normals);
     }
     if (p.shading && p.material) {
         out = writeText(out, "usemtl ");
@@ -340,13 +355,17 @@ SUResult writeObj(const Model& model, const char* path)
             return written;
         out.put(std::string("mtllib ") + objMaterialFileName(path) + "\n");
     }
-    // A smooth group cut into pieces has its normals made once, before the pieces.
-    std::vector<std::vector<float>> splitNormals(split.size());
-    for (std::size_t i = 0; i < split.size(); ++i) {
-        vertexNormals(*split[i], splitNormals[i]);
-        for (ObjPiece& p : pieces)
-            if (p.e == split[i])
-                p.normals = splitNormals[i].data();
+    // A smooth group cut into pieces has its normals made once, for its vertex pieces.
+    std::deque<SplitNormals> splitNormals;
+    for (std::size_t i = 0, k = 0; i < split.size(); ++i) {
+        SplitNormals& normals = splitNormals.emplace_back();
+        for (; k < pieces.size() && pieces[k].e != split[i]; ++k) {
+        }
+        for (; k < pieces.size() && pieces[k].e == split[i]; ++k)
+            if (pieces[k].vEnd > pieces[k].vBegin) {
+                pieces[k].split = &normals;
+                ++normals.piecesLeft;
+            }
     }
 
     // A helper makes a run of consecutive pieces up to some 600 kB of text, so that many
