@@ -1,6 +1,7 @@
 // x and y of points that take few distinct values each, as a simplified or holed raster's
-// samples do (one x per column, one y per row): the values, and per vertex two 16-bit
-// indices into them, which keeps a point's x and y in 4 bytes instead of 16.
+// samples do (one x per column, one y per row): the values, and per vertex two indices into
+// them, of 8 bits while each axis has at most 256 values, else of 16, which keeps a point's
+// x and y in 2 or 4 bytes instead of 16.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,17 @@ namespace suapi {
 
 struct AxisValues {
     ArenaVector<double> x, y;         // the distinct values, in order of first use
-    ArenaVector<std::uint16_t> index; // per vertex: its x's, then its y's (empty: none)
+    ArenaVector<std::uint16_t> index;     // per vertex: its x's, then its y's
+    ArenaVector<std::uint8_t> shortIndex; // the same in 8 bits (one of the two is empty)
 
+    bool empty() const { return index.empty() && shortIndex.empty(); }
     void point(std::size_t v, double out[2]) const
     {
+        if (!shortIndex.empty()) {
+            out[0] = x[shortIndex[2 * v]];
+            out[1] = y[shortIndex[2 * v + 1]];
+            return;
+        }
         out[0] = x[index[2 * v]];
         out[1] = y[index[2 * v + 1]];
     }
@@ -62,7 +70,8 @@ template <class PointOf> bool makeAxisValues(std::size_t count, const PointOf& p
             }
         }
     }
-    if ((values[0].size() + values[1].size()) * sizeof(double) + index.size() * sizeof(std::uint16_t) >=
+    const bool shortOnes = values[0].size() <= 0x100 && values[1].size() <= 0x100;
+    if ((values[0].size() + values[1].size()) * sizeof(double) + index.size() * (shortOnes ? 1 : 2) >=
         2 * sizeof(double) * count)
         return false;
     AxisValues made;
@@ -70,7 +79,10 @@ template <class PointOf> bool makeAxisValues(std::size_t count, const PointOf& p
     made.y.resize(values[1].size());
     std::memcpy(made.x.data(), values[0].data(), values[0].size() * sizeof(double));
     std::memcpy(made.y.data(), values[1].data(), values[1].size() * sizeof(double));
-    made.index.assign(index.begin(), index.end());
+    if (shortOnes)
+        made.shortIndex.assign(index.begin(), index.end());
+    else
+        made.index.assign(index.begin(), index.end());
     out = std::move(made);
     return true;
 }

@@ -162,7 +162,7 @@ struct LatticeFaces {
 struct LatticePoints {
     ArenaVector<double> x, y, z; // z per vertex; x and y per axis unless packed otherwise
     SmoothRows smooth;           // columns 0: x and y per axis
-    AxisValues axes;             // index empty: not so
+    AxisValues axes;             // empty: not so
 };
 
 // Entities own their groups. Faces are polygons of vertex indices (see FaceAccess), triangles
@@ -203,7 +203,7 @@ struct Entities : FaceAccess<Entities> {
             return;
         }
         const LatticePoints& g = *gridPoints;
-        if (!g.axes.index.empty()) {
+        if (!g.axes.empty()) {
             g.axes.point(v, out);
             out[2] = g.z[v];
             return;
