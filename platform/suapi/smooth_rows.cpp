@@ -6,6 +6,7 @@
 #include "platform/suapi/smooth_rows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -31,12 +32,14 @@ double valueOf(std::uint64_t b)
     return v;
 }
 
-// The straight line from lo (i = 0) to hi (i = n) at i. Made once, out of line, so that the
-// points are read with the very operations they were kept with.
-[[gnu::noinline]] double onLine(double lo, double hi, std::uint32_t i, std::uint32_t n)
+// The straight line from lo (i = 0) to hi (i = n) at i = from .. to - 1, into out. Made
+// once, out of line, so that the points are read with the very operations they were kept
+// with.
+[[gnu::noinline]] void onLine(double lo, double hi, std::uint32_t n, std::uint32_t from, std::uint32_t to, double* out)
 {
-    const double t = static_cast<double>(i) / static_cast<double>(n);
-    return lo + (hi - lo) * t;
+    const double step = (hi - lo) / static_cast<double>(n);
+    for (std::uint32_t i = from; i < to; ++i)
+        out[i - from] = lo + step * static_cast<double>(i);
 }
 
 // The fewest bytes that hold d, taken as signed.
@@ -84,6 +87,9 @@ void spanEnds(std::uint32_t columns, std::uint32_t depth, std::uint32_t j, std::
     }
 }
 
+// Values of a line made at a time.
+constexpr std::uint32_t kLongestLine = 256;
+
 // How one span's values of one axis are kept: the code, the step (0: none) and the bytes.
 struct SpanAxis {
     std::uint32_t code = 0;
@@ -98,8 +104,15 @@ void differences(const double* xyz, const SmoothRows& s, std::uint32_t r, std::u
     const double* row = xyz + 3 * std::size_t{r} * s.columns;
     const double lo = row[3 * k0 + axis], hi = row[3 * k1 + axis];
     d.clear();
-    for (std::uint32_t k = k0 + 1; k < k1; ++k)
-        d.push_back(bitsOf(row[3 * k + axis]) - bitsOf(onLine(lo, hi, k - k0, k1 - k0)));
+    if (k1 - k0 < 2)
+        return;
+    double line[kLongestLine];
+    for (std::uint32_t k = k0 + 1; k < k1; k += kLongestLine) {
+        const std::uint32_t end = std::min<std::uint32_t>(k1, k + kLongestLine);
+        onLine(lo, hi, k1 - k0, k - k0, end - k0, line);
+        for (std::uint32_t m = k; m < end; ++m)
+            d.push_back(bitsOf(row[3 * m + axis]) - bitsOf(line[m - k]));
+    }
 }
 
 // The nearest multiple of step to d (as signed), by count; d - count * step remains.
@@ -185,6 +198,78 @@ std::size_t axisBytes(std::uint32_t code, std::size_t values)
     return (code & kStepped ? 4 : 0) + values * (kWidth[code & 7] + kWidth[(code >> 3) & 7]);
 }
 
+// Value i (0 < i < n) of one axis of a span whose bytes for that axis start at data.
+std::uint64_t differenceAt(const std::uint8_t* data, std::uint32_t code, std::uint32_t i, std::uint32_t n)
+{
+    const std::uint32_t first = kWidth[code & 7];
+    if (!(code & kStepped))
+        return get(data + std::size_t{i - 1} * first, first);
+    const std::uint32_t second = kWidth[(code >> 3) & 7];
+    const std::uint64_t step = get(data, 4) & 0xffffffffu;
+    return get(data + 4 + std::size_t{i - 1} * first, first) * step +
+           get(data + 4 + std::size_t{n - 1} * first + std::size_t{i - 1} * second, second);
+}
+
+// Differences 1 .. n - 1 of one axis of a span whose bytes for that axis start at data.
+template <class T> void readAll(const std::uint8_t* data, std::uint32_t count, std::uint64_t* out)
+{
+    for (std::uint32_t m = 0; m < count; ++m) {
+        T v;
+        std::memcpy(&v, data + std::size_t{m} * sizeof(T), sizeof(T));
+        out[m] = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+    }
+}
+
+void readWidth(const std::uint8_t* data, std::uint32_t width, std::uint32_t count, std::uint64_t* out)
+{
+    switch (width) {
+    case 0:
+        std::fill(out, out + count, 0);
+        break;
+    case 1:
+        readAll<std::int8_t>(data, count, out);
+        break;
+    case 2:
+        readAll<std::int16_t>(data, count, out);
+        break;
+    case 4:
+        readAll<std::int32_t>(data, count, out);
+        break;
+    default:
+        readAll<std::int64_t>(data, count, out);
+    }
+}
+
+void differencesAt(const std::uint8_t* data, std::uint32_t code, std::uint32_t n, std::uint64_t* out)
+{
+    const std::uint32_t first = kWidth[code & 7];
+    if (!(code & kStepped)) {
+        readWidth(data, first, n - 1, out);
+        return;
+    }
+    const std::uint32_t second = kWidth[(code >> 3) & 7];
+    const std::uint64_t step = get(data, 4) & 0xffffffffu;
+    std::uint64_t rest[kLongestLine];
+    readWidth(data + 4, first, n - 1, out);
+    readWidth(data + 4 + std::size_t{n - 1} * first, second, n - 1, rest);
+    for (std::uint32_t m = 0; m + 1 < n; ++m)
+        out[m] = out[m] * step + rest[m];
+}
+
+std::atomic<std::uint64_t> lastSerial{0};
+
+// Readers go through a lattice's points cell by cell, so each thread keeps the last two
+// spans it read out whole: the rows above and below a cell.
+constexpr std::uint32_t kCachedMost = 128; // the longest span kept
+static_assert(kCachedMost <= kLongestLine);
+struct CachedSpan {
+    std::uint64_t serial = 0; // 0: none
+    std::size_t at = 0;
+    double values[2][kCachedMost];
+};
+thread_local CachedSpan cachedSpans[2];
+thread_local unsigned nextCached = 0;
+
 } // namespace
 
 void SmoothRows::point(std::size_t v, double out[2]) const
@@ -210,23 +295,37 @@ void SmoothRows::point(std::size_t v, double out[2]) const
         return;
     }
     const std::size_t at = std::size_t{r} * spansPerRow() + j;
-    const std::uint8_t* data = bytes.data() + start[at];
     const std::uint32_t i = k - a, n = b - a;
+    for (const CachedSpan& c : cachedSpans)
+        if (c.serial == serial && c.at == at) {
+            out[0] = c.values[0][i];
+            out[1] = c.values[1][i];
+            return;
+        }
+    const std::uint8_t* data = bytes.data() + start[at];
+    CachedSpan* keep = n <= kCachedMost ? &cachedSpans[nextCached] : nullptr;
     for (int axis = 0; axis < 2; ++axis) {
         const std::uint32_t code = (codes[at] >> (8 * axis)) & 0xff;
-        const std::uint32_t first = kWidth[code & 7];
-        std::uint64_t d;
-        if (code & kStepped) {
-            const std::uint32_t second = kWidth[(code >> 3) & 7];
-            const std::uint64_t step = get(data, 4) & 0xffffffffu;
-            d = get(data + 4 + std::size_t{i - 1} * first, first) * step +
-                get(data + 4 + std::size_t{n - 1} * first + std::size_t{i - 1} * second, second);
+        const double lo = rowAnchors[2 * j + axis], hi = rowAnchors[2 * (j + 1) + axis];
+        if (keep) {
+            double* values = keep->values[axis];
+            std::uint64_t d[kCachedMost];
+            onLine(lo, hi, n, 1, n, values + 1);
+            differencesAt(data, code, n, d);
+            for (std::uint32_t m = 1; m < n; ++m)
+                values[m] = valueOf(bitsOf(values[m]) + d[m - 1]);
+            out[axis] = values[i];
         } else {
-            d = get(data + std::size_t{i - 1} * first, first);
+            double line;
+            onLine(lo, hi, n, i, i + 1, &line);
+            out[axis] = valueOf(bitsOf(line) + differenceAt(data, code, i, n));
         }
-        const double line = onLine(rowAnchors[2 * j + axis], rowAnchors[2 * (j + 1) + axis], i, n);
-        out[axis] = valueOf(bitsOf(line) + d);
         data += axisBytes(code, n - 1);
+    }
+    if (keep) {
+        keep->serial = serial;
+        keep->at = at;
+        nextCached ^= 1;
     }
 }
 
@@ -235,64 +334,84 @@ bool makeSmoothRows(const double* xyz, std::uint32_t columns, std::uint32_t rows
     SmoothRows s;
     s.columns = columns;
     s.rows = rows;
-    // The depth that takes the least: rows straight from end to end take one span, rows a
+    // The depth that takes the least on a few rows (the first, the middle and the last; the
+    // rows of a raster are alike): rows straight from end to end take one span, rows a
     // transform had to halve more often more.
-    std::vector<std::uint16_t> codes, best;
+    std::vector<std::uint16_t> codes;
     std::vector<std::uint64_t> d;
-    std::size_t least = 2 * sizeof(double) * std::size_t{rows} * columns; // a list's x and y
-    std::uint32_t chosen = 0;
-    bool found = false;
-    for (s.depth = 0; s.depth < 24 && (std::uint32_t{1} << s.depth) <= columns - 1; ++s.depth) {
-        const std::size_t total = measure(xyz, s, codes, d);
-        if (total < least) {
-            least = total;
-            chosen = s.depth;
-            found = true;
-            best.swap(codes);
-        } else if (found) {
-            break; // deeper only adds anchors
+    {
+        const std::uint32_t sample[3] = {0, rows / 2, rows - 1};
+        SmoothRows row;
+        row.columns = columns;
+        row.rows = 1;
+        std::size_t least = SIZE_MAX;
+        for (row.depth = 0; row.depth < 24 && (std::uint32_t{1} << row.depth) <= columns - 1; ++row.depth) {
+            std::size_t total = 0;
+            for (const std::uint32_t r : sample)
+                total += measure(xyz + 3 * std::size_t{r} * columns, row, codes, d);
+            if (total < least) {
+                least = total;
+                s.depth = row.depth;
+            } else {
+                break; // deeper only adds anchors
+            }
         }
     }
-    if (!found)
-        return false;
-    s.depth = chosen;
+    // Every span's differences and how they are kept, then the whole if it is the smaller.
     const std::uint32_t spans = s.spansPerRow(), anchorsPerRow = s.anchorsPerRow();
-    std::size_t total = 0;
-    s.start.resize(best.size());
+    std::vector<SpanAxis> how(2 * std::size_t{rows} * spans);
+    std::vector<std::uint64_t> all;
+    all.reserve(2 * std::size_t{rows} * columns);
+    std::vector<std::size_t> first(how.size()); // each span's first difference in all
     for (std::uint32_t r = 0; r < rows; ++r)
         for (std::uint32_t j = 0; j < spans; ++j) {
-            const std::size_t at = std::size_t{r} * spans + j;
-            if (total > 0xffffffffu)
-                return false; // beyond what a span's start holds: listed
-            s.start[at] = static_cast<std::uint32_t>(total);
             std::uint32_t k0, k1;
             spanEnds(columns, s.depth, j, &k0, &k1);
-            const std::size_t values = k1 > k0 ? k1 - k0 - 1 : 0;
-            total += axisBytes(best[at] & 0xff, values) + axisBytes(best[at] >> 8, values);
+            for (int axis = 0; axis < 2; ++axis) {
+                const std::size_t at = 2 * (std::size_t{r} * spans + j) + std::size_t(axis);
+                differences(xyz, s, r, k0, k1, axis, d);
+                how[at] = choose(d);
+                first[at] = all.size();
+                all.insert(all.end(), d.begin(), d.end());
+            }
         }
-    s.codes.assign(best.begin(), best.end());
+    std::size_t total = 0;
+    for (const SpanAxis& h : how)
+        total += h.bytes;
+    const std::size_t listed = 2 * sizeof(double) * std::size_t{rows} * columns;
+    if (total > 0xffffffffu ||
+        total + how.size() / 2 * (sizeof(std::uint16_t) + sizeof(std::uint32_t)) +
+                std::size_t{rows} * anchorsPerRow * 2 * sizeof(double) >=
+            listed)
+        return false; // no smaller than a list, or beyond what a span's start holds
+    s.start.resize(std::size_t{rows} * spans);
+    s.codes.resize(s.start.size());
     s.anchors.resize(2 * std::size_t{rows} * anchorsPerRow);
     s.bytes.resize(total);
-    for (std::uint32_t j = 0; j < spans; ++j) {
-        std::uint32_t k0, k1;
-        spanEnds(columns, s.depth, j, &k0, &k1);
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            const double* row = xyz + 3 * std::size_t{r} * columns;
+    std::size_t offset = 0;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const double* row = xyz + 3 * std::size_t{r} * columns;
+        for (std::uint32_t j = 0; j < spans; ++j) {
+            std::uint32_t k0, k1;
+            spanEnds(columns, s.depth, j, &k0, &k1);
             double* anchor = s.anchors.data() + 2 * (std::size_t{r} * anchorsPerRow + j);
             anchor[0] = row[3 * k0];
             anchor[1] = row[3 * k0 + 1];
             anchor[2] = row[3 * k1];
             anchor[3] = row[3 * k1 + 1];
-            const std::size_t at = std::size_t{r} * spans + j;
-            std::uint8_t* data = s.bytes.data() + s.start[at];
+            const std::size_t span = std::size_t{r} * spans + j;
+            s.start[span] = static_cast<std::uint32_t>(offset);
+            s.codes[span] = static_cast<std::uint16_t>(how[2 * span].code | how[2 * span + 1].code << 8);
+            const std::size_t values = k1 > k0 ? k1 - k0 - 1 : 0;
             for (int axis = 0; axis < 2; ++axis) {
-                differences(xyz, s, r, k0, k1, axis, d);
-                const SpanAxis how = choose(d);
-                write(d, how, data);
-                data += how.bytes;
+                const std::size_t at = 2 * span + std::size_t(axis);
+                d.assign(all.begin() + std::ptrdiff_t(first[at]), all.begin() + std::ptrdiff_t(first[at] + values));
+                write(d, how[at], s.bytes.data() + offset);
+                offset += how[at].bytes;
             }
         }
     }
+    s.serial = ++lastSerial;
     out = std::move(s);
     return true;
 }

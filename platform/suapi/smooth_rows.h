@@ -22,6 +22,7 @@ struct SmoothRows {
     // Anchors halve a row depth times: its ends, then the middle of each span between two
     // anchors (a + (b - a) / 2), as a transform halves a row where a line misses it.
     std::uint32_t depth = 0;
+    std::uint64_t serial = 0; // tells these rows from every other's in a reader's cache
     ArenaVector<double> anchors;      // x, y of anchor a (by column) of row r at 2 * (r * anchorsPerRow() + a)
     ArenaVector<std::uint32_t> start; // per span: where its bytes start
     ArenaVector<std::uint16_t> codes; // per span: y's code << 8 | x's (see smooth_rows.cpp)
