@@ -62,8 +62,8 @@ private:
 
 RecordPages& recordPages()
 {
-    static RecordPages* pages = new RecordPages; // outlives every record, also at exit
-    return *pages;
+    static RecordPages pages; // its blocks stay mapped to the end
+    return pages;
 }
 
 } // namespace

@@ -634,10 +634,11 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     {
         double lx = e.lower[0], ly = e.lower[1], lz = e.lower[2];
         double ux = e.upper[0], uy = e.upper[1], uz = e.upper[2];
-        // The new points: the input's own when it is taken whole.
-        const double* listed = e.points.data() + (e.points.size() - added * 3);
+        // The new points: the input's own when it is taken whole or packed.
+        const bool fromInput = added == inputCount || asAxes;
+        const double* listed = fromInput ? nullptr : e.points.data() + (e.points.size() - added * 3);
         for (std::size_t v = 0; v < added; ++v) {
-            const double* p = added == inputCount || asAxes ? addedPoint(v) : listed + 3 * v;
+            const double* p = fromInput ? addedPoint(v) : listed + 3 * v;
             lx = p[0] < lx ? p[0] : lx;
             ly = p[1] < ly ? p[1] : ly;
             lz = p[2] < lz ? p[2] : lz;
