@@ -264,18 +264,28 @@ constexpr std::uint32_t kCachedMost = 128; // the longest span kept
 static_assert(kCachedMost <= kLongestLine);
 struct CachedSpan {
     std::uint64_t serial = 0; // 0: none
-    std::size_t at = 0;
-    double values[2][kCachedMost];
+    std::uint32_t row = 0, a = 0, b = 0; // columns a .. b of the row, anchors included
+    double values[2][kCachedMost + 1];
 };
-thread_local CachedSpan cachedSpans[2];
-thread_local unsigned nextCached = 0;
+struct ReadCache {
+    CachedSpan spans[2];
+    unsigned next = 0;
+};
+thread_local ReadCache readCache;
 
 } // namespace
 
 void SmoothRows::point(std::size_t v, double out[2]) const
 {
     const auto r = static_cast<std::uint32_t>(v / columns);
-    const auto k = static_cast<std::uint32_t>(v % columns);
+    const auto k = static_cast<std::uint32_t>(v - std::size_t{r} * columns);
+    ReadCache& cache = readCache;
+    for (const CachedSpan& c : cache.spans)
+        if (c.serial == serial && c.row == r && k >= c.a && k <= c.b) {
+            out[0] = c.values[0][k - c.a];
+            out[1] = c.values[1][k - c.a];
+            return;
+        }
     const double* rowAnchors = anchors.data() + 2 * std::size_t{r} * anchorsPerRow();
     std::uint32_t a = 0, b = columns - 1, j = 0;
     for (std::uint32_t level = 0; level < depth; ++level) {
@@ -296,14 +306,8 @@ void SmoothRows::point(std::size_t v, double out[2]) const
     }
     const std::size_t at = std::size_t{r} * spansPerRow() + j;
     const std::uint32_t i = k - a, n = b - a;
-    for (const CachedSpan& c : cachedSpans)
-        if (c.serial == serial && c.at == at) {
-            out[0] = c.values[0][i];
-            out[1] = c.values[1][i];
-            return;
-        }
     const std::uint8_t* data = bytes.data() + start[at];
-    CachedSpan* keep = n <= kCachedMost ? &cachedSpans[nextCached] : nullptr;
+    CachedSpan* keep = n <= kCachedMost ? &cache.spans[cache.next] : nullptr;
     for (int axis = 0; axis < 2; ++axis) {
         const std::uint32_t code = (codes[at] >> (8 * axis)) & 0xff;
         const double lo = rowAnchors[2 * j + axis], hi = rowAnchors[2 * (j + 1) + axis];
@@ -314,6 +318,8 @@ void SmoothRows::point(std::size_t v, double out[2]) const
             differencesAt(data, code, n, d);
             for (std::uint32_t m = 1; m < n; ++m)
                 values[m] = valueOf(bitsOf(values[m]) + d[m - 1]);
+            values[0] = lo;
+            values[n] = hi;
             out[axis] = values[i];
         } else {
             double line;
@@ -324,8 +330,10 @@ void SmoothRows::point(std::size_t v, double out[2]) const
     }
     if (keep) {
         keep->serial = serial;
-        keep->at = at;
-        nextCached ^= 1;
+        keep->row = r;
+        keep->a = a;
+        keep->b = b;
+        cache.next ^= 1;
     }
 }
 
