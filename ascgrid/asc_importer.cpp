@@ -516,8 +516,10 @@ std::int32_t AscImporter::readGrid(std::FILE* file)
     struct stat info;
     fileBytes = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1;
     ByteRing* ring = ByteRing::create(kAscRingCapacity);
-    if (!ring)
+    if (!ring) {
+        readFailure = ASC_NO_MEMORY;
         return 0;
+    }
     // Given back also when the chunked scan below runs out of memory and throws.
     struct RingRelease {
         void operator()(ByteRing* r) const { ByteRing::destroy(r); }
@@ -639,8 +641,10 @@ std::int32_t AscImporter::extractWindow(const PixelCorners& window)
     const std::int32_t height = window.y2 - window.y1 + 1;
     std::free(extracted);
     extracted = static_cast<float*>(std::malloc(static_cast<std::size_t>(width) * height * sizeof(float)));
-    if (!extracted)
+    if (!extracted) {
+        readFailure = ASC_NO_MEMORY;
         return 0;
+    }
     for (std::int32_t r = 0; r < height; ++r) {
         const float* src = grid + static_cast<std::size_t>(window.y1 + r) * header.ncols + window.x1;
         std::memcpy(extracted + static_cast<std::size_t>(r) * width, src, static_cast<std::size_t>(width) * sizeof(float));
@@ -783,6 +787,8 @@ SectionRaster AscImporter::processSection(const SectionRecord& section, std::int
         raster.reason = "its window lies outside the grid";
     std::free(grid);
     grid = nullptr;
+    if (!copied && readFailure == ASC_NO_MEMORY)
+        return SectionRaster::failed(RasterStatus::noMemory, "out of memory");
     if (!copied)
         return raster;
     raster.heights.reset(extracted);

@@ -27,5 +27,7 @@ private:
 
 // Runs work on up to workers threads at once, the calling thread being one of them, and
 // returns when every run has returned; with workers <= 1 it runs once, on the calling thread.
-// A thread that cannot be started is left out. work must not throw.
+// A thread that cannot be started is left out. What work throws on any thread (the first of
+// it) is thrown on the calling thread once every run has returned; the tasks of a run that
+// threw may be left undone.
 void runOnWorkers(unsigned workers, const std::function<void()>& work);

@@ -116,6 +116,9 @@ bool readWindow(const char* path, GDALDatasetH first, const PixelCorners& c, boo
     std::vector<std::string> stripFailures(static_cast<std::size_t>(strips));
     std::atomic<bool> ok{true};
     std::atomic<bool> firstTaken{false};
+    std::atomic<std::int64_t> taken{0};
+    // A worker without its samples or handle takes no strip; those it would have taken go to
+    // the others.
     runOnWorkers(threads, [&] {
         QuietGdal quiet;
         Dataset own;
@@ -124,19 +127,19 @@ bool readWindow(const char* path, GDALDatasetH first, const PixelCorners& c, boo
         try {
             samples.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(stripRows));
         } catch (const std::bad_alloc&) {
-            ok = false;
             return;
         }
+        // The first worker to start keeps the handle the reader opened.
+        if (!firstTaken.exchange(true)) {
+            dataset = first;
+        } else {
+            own = openDataset(path);
+            dataset = own.get();
+            if (!dataset)
+                return;
+        }
         for (std::int64_t task = tickets.take(); task >= 0; task = tickets.take()) {
-            if (!dataset) {
-                // The first worker to start keeps the handle the reader opened.
-                if (!firstTaken.exchange(true)) {
-                    dataset = first;
-                } else {
-                    own = openDataset(path);
-                    dataset = own.get();
-                }
-            }
+            ++taken;
             const int row0 = static_cast<int>(task) * stripRows;
             const int rows = std::min(stripRows, h - row0);
             GDALRasterBandH band = dataset ? GDALGetRasterBand(dataset, 1) : nullptr;
@@ -172,6 +175,8 @@ bool readWindow(const char* path, GDALDatasetH first, const PixelCorners& c, boo
             stripVoids[static_cast<std::size_t>(task)] = count;
         }
     });
+    if (taken.load() < strips)
+        return false; // memory ran short on every worker: no failure text
     *voids = 0;
     for (std::int64_t v : stripVoids)
         *voids += v;
@@ -312,10 +317,12 @@ SectionRaster readGdalSection(const bool* debugFlag, SystemCache* systems, const
     std::int64_t voids = 0;
     std::string failure;
     if (!readWindow(section.path, ds, c, flipX, flipY, stripRows, conv, heights.get(), &voids, &failure)) {
+        if (failure.empty())
+            return SectionRaster::failed(RasterStatus::noMemory, "out of memory");
         logPrint(L"ERROR: The raster of file section %d could not be read: %s\n", index,
-                 vendral::os::utf8ToWide(failure.empty() ? "out of memory" : failure).c_str());
+                 vendral::os::utf8ToWide(failure).c_str());
         raster.heightsState = RasterHeights::unreadable;
-        raster.reason = failure.empty() ? "its heights could not be read" : failure;
+        raster.reason = failure;
         return raster;
     }
     warnVoidHeights(index, voids);

@@ -1,12 +1,14 @@
 #include "geotiff/block_copy.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include <sys/stat.h>
 
 #include "geotiff/block_workers.h"
 #include "geotiff/image_tags.h"
+#include "geotiff/tiff_messages.h"
 
 namespace {
 
@@ -125,7 +127,9 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
         return kBlockTooLarge;
     auto* firstTile = static_cast<unsigned char*>(_TIFFmalloc(tileSize));
     if (!firstTile)
-        return kBlockBufferMissing;
+        return kBlockNoMemory;
+    TiffMessages* messages = TiffMessages::of(tif);
+    const std::uint64_t walkNumber = messages ? messages->beginWalk() : 0;
     const CacheUse kept(tif, cache);
     std::uint32_t imageWidth = 0, imageLength = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &imageWidth);
@@ -152,6 +156,7 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
                 const std::int64_t right = ox + tw - 1 > corners.x2 ? ox + tw - 1 - corners.x2 : 0;
                 const std::int32_t cw = static_cast<std::int32_t>(tw - left - right);
                 if (claims.claim(number++)) {
+                    const TiffMessages::BlockScope scope(messages, walkNumber, number - 1, "tile", ox, oy);
                     const std::uint32_t index =
                         TIFFComputeTile(handle, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
                     bool decoded = false;
@@ -170,8 +175,10 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
                             coversPart(corners.y1, corners.y2, oy, std::min<std::int64_t>(oy + th, imageLength) - 1);
                         const auto room = part ? kept.room(static_cast<std::uint64_t>(tileSize)) : nullptr;
                         unsigned char* into = room ? room->data() : tile;
+                        errno = 0;
                         decoded = TIFFGetStrileOffset(handle, index) != 0 &&
                                   TIFFReadEncodedTile(handle, index, into, tileSize) >= tileSize;
+                        const bool noMemory = !decoded && errno == ENOMEM;
                         source = into;
                         if (decoded && room)
                             kept.cache->keep(kept.key(handle, index), room);
@@ -179,7 +186,8 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
                         if (decoded)
                             claims.decoded();
                         else
-                            claims.failed(number - 1, static_cast<std::int32_t>(ox), static_cast<std::int32_t>(oy));
+                            claims.failed(number - 1, static_cast<std::int32_t>(ox), static_cast<std::int32_t>(oy),
+                                          noMemory);
                     }
                     for (std::int64_t i = 0; i < ch; ++i) {
                         float* dst = rowOf(heights, dstSiz, rowOffset + i) + columnOffset;
@@ -203,6 +211,8 @@ int copyTileRectangle(TIFF* tif, const PixelCorners& corners, const SampleConver
     runBlockWorkers(tif, firstTile, tileSize, workers, walk, walker);
     _TIFFfree(firstTile);
     walk.replayFailures([&](std::int32_t x, std::int32_t y) { report(undecoded, x, y); });
+    if (walk.noMemory())
+        return kBlockNoMemory;
     return walk.decoded() == 0 && walk.failed() > 0 ? kNoBlockDecoded : kBlocksCopied;
 }
 
@@ -231,7 +241,9 @@ int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConve
     const std::uint64_t bufferBytes = rowByRow ? rowBytes : stripBytes;
     auto* firstBuffer = static_cast<unsigned char*>(_TIFFmalloc(static_cast<tmsize_t>(bufferBytes)));
     if (!firstBuffer)
-        return kBlockBufferMissing;
+        return kBlockNoMemory;
+    TiffMessages* messages = TiffMessages::of(tif);
+    const std::uint64_t walkNumber = messages ? messages->beginWalk() : 0;
     const CacheUse kept(tif, rowByRow ? nullptr : cache);
     std::uint32_t imageWidth = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &imageWidth);
@@ -251,8 +263,12 @@ int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConve
             const std::int64_t last =
                 std::min<std::int64_t>({first + rps - 1, std::int64_t{imageLength} - 1, corners.y2});
             if (claims.claim(strip - firstStrip)) {
+                const TiffMessages::BlockScope scope(messages, walkNumber, strip - firstStrip, "strip", 0, first);
                 const std::uint32_t index = static_cast<std::uint32_t>(strip);
-                const auto fail = [&] { claims.failed(strip - firstStrip, 0, static_cast<std::int32_t>(first)); };
+                errno = 0;
+                const auto fail = [&] {
+                    claims.failed(strip - firstStrip, 0, static_cast<std::int32_t>(first), errno == ENOMEM);
+                };
                 std::int64_t done = y; // rows up to here are set
                 const bool absent = strip < strips && isAbsent(handle, index);
                 if (absent) {
@@ -314,5 +330,7 @@ int copyStripRectangle(TIFF* tif, const PixelCorners& corners, const SampleConve
     runBlockWorkers(tif, firstBuffer, static_cast<tmsize_t>(bufferBytes), workers, walk, walker);
     _TIFFfree(firstBuffer);
     walk.replayFailures([&](std::int32_t x, std::int32_t y) { report(undecoded, x, y); });
+    if (walk.noMemory())
+        return kBlockNoMemory;
     return walk.decoded() == 0 && walk.failed() > 0 ? kNoBlockDecoded : kBlocksCopied;
 }

@@ -25,10 +25,11 @@ struct PixelPosition {
 
 enum BlockCopyResult : int {
     kBlocksCopied = 0,        // every cell set (blocks without data take the replacement)
-    kBlockBufferMissing = 1,  // the block buffer could not be allocated, or libtiff's block size is short
+    kBlockBufferMissing = 1,  // libtiff's block size is shorter than the block
     kBlockLayoutRefused = 2,  // a sample type or block shape that is not read
     kBlockTooLarge = 3,       // one decoded block would be larger than the rectangle's buffer and 1 GiB
     kNoBlockDecoded = 4,      // blocks of the rectangle are in the file, but none of them decodes
+    kBlockNoMemory = 5,       // memory ran short: a block buffer, or a block libtiff could not decode for it
 };
 
 // Told the upper-left pixel of each block that is present in the file but could not be

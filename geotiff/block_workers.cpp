@@ -1,6 +1,8 @@
 #include "geotiff/block_workers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cerrno>
 #include <limits>
 #include <new>
@@ -97,6 +99,42 @@ bool sameLayout(TIFF* a, TIFF* b)
            TIFFScanlineSize64(a) == TIFFScanlineSize64(b);
 }
 
+// A helper's own handle on the file, at the reader's directory, and its block buffer.
+class WorkerHandle {
+public:
+    WorkerHandle() = default;
+    WorkerHandle(WorkerHandle&&) = default;
+    WorkerHandle& operator=(WorkerHandle&&) = default;
+
+    // false when memory or the file did not allow it, or the handle shows another layout.
+    bool open(TIFF* tif, int fd, tmsize_t bufferBytes, TiffMessages* messages)
+    {
+        file_.reset(new (std::nothrow) WorkerFile{fd, 0});
+        if (!file_)
+            return false;
+        own_ = TiffHandle(TIFFClientOpenExt(TIFFFileName(tif), "rm", file_.get(), workerRead, workerWrite,
+                                            workerSeek, workerClose, workerSize, workerMap, workerUnmap,
+                                            messages ? messages->options() : nullptr));
+        const tdir_t directory = TIFFCurrentDirectory(tif);
+        if (own_ && directory != 0 && !TIFFSetDirectory(own_.get(), directory))
+            own_.close();
+        if (!own_ || !sameLayout(tif, own_.get()))
+            return false;
+        buffer_.reset(static_cast<unsigned char*>(_TIFFmalloc(bufferBytes)));
+        return buffer_ != nullptr;
+    }
+    TIFF* tif() const { return own_.get(); }
+    unsigned char* buffer() const { return buffer_.get(); }
+
+private:
+    struct BufferFree {
+        void operator()(unsigned char* p) const { _TIFFfree(p); }
+    };
+    std::unique_ptr<WorkerFile> file_; // before own_: the handle reads through it until closed
+    TiffHandle own_;
+    std::unique_ptr<unsigned char, BufferFree> buffer_;
+};
+
 } // namespace
 
 void BlockWalk::replayFailures(const std::function<void(std::int32_t x, std::int32_t y)>& report)
@@ -121,14 +159,18 @@ bool BlockClaims::claim(std::int64_t block)
     return true;
 }
 
-void BlockClaims::failed(std::int64_t block, std::int32_t x, std::int32_t y)
+void BlockClaims::failed(std::int64_t block, std::int32_t x, std::int32_t y, bool noMemory)
 {
     const std::lock_guard<std::mutex> lock(walk_.lock_);
     ++walk_.failed_;
+    if (noMemory) {
+        walk_.noMemory_ = true;
+        return;
+    }
     try {
         walk_.failures_.push_back(BlockWalk::Failure{block, x, y});
     } catch (const std::bad_alloc&) {
-        // The block still counts as failed; only its line in the log is lost.
+        walk_.noMemory_ = true; // a damaged block nobody could name: the walk fails whole
     }
 }
 
@@ -145,44 +187,43 @@ unsigned blockWorkerCount(unsigned threads, std::int64_t blocks, std::uint64_t b
 void runBlockWorkers(TIFF* tif, unsigned char* buffer, tmsize_t bufferBytes, unsigned workers, BlockWalk& walk,
                      const BlockWalker& walker)
 {
+    // The helpers' handles and buffers are made here, one after the other, while memory
+    // allows: those there are share the blocks, down to the calling thread alone.
+    std::vector<WorkerHandle> helpers;
     const int fd = TIFFFileno(tif);
     struct stat info;
-    if (workers <= 1 || fd < 0 || ::fstat(fd, &info) != 0) {
+    if (workers > 1 && fd >= 0 && ::fstat(fd, &info) == 0) {
+        try {
+            helpers.reserve(workers - 1);
+        } catch (const std::bad_alloc&) {
+        }
+        // Opened on this thread: reading a directory calls every tag extender installed in the
+        // process, and those of other components need not be safe from two threads at once.
+        // What the handles say on opening, the reader's own handle said already.
+        TiffMessages* messages = TiffMessages::of(tif);
+        const TiffMessages::QuietScope quiet(messages);
+        while (helpers.size() < helpers.capacity() && helpers.size() < workers - 1) {
+            WorkerHandle helper;
+            if (!helper.open(tif, fd, bufferBytes, messages))
+                break;
+            helpers.push_back(std::move(helper));
+        }
+    }
+    if (helpers.empty()) {
         BlockClaims claims(walk);
         walker(tif, buffer, claims);
         return;
     }
-    const tdir_t directory = TIFFCurrentDirectory(tif);
     const std::thread::id caller = std::this_thread::get_id();
-    runOnWorkers(workers, [&] {
+    std::atomic<std::size_t> nextHelper{0};
+    runOnWorkers(static_cast<unsigned>(helpers.size() + 1), [&] {
         if (std::this_thread::get_id() == caller) {
             BlockClaims claims(walk);
             walker(tif, buffer, claims);
             return;
         }
-        WorkerFile file{fd, 0};
-        TiffHandle own;
-        {
-            // Reading a directory calls every tag extender installed in the process, and those
-            // of other components need not be safe to call from two threads at once.
-            static std::mutex openLock;
-            const std::lock_guard<std::mutex> lock(openLock);
-            TiffMessages* messages = TiffMessages::of(tif);
-            own = TiffHandle(TIFFClientOpenExt(TIFFFileName(tif), "rm", &file, workerRead, workerWrite, workerSeek,
-                                               workerClose, workerSize, workerMap, workerUnmap,
-                                               messages ? messages->options() : nullptr));
-            if (own && directory != 0 && !TIFFSetDirectory(own.get(), directory))
-                own.close();
-        }
-        if (!own || !sameLayout(tif, own.get()))
-            return;
-        auto* ownBuffer = static_cast<unsigned char*>(_TIFFmalloc(bufferBytes));
-        if (!ownBuffer)
-            return;
-        {
-            BlockClaims claims(walk);
-            walker(own.get(), ownBuffer, claims);
-        }
-        _TIFFfree(ownBuffer);
+        WorkerHandle& helper = helpers[nextHelper.fetch_add(1)];
+        BlockClaims claims(walk);
+        walker(helper.tif(), helper.buffer(), claims);
     });
 }

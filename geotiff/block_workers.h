@@ -23,6 +23,8 @@ public:
     // Read after the workers have returned.
     std::int64_t decoded() const { return decoded_; }
     std::int64_t failed() const { return failed_; }
+    // Memory ran short for a block (or for the record of a failed one): the walk is not whole.
+    bool noMemory() const { return noMemory_; }
     // Calls report with the pixel of each failed block, in walk order.
     void replayFailures(const std::function<void(std::int32_t x, std::int32_t y)>& report);
 
@@ -37,6 +39,7 @@ private:
     std::mutex lock_; // guards everything below
     std::int64_t decoded_ = 0;
     std::int64_t failed_ = 0;
+    bool noMemory_ = false;
     std::vector<Failure> failures_;
 };
 
@@ -55,8 +58,9 @@ public:
     // No block left for this worker: its walk may end.
     bool done() const { return next_ < 0; }
     void decoded() { ++decoded_; }
-    // block could not be decoded; (x, y) is the pixel reported for it.
-    void failed(std::int64_t block, std::int32_t x, std::int32_t y);
+    // block could not be decoded; (x, y) is the pixel reported for it. A block that failed
+    // for memory (libtiff's allocation left errno at ENOMEM) is no damage of the file.
+    void failed(std::int64_t block, std::int32_t x, std::int32_t y, bool noMemory = false);
 
 private:
     BlockWalk& walk_;
@@ -76,8 +80,9 @@ unsigned blockWorkerCount(unsigned threads, std::int64_t blocks, std::uint64_t b
 // Runs walker on up to workers threads: the calling thread with tif and buffer, every other
 // with a handle of its own on tif's file (at tif's directory) and a buffer of bufferBytes
 // from _TIFFmalloc; tif must be open on a file descriptor (TIFFOpen, TIFFFdOpen) when workers
-// > 1. A worker whose handle or buffer cannot be made, or whose handle does not show the same
-// image layout, takes no block; with workers <= 1 the walk runs on the calling thread alone.
-// Returns when every walk returned.
+// > 1. The other handles and buffers are made on the calling thread before any worker starts,
+// until one cannot be made (memory, or a handle that does not show the same image layout);
+// the walk goes on with the handles made and the threads that could be started, down to the
+// calling thread alone. Returns when every walk returned.
 void runBlockWorkers(TIFF* tif, unsigned char* buffer, tmsize_t bufferBytes, unsigned workers, BlockWalk& walk,
                      const BlockWalker& walker);

@@ -65,13 +65,15 @@ bool getTextField(TIFF* tif, ttag_t tag, std::string* text)
     return true;
 }
 
-// The placement as pixel scale and one tie point at pixel (0, 0). false when the tie point
-// cannot be allocated.
+// The placement as pixel scale and one tie point at pixel (0, 0). false (and noMemory set)
+// when the tie point cannot be allocated.
 bool setPlacement(GeoTiffBlock* block, const AffinePlacement& placement, Georeference source)
 {
     auto* tiePoint = static_cast<double*>(std::malloc(sizeof(double) * 6));
-    if (!tiePoint)
+    if (!tiePoint) {
+        block->noMemory = true;
         return false;
+    }
     const double values[6] = {0.0, 0.0, 0.0, placement.x, placement.y, 0.0};
     std::memcpy(tiePoint, values, sizeof values);
     std::free(block->tiePoints);
@@ -222,13 +224,15 @@ void GeoTags::readGeoTiffTags(TIFF* tif, GeoTiffBlock* block)
                 std::memcpy(copy, values, sizeof(double) * 6 * points);
                 block->tiePoints = copy;
                 block->tiePointCount = static_cast<std::int32_t>(points);
+            } else {
+                block->noMemory = true; // placed without its tie points, it would lie at the origin
             }
         }
     }
 
     std::string text;
     if (getTextField(tif, kTagGeoAsciiParams, &text)) {
-        // A store that cannot grow leaves the citation results at zero.
+        // A store that cannot grow leaves the citation results at zero, and the image unread.
         try {
             const CitationResult result = evaluateCitations(text.c_str());
             block->utmZone = result.utmZone;
@@ -239,6 +243,7 @@ void GeoTags::readGeoTiffTags(TIFF* tif, GeoTiffBlock* block)
                 block->zoneSource = ZoneSource::citation;
         } catch (const std::bad_alloc&) {
             citations.clear();
+            block->noMemory = true;
         }
     }
 

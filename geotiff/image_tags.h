@@ -74,6 +74,7 @@ struct GeoTiffBlock {
     bool hasHeightScale;        // GDAL_METADATA gives a scale or an offset for the first band
     double heightScale;         // with hasHeightScale: height = raw x heightScale + heightOffset
     double heightOffset;
+    bool noMemory;              // memory ran short while the tags were read: they are not whole
 };
 
 // Cleared to zero before anything is read; released with releaseImageTags.

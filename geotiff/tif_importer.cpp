@@ -29,8 +29,9 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
     TiffMessages messages;
     const TiffHandle tiff = TiffHandle::openRaster(original.path, &openFailure, &messages);
     if (!tiff) {
-        logTiffMessages(messages, false); // libtiff's reasons
-        return SectionRaster::failed(RasterStatus::refused, openFailure);
+        logTiffMessages(messages); // libtiff's reasons
+        return SectionRaster::failed(
+            openFailure == TiffHandle::kOpenNoMemory ? RasterStatus::noMemory : RasterStatus::refused, openFailure);
     }
     TIFF* tif = tiff.get();
 
@@ -94,7 +95,7 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
         logPrint(L"WARNING: UTMZONE %d %s of file section %d contradicts the image's coordinate system; the key "
                  L"is ignored.\n",
                  section->utmZone.zone, section->utmZone.south ? L"South" : L"North", index);
-    logTiffMessages(messages, false);
+    logTiffMessages(messages);
     if (replaced.deprecated != 0 && debug())
         logPrint(L"INFO: EPSG:%d of the GeoKeys of file section %d is deprecated; its successor EPSG:%d is used.\n",
                  replaced.deprecated, index, replaced.successor);
@@ -114,7 +115,9 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
                  L"SCALEXY.\n",
                  index);
     // A rotated raster built on the axes would be skewed and misplaced.
-    if (geo.unusable) {
+    if (geo.noMemory) {
+        result = SectionRaster::failed(RasterStatus::noMemory, "out of memory");
+    } else if (geo.unusable) {
         result = SectionRaster::failed(RasterStatus::refused, geo.unusable);
     } else if (geo.rotated) {
         if (worldFile.empty())
@@ -231,7 +234,10 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
     if (!heights) {
         if (debug())
             logPrint(L"ERROR: Destination buffer could not be allocated.\n");
-        raster->reason = "out of memory";
+        // Too many cells for the count downstream is no shortage of memory.
+        raster->reason = w * h <= std::numeric_limits<std::int32_t>::max() ? "out of memory" : "its window is too large";
+        if (w * h <= std::numeric_limits<std::int32_t>::max())
+            raster->status = RasterStatus::noMemory;
         return false;
     }
     const BufferSize dstSiz{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
@@ -264,7 +270,7 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
         tiled ? copyTileRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0, blocks)
               : copyStripRectangle(tif, c, conversion, heights.get(), dstSiz, undecoded, 0, blocks);
     if (TiffMessages* messages = TiffMessages::of(tif))
-        logTiffMessages(*messages, true);
+        logTiffMessages(*messages);
     if (!raster->damage.empty())
         return false; // the pipeline fails the section with the damage
     if (copied != kBlocksCopied) {
@@ -278,14 +284,20 @@ bool TifImporter::readHeights(TIFF* tif, const SectionRecord& section, const Ima
                          static_cast<int>(baseline.imageWidth));
             else if (copied == kNoBlockDecoded)
                 logPrint(L"ERROR: No block of the rectangle could be decoded. No mesh for this section.\n");
+            else if (copied == kBlockBufferMissing)
+                logPrint(L"ERROR: The image's block size is shorter than its blocks. No mesh for this section.\n");
             else if (tiled)
                 logPrint(L"ERROR: Tile buffer could not be allocated. No mesh for this section.\n");
             else
                 logPrint(L"ERROR: Strip buffer could not be allocated. No mesh for this section.\n");
         }
-        raster->reason = copied == kBlockTooLarge    ? "its blocks are too large"
-                               : copied == kNoBlockDecoded ? "no block of its window could be decoded"
-                                                           : "out of memory";
+        raster->reason = copied == kBlockTooLarge       ? "its blocks are too large"
+                         : copied == kNoBlockDecoded     ? "no block of its window could be decoded"
+                         : copied == kBlockBufferMissing ? "its block size is shorter than its blocks"
+                         : copied == kBlockLayoutRefused ? "sample layout not handled"
+                                                         : "out of memory";
+        if (copied == kBlockNoMemory)
+            raster->status = RasterStatus::noMemory;
         return false;
     }
 
@@ -372,9 +384,9 @@ SectionSystem TifImporter::resolveSystem(TIFF* tif, const SectionRecord& section
     return system;
 }
 
-void TifImporter::logTiffMessages(TiffMessages& messages, bool sorted) const
+void TifImporter::logTiffMessages(TiffMessages& messages) const
 {
-    const std::vector<std::string> lines = messages.take(sorted);
+    const std::vector<std::string> lines = messages.take();
     if (!debug())
         return;
     for (const std::string& line : lines)

@@ -43,7 +43,7 @@ private:
     // UTM zone of the citations, the GeoKey tables or the UTMZONE key. The key fills in only
     // when it agrees with what the image names; *keyIgnored when it does not.
     // libtiff's messages about the file not yet logged, in the debug log.
-    void logTiffMessages(class TiffMessages& messages, bool sorted) const;
+    void logTiffMessages(class TiffMessages& messages) const;
     SectionSystem resolveSystem(TIFF* tif, const SectionRecord& section, const GeoTags& geoTags, GeoTiffBlock* geo,
                                 bool* keyIgnored, ReplacedCode* replaced, const std::string& sideSystem = {});
     // The heights of the fitted window into raster, with the no-data fields and the tie

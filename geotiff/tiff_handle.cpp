@@ -1,5 +1,6 @@
 #include "geotiff/tiff_handle.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 #include "geotiff/tiff_messages.h"
@@ -15,13 +16,15 @@ TiffHandle TiffHandle::openRaster(const char* path, std::string* failure, TiffMe
         return TiffHandle();
     }
     // TIFFClose closes the descriptor; a failed TIFFFdOpen leaves it to us.
+    errno = 0;
     TIFF* tif = messages ? TIFFFdOpenExt(fd, path, "rm", messages->options()) : TIFFFdOpen(fd, path, "rm");
+    const bool noMemory = !tif && errno == ENOMEM; // libtiff's allocation failed, not the file
     if (tif && messages)
         messages->attach(tif);
     if (!tif) {
         ::close(fd);
         if (failure)
-            *failure = "not a readable TIFF file";
+            *failure = noMemory ? kOpenNoMemory : "not a readable TIFF file";
     }
     return TiffHandle(tif);
 }

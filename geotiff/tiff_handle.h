@@ -18,7 +18,9 @@ public:
     // without memory mapping (mode "rm"), so a file that shrinks under the reader gives read
     // errors instead of a bus error. Null on failure, with why as a log clause in *failure.
     // libtiff's messages about the file go to *messages when it is not null.
+    // A failure for memory running short is kOpenNoMemory.
     static TiffHandle openRaster(const char* path, std::string* failure, class TiffMessages* messages = nullptr);
+    static constexpr const char* kOpenNoMemory = "out of memory";
     TiffHandle(TiffHandle&& other) noexcept : tif_(other.tif_) { other.tif_ = nullptr; }
     TiffHandle& operator=(TiffHandle&& other) noexcept
     {

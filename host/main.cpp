@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "host/contours.h"
+#include "host/log_relay.h"
 #include "host/model_summary.h"
 #include "host/print_file.h"
 #include "host/path_checks.h"
@@ -378,11 +379,12 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
     if (options.debug)
         answerOptionsDialog(importer, "debug-on");
 
-    // With the log on the same terminal a bar would tear its lines apart. The dialog may
-    // switch the log on too: unless its answer is given as off, the bar stays off then.
+    // A debug log on the same terminal would have the bar redrawn after each of its lines:
+    // the bar stays off when the log is asked for. An answer typed into the dialog is not
+    // known here; the log relay below sees the console it opens.
     const char* answer = std::getenv(vendral::os::kDialogAnswerVariable);
-    const bool debugMaybe = options.debug || (options.options && !(answer && std::strcmp(answer, "debug-off") == 0));
-    bool logOnTerminal = debugMaybe && ::isatty(STDOUT_FILENO);
+    const bool debugAsked = options.debug || (options.options && answer && std::strcmp(answer, "debug-on") == 0);
+    bool logOnTerminal = debugAsked && ::isatty(STDOUT_FILENO);
     bool draw = !options.quiet && !logOnTerminal && ::isatty(STDERR_FILENO);
     // The print writer's settings; none from the caller's environment stays in force.
     const std::pair<const char*, const std::string*> printSettings[] = {{"VENDRAL_PRINT_SCALE", &printOptions.scale},
@@ -395,6 +397,16 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
             ::setenv(name, value->c_str(), 1);
     }
     ProgressBar bar(draw);
+    // A log line on the bar's terminal comes through the relay, which moves the bar out of
+    // its way. Should the plug-in open its debug console on the terminal after all, the log
+    // leaves the relay and the bar stays off.
+    LogRelay relay;
+    if (draw && ::isatty(STDOUT_FILENO)) {
+        if (relay.start(&bar))
+            bar.drawWhile([&relay] { return relay.carriesTheLog(); });
+        else if (options.options)
+            bar.drawWhile([] { return false; }); // the console would go unseen: no bar
+    }
     // With --strict the model waits under a private name in OUTPUT's folder (same file
     // system, so the rename is atomic) until every section is known to have built terrain.
     std::string written = output;
@@ -407,8 +419,9 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
             std::memcpy(gStrictModel, written.c_str(), written.size() + 1);
     }
     bool ok = importer->ConvertToModel(config, written, &bar);
-    bar.finish();
     std::fflush(stdout);
+    relay.stop();
+    bar.finish();
     // The plug-in's last message says how many sections built terrain.
     int built = -1, sections = -1;
     const bool counted =
@@ -464,9 +477,20 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
         return kExitOk;
     }
     if (!options.quiet) {
+        // The summary is what the save said it wrote; only a plug-in that says nothing has its
+        // file read back.
         ModelSummary summary;
         std::string error;
-        if (readModelSummary(output, &summary, &error))
+        SavedModel saved;
+        bool known = bar.saved(&saved);
+        if (known) {
+            summary.groups = saved.groups;
+            summary.triangles = saved.triangles;
+            summary.hasGeolocation = saved.hasGeolocation;
+            summary.latitude = saved.latitude;
+            summary.longitude = saved.longitude;
+        }
+        if (known || readModelSummary(output, &summary, &error))
             std::fprintf(stderr, "%s%s%s\n", formatSummary(output, summary).c_str(), counted ? "; " : "",
                          counted ? bar.message().c_str() : "");
         else

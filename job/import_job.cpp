@@ -34,6 +34,9 @@ int ImportJob::loadConfiguration(const char* configPath)
     if (result != 0) {
         if (debugEnabled(&debugFlag) == 1)
             logPrint(L"ERROR: Parsing of configuration file \"%s\" failed :-(\n", file_name.c_str());
+        // Said whatever the debug flag: the file is fine, the machine was short of memory.
+        if (result == CONFINI_ENOMEM)
+            logPrint(L"ERROR: The configuration file could not be read: out of memory.\n");
         post_process_ini_configuration(result);
         discardSections();
         std::fclose(pCfgFile);

@@ -17,6 +17,7 @@
 #include "job/import_job.h"
 #include "job/import_run.h"
 #include "core/log.h"
+#include "core/saved_model.h"
 #include "platform/os/input_file.h"
 #include "platform/os/path.h"
 #include "platform/os/text.h"
@@ -88,7 +89,7 @@ SectionOutcome readAndBuild(ImportJob& job, const SectionReader& reader, Section
         SectionRaster raster = reader.read(job, *section, index);
         return placeAndBuildSection(job, job.modelContext.get(), std::move(section), index, std::move(raster));
     } catch (const std::bad_alloc&) {
-        return SectionOutcome{SectionTerrain::incomplete, {}};
+        return SectionOutcome{SectionTerrain::incomplete, kOutOfMemory};
     }
 }
 
@@ -220,8 +221,11 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
             if (outcome.terrain == SectionTerrain::none)
                 logPrint(L"WARNING: File section %d built no terrain: %s.\n", index,
                          vendral::os::utf8ToWide(outcome.reason).c_str());
-            else if (outcome.terrain == SectionTerrain::incomplete)
+            else if (outcome.terrain == SectionTerrain::incomplete && outcome.reason.empty())
                 logPrint(L"ERROR: The terrain of file section %d could not be built completely.\n", index);
+            else if (outcome.terrain == SectionTerrain::incomplete)
+                logPrint(L"ERROR: The terrain of file section %d could not be built completely: %s.\n", index,
+                         vendral::os::utf8ToWide(outcome.reason).c_str());
             if (debugEnabled(&debugFlag) == 1)
                 logPrint(L"\n");
             ++index;
@@ -250,6 +254,13 @@ bool ImportJob::run(const char* outputPath, HostProgressCallback* progressCallba
     const bool written = modelContext->saveAndClose();
     if (save && written) {
         progress.finish();
+        SavedModel saved;
+        saved.groups = static_cast<std::int64_t>(modelContext->saved.groups);
+        saved.triangles = static_cast<std::int64_t>(modelContext->saved.triangles);
+        saved.hasGeolocation = modelContext->saved.geoReferenced;
+        saved.latitude = modelContext->saved.latitude;
+        saved.longitude = modelContext->saved.longitude;
+        progress.tellSaved(saved);
         progress.tellSectionsBuilt(sectionsBuilt, sectionCount);
     }
     modelContext.reset();

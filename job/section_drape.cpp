@@ -244,21 +244,26 @@ DrapeOutcome drapeSection(ModelContext& context, const ModelReference& reference
             bool ok = w.ok;
             SUTextureRef tex{nullptr};
             SUMaterialRef material{nullptr};
-            ok = ok && SUTextureCreateFromEncodedData(&tex, reinterpret_cast<const std::uint8_t*>(w.encoded.data()),
-                                                      w.encoded.size()) == SU_ERROR_NONE;
+            const auto accepted = [&](SUResult r) {
+                outcome.noMemory = outcome.noMemory || r == SU_ERROR_OUT_OF_MEMORY;
+                return r == SU_ERROR_NONE;
+            };
+            ok = ok && accepted(SUTextureCreateFromEncodedData(
+                           &tex, reinterpret_cast<const std::uint8_t*>(w.encoded.data()), w.encoded.size()));
             if (ok) {
                 const std::string name = "section " + std::to_string(request.index) + " group " + std::to_string(g + 1);
-                ok = SUMaterialCreate(&material) == SU_ERROR_NONE &&
-                     SUMaterialSetName(material, name.c_str()) == SU_ERROR_NONE &&
-                     SUMaterialSetTexture(material, &tex) == SU_ERROR_NONE &&
-                     SUModelAddMaterials(context.model, 1, &material) == SU_ERROR_NONE;
+                ok = accepted(SUMaterialCreate(&material)) && accepted(SUMaterialSetName(material, name.c_str())) &&
+                     accepted(SUMaterialSetTexture(material, &tex)) &&
+                     accepted(SUModelAddMaterials(context.model, 1, &material));
                 if (!ok) {
                     SUMaterialRelease(&material);
                     SUTextureRelease(&tex);
+                } else {
+                    context.notePicture(w.encoded.size(), name.size()); // for the .glb's limit
                 }
             }
-            ok = ok && SUEntitiesSetFrontMaterialByVertexUV(w.entities, material, w.x.size(), w.texture.uv.data()) ==
-                           SU_ERROR_NONE;
+            ok = ok &&
+                 accepted(SUEntitiesSetFrontMaterialByVertexUV(w.entities, material, w.x.size(), w.texture.uv.data()));
             if (ok)
                 ++outcome.groupsDraped;
             else if (failed++ == 0)

@@ -20,6 +20,7 @@ struct DrapeRequest {
 struct DrapeOutcome {
     std::int32_t groupsDraped = 0;
     std::string failure; // why nothing was draped, as a log clause; empty when all went well
+    bool noMemory = false; // the model answered out of memory for a group's texture
 };
 
 // Drapes the root groups of the model from firstGroup on. Logs "WARNING: The image of file

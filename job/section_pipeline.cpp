@@ -130,7 +130,7 @@ SectionOutcome buildTerrain(SectionJob& job, ModelContext* modelContext, const S
     case MeshOutcome::built:
         return SectionOutcome{SectionTerrain::built, {}};
     case MeshOutcome::incomplete:
-        return SectionOutcome{SectionTerrain::incomplete, {}};
+        return SectionOutcome{SectionTerrain::incomplete, modelContext->memoryShort ? kOutOfMemory : ""};
     case MeshOutcome::tooSmall:
         return SectionOutcome{SectionTerrain::none, "its window is too small to build a mesh"};
     case MeshOutcome::tooLarge:
@@ -150,7 +150,7 @@ std::string sectionOutcomeText(const SectionOutcome& outcome)
     case SectionTerrain::built:
         return "terrain built";
     case SectionTerrain::incomplete:
-        return "terrain incomplete";
+        return outcome.reason.empty() ? "terrain incomplete" : "terrain incomplete: " + outcome.reason;
     case SectionTerrain::none:
         break;
     }
@@ -177,9 +177,9 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
         logPrint(L"ERROR: File section %d is damaged: %s.\n", index, vendral::os::utf8ToWide(raster.damage).c_str());
         return SectionOutcome{SectionTerrain::incomplete, {}};
     }
-    // The reader's own refusal.
+    // Memory ran short in the reader: the model would lack the section.
     if (raster.status == RasterStatus::noMemory)
-        return noTerrain(raster, "out of memory");
+        return SectionOutcome{SectionTerrain::incomplete, kOutOfMemory};
     if (raster.status != RasterStatus::read)
         return noTerrain(raster, "the file or its window cannot be used");
     // Positions or heights no terrain holds: refused before anything is made of them.
@@ -191,7 +191,7 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
     MapParametersPtr owned = makeRecord(raster);
     if (!owned) {
         logPrint(L"ERROR: Could not allocate memory for current map parameters.");
-        return SectionOutcome{SectionTerrain::none, "out of memory"};
+        return SectionOutcome{SectionTerrain::incomplete, kOutOfMemory};
     }
     section->corners = raster.window; // the window as the reader fitted it, for the overlap checks
     owned->section = section.release();
@@ -234,5 +234,8 @@ SectionOutcome placeAndBuildSection(SectionJob& job, ModelContext* modelContext,
     }
     if (outcome.terrain == SectionTerrain::built && !drape.imagePath.empty())
         outcome.drape = drapeSection(*modelContext, job.reference, drape, firstGroup, debugEnabled(debugFlag) == 1);
+    // Groups left plain for want of memory would pass for a picture that does not cover them.
+    if (outcome.drape.noMemory)
+        return SectionOutcome{SectionTerrain::incomplete, kOutOfMemory, outcome.drape};
     return outcome;
 }

@@ -25,9 +25,13 @@ enum class SectionTerrain : int {
     incomplete = 2,
 };
 
+// The reason of every section that memory running short left without its terrain.
+inline constexpr const char* kOutOfMemory = "out of memory";
+
 struct SectionOutcome {
     SectionTerrain terrain = SectionTerrain::none;
-    // Why no terrain was built, as a clause for a log line ("file not found"); empty otherwise.
+    // Why no terrain or only some was built, as a clause for a log line ("file not found");
+    // empty when built, or incomplete for a reason other than memory.
     std::string reason;
     DrapeOutcome drape{}; // what the section's picture (IMAGE) became, when it has one
 };

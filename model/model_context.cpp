@@ -75,9 +75,10 @@ bool ModelContext::saveAndClose()
 {
     bool written = false;
     if (model.ptr) {
-        // The counts as built, simplification and joins included, before the writer is asked.
+        // The counts as built, simplification, joins and pictures included, before the writer
+        // is asked.
         if (!outputPath.empty() && !outputTooLarge && isGlbPath(outputPath)) {
-            const std::uint64_t bytes = glbModelBytes(model);
+            const std::uint64_t bytes = glbModelBytes(model) + pictureBytes;
             if (bytes > outputMostBytes) {
                 outputTooLarge = true;
                 logPrint(L"ERROR: The model takes about %.2f GiB, more than the 4 GiB a .glb file can hold; "
@@ -91,7 +92,14 @@ bool ModelContext::saveAndClose()
         }
         if (!outputPath.empty() && !outputTooLarge) {
             errno = 0;
-            const SUResult result = SUModelSaveToFile(model, outputPath.c_str());
+            saved = SUSaveReport{};
+            if (progress) {
+                saved.progress = [](void* tracker, double share) {
+                    static_cast<ProgressTracker*>(tracker)->saveProgress(share);
+                };
+                saved.context = progress;
+            }
+            const SUResult result = SUModelSaveToFileWithReport(model, outputPath.c_str(), &saved);
             written = result == SU_ERROR_NONE;
             if (!written) {
                 // The system's own words when it had a reason; always in English, whatever the

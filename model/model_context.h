@@ -104,17 +104,28 @@ public:
 
     SUModelRef model{nullptr};
     std::string outputPath;
+    SUSaveReport saved{}; // what the last save wrote, when saveAndClose was true
     double unitFactor = 1.0;
     std::uint64_t outputBytes = 0; // the least the output takes with the sections so far
     bool outputTooLarge = false;
     bool outputSimplified = false; // a section was counted only once built
     std::uint64_t outputMostBytes = kGlbMostBytes; // lowered by tests only
+    // What the model's pictures take in a .glb (glbPictureBytes), as they were handed to it.
+    std::uint64_t pictureBytes = 0;
+    // A picture of encodedBytes the model took with a material of a name of nameBytes.
+    void notePicture(std::uint64_t encodedBytes, std::uint64_t nameBytes)
+    {
+        pictureBytes += glbPictureBytes(encodedBytes, nameBytes);
+    }
     ProgressTracker* progress; // not owned
     // Segments of this import that the model took whole, and those it refused in part or
     // whole (a refused call, memory running short); a section without root entities counts
     // as one refused.
     std::int64_t segmentsBuilt = 0;
     std::int64_t segmentsRefused = 0;
+    // Memory ran short while building: an allocation failed or a call answered out of
+    // memory. What it left out makes the terrain incomplete.
+    bool memoryShort = false;
     std::int32_t sectionIndex = 0;
     TerrainJoins joins; // every section buildTerrain built, for the joins
 
@@ -128,8 +139,9 @@ private:
 // Points (model units, three per vertex) and triangles into entities, welded, every edge
 // soft. false when a point or the fill is refused or the edges are not the triangles' edges
 // (edges: their number when the caller knows it, else 0).
+// *memoryShort is set when a call answered out of memory (null: not told).
 bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
-                 std::size_t edges = 0);
+                 std::size_t edges = 0, bool* memoryShort = nullptr);
 
 // The section pipeline's mesh step: the output's limit for the section's cut (planSegments),
 // placement relative to the reference tie point, buildTerrain, and the debug-gated lines
@@ -146,7 +158,8 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
                 const ModelReference* reference = nullptr, const CoordinateSystem* system = nullptr);
 
 // What the mesh step made of a section: all of its segments, only some (the model refused a
-// segment: a failed call or memory running short), or none, with why.
+// segment: a failed call or memory running short, then ModelContext::memoryShort says which),
+// or none, with why.
 enum class MeshOutcome : int {
     built = 0,
     incomplete = 1,

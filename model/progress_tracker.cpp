@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host/progress_callback.h"
+#include "core/saved_model.h"
 
 void ProgressTracker::setCallback(HostProgressCallback* host) { callback = host; }
 
@@ -49,7 +50,20 @@ void ProgressTracker::sectionDone()
     report(100.0 * (1.0 - kSaveShare) * std::min(1.0, sectionsPassed / sections));
 }
 
+void ProgressTracker::saveProgress(double share)
+{
+    // Below 100 however far: the file may still fail to be put in place.
+    const double built = 100.0 * (1.0 - kSaveShare);
+    report(std::min(99.0, built + 100.0 * kSaveShare * std::clamp(share, 0.0, 1.0)));
+}
+
 void ProgressTracker::finish() { report(100.0); }
+
+void ProgressTracker::tellSaved(const SavedModel& saved)
+{
+    if (callback)
+        callback->ReportMessage(formatSavedModel(saved));
+}
 
 void ProgressTracker::tellSectionsBuilt(std::int32_t built, std::int32_t count)
 {

@@ -6,10 +6,12 @@
 #include <cstdint>
 
 class HostProgressCallback;
+struct SavedModel;
 
 struct ProgressTracker {
-    // Of the whole import, the save's share; of a section, the reading's.
-    static constexpr double kSaveShare = 0.1;
+    // Of the whole import, the save's share; of a section, the reading's. A big terrain's save
+    // takes about as long as its reading and building.
+    static constexpr double kSaveShare = 0.4;
     static constexpr double kReadShare = 0.25;
 
     std::int32_t sectionIndex = 1; // sections a reader finished so far
@@ -32,8 +34,13 @@ struct ProgressTracker {
     void update();
     // A section is done (read, built or skipped): sectionsPassed + 1.
     void sectionDone();
+    // The save has come as far as share (0 to 1) of its work: the save's part of the
+    // percentage, short of 100, which only finish reports.
+    void saveProgress(double share);
     // The model is saved: 100.
     void finish();
+    // Tells the host what the save wrote (core/saved_model.h), before the last message.
+    void tellSaved(const SavedModel& saved);
     // Tells the host, as the last message, "%d of %d file sections built terrain".
     void tellSectionsBuilt(std::int32_t built, std::int32_t count);
 

@@ -191,7 +191,7 @@ bool ModelContext::closeIntoSolid(const SolidRequest& solid, const bool* debugFl
             }
         }
     } catch (const std::bad_alloc&) {
-        why = "not enough memory";
+        why = "out of memory";
     }
     logPrint(L"ERROR: The terrain could not be closed into a solid: %s.\n", vendral::os::utf8ToWide(why).c_str());
     return false;

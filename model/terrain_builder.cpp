@@ -150,15 +150,22 @@ private:
 };
 
 bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
-                 std::size_t edges)
+                 std::size_t edges, bool* memoryShort)
 {
+    bool unused = false;
+    bool& shortOfMemory = memoryShort ? *memoryShort : unused;
+    const auto noted = [&](SUResult r) {
+        if (r == SU_ERROR_OUT_OF_MEMORY)
+            shortOfMemory = true;
+        return r;
+    };
     SUGeometryInputRef geomInput{nullptr};
-    if (SUGeometryInputCreate(&geomInput) != SU_ERROR_NONE)
+    if (noted(SUGeometryInputCreate(&geomInput)) != SU_ERROR_NONE)
         return false;
     bool result = true;
     std::size_t added = 0;
     for (std::size_t v = 0; v + 2 < points.size(); v += 3)
-        if (SUGeometryInputAddVertex(geomInput, &points[v]) == SU_ERROR_NONE)
+        if (noted(SUGeometryInputAddVertex(geomInput, &points[v])) == SU_ERROR_NONE)
             ++added;
     if (added == points.size() / 3) {
         for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
@@ -167,13 +174,13 @@ bool addSoftMesh(SUEntitiesRef entities, const std::vector<double>& points, cons
             for (int k = 0; k < 3; ++k)
                 SULoopInputAddVertexIndex(loopInput, triangles[t + k]);
             size_t idx = 0;
-            if (SUGeometryInputAddFace(geomInput, &loopInput, &idx) != SU_ERROR_NONE)
+            if (noted(SUGeometryInputAddFace(geomInput, &loopInput, &idx)) != SU_ERROR_NONE)
                 SULoopInputRelease(&loopInput);
         }
     } else {
         result = false;
     }
-    if (SUEntitiesFill(entities, geomInput, true) != SU_ERROR_NONE)
+    if (noted(SUEntitiesFill(entities, geomInput, true)) != SU_ERROR_NONE)
         result = false;
     SUGeometryInputRelease(&geomInput);
     if (result)
@@ -248,6 +255,7 @@ MeshResult meshSection(const bool* debugFlag, ModelContext* modelContext, const 
     const std::uint64_t timestamp = currentFileTime();
     const std::int64_t built = modelContext->segmentsBuilt;
     const std::int64_t refused = modelContext->segmentsRefused;
+    modelContext->memoryShort = false;
     const bool result =
         modelContext->buildTerrain(width, height, mapParameters, heights, modelSpaceExtractedRel, &placement);
     const MeshOutcome outcome = modelContext->segmentsRefused != refused ? MeshOutcome::incomplete
@@ -256,10 +264,12 @@ MeshResult meshSection(const bool* debugFlag, ModelContext* modelContext, const 
     try {
         modelContext->joinLastSection(debugFlag);
     } catch (const std::bad_alloc&) {
-        // The joins that were made stay; the rest are left open.
+        modelContext->memoryShort = true; // joins left open would be seams in the model
     }
     if (debugEnabled(debugFlag) == 1)
         logPrint(L"Mesh created after %f sec\n", elapsedSeconds(elapsedSince(timestamp)));
+    if (modelContext->memoryShort && outcome != MeshOutcome::noMesh)
+        return MeshResult{MeshOutcome::incomplete, result};
     return MeshResult{outcome, result};
 }
 
@@ -341,7 +351,7 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
         joins.recordSides(sectionIndex, width, height, mapParameters->scale, heights, modelSpaceExtractedRel, plan,
                           unitFactor, placement);
     } catch (const std::bad_alloc&) {
-        // Without its sides the section is joined to nothing.
+        memoryShort = true; // later sections would not be joined to it
     }
     return result;
 }
@@ -355,7 +365,9 @@ bool ModelContext::buildSegment(std::int32_t width, std::int32_t height, PixelSc
 
     bool result = false;
     SUGroupRef group{nullptr};
-    if (SUGroupCreate(&group) == SU_ERROR_NONE) {
+    const SUResult created = SUGroupCreate(&group);
+    memoryShort = memoryShort || created == SU_ERROR_OUT_OF_MEMORY;
+    if (created == SU_ERROR_NONE) {
         SUEntitiesRef groupEntities{nullptr};
         if (SUGroupGetEntities(group, &groupEntities) == SU_ERROR_NONE) {
             double originCopy[3] = {origin[0], origin[1], origin[2]};
@@ -408,19 +420,27 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
             if (ahead_)
                 mesh = ahead_->take(std::size_t(segmentRow) * plan_->columnStarts.size() +
                                           std::size_t(segmentColumn));
-            if (mesh.triangles.empty() && !simplifyWindow(window, plan_->maxError, fullSide, &mesh, forced))
-                return false; // memory ran short: the segment gets no geometry
+            if (mesh.triangles.empty() && !simplifyWindow(window, plan_->maxError, fullSide, &mesh, forced)) {
+                memoryShort = true; // the segment gets no geometry
+                return false;
+            }
             piece = simplifiedPiece(window, frame, std::move(mesh));
         } else {
             piece = holedPiece(window, frame);
         }
-        return addSoftMesh(groupEntities, piece.points, piece.triangles, piece.edges);
+        return addSoftMesh(groupEntities, piece.points, piece.triangles, piece.edges, &memoryShort);
     } catch (const std::bad_alloc&) {
-        return false; // the segment gets no geometry
+        memoryShort = true; // the segment gets no geometry
+        return false;
     }
 
+    const auto noted = [&](SUResult r) {
+        if (r == SU_ERROR_OUT_OF_MEMORY)
+            memoryShort = true;
+        return r;
+    };
     SUGeometryInputRef geomInput{nullptr};
-    if (SUGeometryInputCreate(&geomInput) == SU_ERROR_NONE) {
+    if (noted(SUGeometryInputCreate(&geomInput)) == SU_ERROR_NONE) {
         std::int64_t added = 0;
         for (std::int32_t j = 0; j < r; ++j) {
             const float* row = heights + static_cast<std::int64_t>(y0 + j) * width + x0;
@@ -435,7 +455,7 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
                         continue;
                     const double pt[3] = {(x - placement->originX) * f, (y - placement->originY) * f,
                                           row[k] * scale.z};
-                    if (SUGeometryInputAddVertex(geomInput, pt) == SU_ERROR_NONE)
+                    if (noted(SUGeometryInputAddVertex(geomInput, pt)) == SU_ERROR_NONE)
                         ++added;
                 }
                 continue;
@@ -443,7 +463,7 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
             const double y = -((y0 + j) * scale.y) + origin[1];
             for (std::int32_t k = 0; k < c; ++k) {
                 const double pt[3] = {(x0 + k) * scale.x + origin[0], y, row[k] * scale.z};
-                if (SUGeometryInputAddVertex(geomInput, pt) == SU_ERROR_NONE)
+                if (noted(SUGeometryInputAddVertex(geomInput, pt)) == SU_ERROR_NONE)
                     ++added;
             }
         }
@@ -461,7 +481,7 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
                 SULoopInputAddVertexIndex(loopInput, b);
                 SULoopInputAddVertexIndex(loopInput, d);
                 size_t idx = 0;
-                if (SUGeometryInputAddFace(geomInput, &loopInput, &idx) != SU_ERROR_NONE)
+                if (noted(SUGeometryInputAddFace(geomInput, &loopInput, &idx)) != SU_ERROR_NONE)
                     SULoopInputRelease(&loopInput);
             };
             const auto cols = static_cast<std::size_t>(c);
@@ -473,7 +493,7 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
             }
         }
 
-        if (SUEntitiesFill(groupEntities, geomInput, true) != SU_ERROR_NONE)
+        if (noted(SUEntitiesFill(groupEntities, geomInput, true)) != SU_ERROR_NONE)
             result = false;
         SUGeometryInputRelease(&geomInput);
     }

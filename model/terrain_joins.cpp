@@ -7,8 +7,10 @@
 
 namespace {
 
-// A group of its own in the model's root entities holding the triangles.
-void addJoinGroup(SUModelRef model, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles)
+// A group of its own in the model's root entities holding the triangles; *memoryShort set
+// when the model answered out of memory.
+void addJoinGroup(SUModelRef model, const std::vector<double>& points, const std::vector<std::uint32_t>& triangles,
+                  bool* memoryShort)
 {
     if (triangles.empty())
         return;
@@ -16,12 +18,15 @@ void addJoinGroup(SUModelRef model, const std::vector<double>& points, const std
     if (SUModelGetEntities(model, &root) != SU_ERROR_NONE)
         return;
     SUGroupRef group{nullptr};
-    if (SUGroupCreate(&group) != SU_ERROR_NONE)
+    if (const SUResult created = SUGroupCreate(&group); created != SU_ERROR_NONE) {
+        *memoryShort = *memoryShort || created == SU_ERROR_OUT_OF_MEMORY;
         return;
+    }
     SUEntitiesRef entities{nullptr};
     if (SUGroupGetEntities(group, &entities) == SU_ERROR_NONE)
-        addSoftMesh(entities, points, triangles);
-    SUEntitiesAddGroup(root, group);
+        addSoftMesh(entities, points, triangles, 0, memoryShort);
+    if (SUEntitiesAddGroup(root, group) == SU_ERROR_OUT_OF_MEMORY)
+        *memoryShort = true;
 }
 
 } // namespace
@@ -33,7 +38,7 @@ void ModelContext::joinLastSection(const bool* debugFlag)
         return;
     }
     for (const JoinPiece& join : joins.joinLast()) {
-        addJoinGroup(model, join.piece.points, join.piece.triangles);
+        addJoinGroup(model, join.piece.points, join.piece.triangles, &memoryShort);
         if (join.strip && debugEnabled(debugFlag) == 1)
             logPrint(L"INFO: Joined file sections %d and %d along %d cells.\n", join.earlier, join.later, join.cells);
     }

@@ -51,6 +51,14 @@ bool CVendralImporterPlugin::ConvertToModel(const std::string& inputPath, const 
         // A model file exists only when run wrote one.
         if (sections > 0)
             written = importer.run(outputPath.c_str(), callback);
+    } catch (const std::bad_alloc&) {
+        // Said whatever the debug flag, as a section's failures are; the line itself may
+        // find no memory either.
+        written = false;
+        try {
+            logPrint(L"ERROR: The import failed: out of memory.\n");
+        } catch (...) {
+        }
     } catch (...) {
         written = false;
     }

@@ -1,5 +1,6 @@
 #include "platform/suapi/file_out.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/os/signal_cleanup.h"
+#include "platform/suapi/save_progress.h"
 #include "platform/suapi/suapi_internal.h"
 
 namespace suapi {
@@ -311,6 +313,8 @@ bool FileOut::flush()
     }
     written_ += used_;
     used_ = 0;
+    if (progress_ && reportWrites_)
+        progress_->done(written_);
 #ifdef SYNC_FILE_RANGE_WRITE
     if (written_ - queued_ >= kWriteBackStep) {
         // Only a hint: the commit's fsync is what makes the data safe.
@@ -386,6 +390,19 @@ void FileOut::putInt(std::int64_t value)
 bool FileOut::commit()
 {
     bool good = flush();
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (good && progress_) {
+        // The write-back waited for in steps, so that the caller hears how far it is; the
+        // fsync then finds little left.
+        const std::uint64_t base = reportWrites_ ? written_ : 0;
+        for (std::uint64_t at = 0; at < written_; at += kWriteBackStep) {
+            const std::uint64_t n = std::min<std::uint64_t>(kWriteBackStep, written_ - at);
+            ::sync_file_range(fd_, static_cast<off_t>(at), static_cast<off_t>(n),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            progress_->done(base + at + n);
+        }
+    }
+#endif
     if (fd_ >= 0) {
         if (good && ::fsync(fd_) != 0) {
             failWith(errno);

@@ -18,6 +18,8 @@
 
 namespace suapi {
 
+class SaveProgress;
+
 class FileOut {
 public:
     FileOut() = default;
@@ -41,6 +43,16 @@ public:
     void putNumber(float value);
     void putInt(std::int64_t value);
     bool ok() const { return fd_ >= 0 && !failed_; }
+    // Tells progress how far the output is (null: nobody): with writes, the bytes handed to
+    // the file at every flush, and then commit's write-back to the disk after them (the
+    // stage's units are then twice the file's bytes); without, only the write-back, from 0.
+    void reportTo(SaveProgress* progress, bool writes)
+    {
+        progress_ = progress;
+        reportWrites_ = writes;
+    }
+    // The bytes put so far.
+    std::uint64_t size() const { return written_ + used_; }
     // Marks the output as failed: commit() then removes it.
     void fail() { failed_ = true; }
     // The system's error code (errno) of the first failure, 0 when none came from the system.
@@ -65,6 +77,8 @@ private:
     std::size_t used_ = 0;
     std::uint64_t written_ = 0; // bytes handed to the file so far
     std::uint64_t queued_ = 0;  // bytes whose write-back was started
+    SaveProgress* progress_ = nullptr;
+    bool reportWrites_ = false;
     // Whether temp_ names a file this output made, as the signal cleanup sees it.
     static constexpr std::sig_atomic_t kTempNone = 0, kTempCreating = 1, kTempCreated = 2;
     volatile std::sig_atomic_t tempState_ = kTempNone;

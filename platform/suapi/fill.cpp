@@ -685,7 +685,7 @@ void releaseFillScratch()
 extern "C" SUResult SUEntitiesFill(SUEntitiesRef entities, SUGeometryInputRef input, bool weldVertices)
 {
     if (failNow(FnEntitiesFill))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     Entities* e = asEntities(entities);
     GeometryInput* in = asInput(input);
     if (!e || !in)

@@ -5,8 +5,10 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -17,11 +19,14 @@ namespace suapi {
 struct Piece {
     std::unique_ptr<char[]> bytes; // null: making the piece failed
     std::size_t size = 0;
+    bool noMemory = false; // it failed for memory, and may be made again with less
 };
 
 // make(i, scratch) returns piece i (it runs on a helper, with a Scratch of that helper's own);
-// write(piece) takes the pieces in order 0 .. count - 1 and answers false to stop. False when
-// no helper could be started (nothing was made or written then).
+// write(i, piece) takes the pieces in order 0 .. count - 1 and answers false to stop; a piece
+// that could not be made comes without bytes (noMemory: a helper's memory ran short, and the
+// writing thread may make it with less). False when no helper could be started (nothing was made or written then).
+// What write throws is thrown on once the helpers have stopped.
 template <class Scratch, class Make, class Write>
 bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, const Write& write)
 {
@@ -51,6 +56,9 @@ bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, c
             Piece done;
             try {
                 done = make(i, scratch);
+            } catch (const std::bad_alloc&) {
+                done = Piece{};
+                done.noMemory = true;
             } catch (...) {
                 done = Piece{}; // reported as a failed write
             }
@@ -75,6 +83,7 @@ bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, c
     }
     if (threads.empty())
         return false;
+    std::exception_ptr thrown;
     for (std::size_t i = 0; i < count; ++i) {
         Piece piece;
         {
@@ -85,8 +94,13 @@ bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, c
             written = i + 1;
         }
         roomMade.notify_one();
-        if (!write(piece))
+        try {
+            if (!write(i, piece))
+                break;
+        } catch (...) {
+            thrown = std::current_exception();
             break;
+        }
     }
     {
         std::lock_guard lock(mutex);
@@ -95,6 +109,8 @@ bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, c
     roomMade.notify_all();
     for (std::thread& t : threads)
         t.join();
+    if (thrown)
+        std::rethrow_exception(thrown);
     return true;
 }
 

@@ -25,8 +25,8 @@ struct PrintMesh {
 // SU_ERROR_INVALID_INPUT for a setting that is not a positive number.
 SUResult collectPrintMesh(const Model& model, PrintMesh* out);
 
-SUResult writeStl(const Model& model, const char* path);
-SUResult write3mf(const Model& model, const char* path);
+SUResult writeStl(const Model& model, const char* path, SUSaveReport* report = nullptr);
+SUResult write3mf(const Model& model, const char* path, SUSaveReport* report = nullptr);
 
 } // namespace suapi
 

@@ -391,11 +391,19 @@ SUResult SUModelGetShadowInfo(SUModelRef model, SUShadowInfoRef* shadowInfo)
     return SU_ERROR_NONE;
 }
 
-SUResult SUModelSaveToFile(SUModelRef model, const char* path)
+SUResult SUModelSaveToFile(SUModelRef model, const char* path) { return SUModelSaveToFileWithReport(model, path, nullptr); }
+
+// Counted, and failed on purpose, as SUModelSaveToFile: it is the same save.
+SUResult SUModelSaveToFileWithReport(SUModelRef model, const char* path, SUSaveReport* report)
 {
     Model* m = nullptr;
     if (const SUResult result = enterCall(FnModelSaveToFile, model, asModel, &m))
         return result;
+    if (report) {
+        report->groups = report->triangles = 0;
+        report->geoReferenced = false;
+        report->latitude = report->longitude = 0.0;
+    }
     if (!path || !*path)
         return SU_ERROR_INVALID_INPUT;
     const SUResult result = guarded([&] {
@@ -407,13 +415,13 @@ SUResult SUModelSaveToFile(SUModelRef model, const char* path)
             for (char c : p.substr(dot))
                 ext += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (ext == ".glb")
-            return writeGlb(*m, path);
+            return writeGlb(*m, path, report);
         if (ext == ".obj")
-            return writeObj(*m, path);
+            return writeObj(*m, path, report);
         if (ext == ".stl")
-            return writeStl(*m, path);
+            return writeStl(*m, path, report);
         if (ext == ".3mf")
-            return write3mf(*m, path);
+            return write3mf(*m, path, report);
         return SU_ERROR_UNSUPPORTED;
     });
     if (result == SU_ERROR_WRITE_FAILED)
@@ -456,7 +464,7 @@ SUResult SUGroupGetEntities(SUGroupRef group, SUEntitiesRef* entities)
 SUResult SUEntitiesAddGroup(SUEntitiesRef entities, SUGroupRef group)
 {
     if (failNow(FnEntitiesAddGroup))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     Entities* e = asEntities(entities);
     Group* g = asGroup(group);
     if (!e || !g)
@@ -585,7 +593,7 @@ SUResult SUEdgeSetSoft(SUEdgeRef edge, bool soft)
 SUResult SUEdgeGetSoft(SUEdgeRef edge, bool* soft)
 {
     if (failNow(FnEdgeGetSoft))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     auto* e = static_cast<const Edge*>(edge.ptr);
     if (!e)
         return SU_ERROR_INVALID_HANDLE;
@@ -760,7 +768,7 @@ SUResult SULoopInputAddVertexIndex(SULoopInputRef loop, size_t vertexIndex)
 SUResult SUShadowInfoGetValue(SUShadowInfoRef shadowInfo, const char* key, SUTypedValueRef value)
 {
     if (failNow(FnShadowInfoGetValue))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     ShadowInfo* s = asShadow(shadowInfo);
     TypedValue* v = asValue(value);
     if (!s || !v)
@@ -782,7 +790,7 @@ SUResult SUShadowInfoGetValue(SUShadowInfoRef shadowInfo, const char* key, SUTyp
 SUResult SUShadowInfoSetValue(SUShadowInfoRef shadowInfo, const char* key, SUTypedValueRef value)
 {
     if (failNow(FnShadowInfoSetValue))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     ShadowInfo* s = asShadow(shadowInfo);
     TypedValue* v = asValue(value);
     if (!s || !v)

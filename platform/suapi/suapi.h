@@ -114,6 +114,27 @@ SUResult SUModelGetShadowInfo(SUModelRef model, SUShadowInfoRef* shadowInfo);
  *   "v" lines (x east, y north, z up) and 1-based "f" lines. */
 SUResult SUModelSaveToFile(SUModelRef model, const char* path);
 
+/* What a save wrote, and the caller's hook that hears how far it has come. */
+typedef struct SUSaveReport {
+    /* In: called on the saving thread while the file is made, with the share of the save
+     * done (0 to 1, never falling; 1 only once the file is in place). May be null. */
+    void (*progress)(void* context, double done);
+    void* context;
+    /* Out, set when the save succeeded: the sets of entities written as groups of their own
+     * (a .glb's nodes with a mesh, an .obj's "g" lines, a print's bodies), the triangles
+     * written (polygons fanned), and whether a geo reference was written with which latitude
+     * and longitude (a print file holds none). */
+    size_t groups;
+    size_t triangles;
+    bool geoReferenced;
+    double latitude;
+    double longitude;
+} SUSaveReport;
+
+/* SUModelSaveToFile, telling report->progress how far it is and filling in report's outputs.
+ * report may be null. */
+SUResult SUModelSaveToFileWithReport(SUModelRef model, const char* path, SUSaveReport* report);
+
 /* ---- Entities and groups ------------------------------------------------------------------ */
 
 /* A new group with empty entities, owned by nobody until SUEntitiesAddGroup. *group must be

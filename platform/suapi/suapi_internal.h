@@ -422,6 +422,7 @@ enum Fn : int {
 
 extern std::int64_t callCounts[FnCount];
 extern int armedFailures; // number of armed failures; 0 keeps failNow cheap
+extern SUResult armedResult; // what the failure failArmed last answered true for returns
 bool failArmed(Fn fn);
 
 inline bool failNow(Fn fn)
@@ -436,7 +437,7 @@ inline bool failNow(Fn fn)
 template <class T, class Ref> inline SUResult enterCall(Fn fn, Ref handle, T* (*as)(Ref), T** object)
 {
     if (failNow(fn))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     *object = as(handle);
     return *object ? SU_ERROR_NONE : SU_ERROR_INVALID_HANDLE;
 }
@@ -445,7 +446,7 @@ template <class T, class Ref> inline SUResult enterCall(Fn fn, Ref handle, T* (*
 template <class T, class Ref> inline SUResult enterRelease(Fn fn, const Ref* handle, T* (*as)(Ref), T** object)
 {
     if (failNow(fn))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     *object = handle ? as(*handle) : nullptr;
     return *object ? SU_ERROR_NONE : SU_ERROR_INVALID_HANDLE;
 }
@@ -454,7 +455,7 @@ template <class T, class Ref> inline SUResult enterRelease(Fn fn, const Ref* han
 template <class Ref> inline SUResult enterCreate(Fn fn, const Ref* handle)
 {
     if (failNow(fn))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     if (!handle)
         return SU_ERROR_NULL_OUTPUT;
     return handle->ptr ? SU_ERROR_OVERWRITE_VALID : SU_ERROR_NONE;
@@ -465,7 +466,7 @@ template <class Ref> inline SUResult enterCreate(Fn fn, const Ref* handle)
 template <Fn fn, class Body, class... Args> [[gnu::noinline]] SUResult armedCall(Body body, Args... args)
 {
     if (failArmed(fn))
-        return SU_ERROR_TEST_FAILURE;
+        return armedResult;
     return body(args...);
 }
 
@@ -480,9 +481,10 @@ template <Fn fn, class Body, class... Args> inline SUResult countedCall(Body bod
 // Metres per model unit for a unit code (inches for any unknown code).
 double metresPerUnit(std::int32_t units);
 
-// Writers (write_glb.cpp, write_obj.cpp): the whole file at path, through a temporary file.
-SUResult writeGlb(const Model& model, const char* path);
-SUResult writeObj(const Model& model, const char* path);
+// Writers (write_glb.cpp, write_obj.cpp): the whole file at path, through a temporary file,
+// telling report (may be null) how far they are and, once written, what they wrote.
+SUResult writeGlb(const Model& model, const char* path, SUSaveReport* report = nullptr);
+SUResult writeObj(const Model& model, const char* path, SUSaveReport* report = nullptr);
 
 // The fill's reusable work arrays (fill.cpp), given back when the API terminates.
 void releaseFillScratch();

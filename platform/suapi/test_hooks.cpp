@@ -12,6 +12,7 @@ namespace suapi {
 
 std::int64_t callCounts[FnCount] = {};
 int armedFailures = 0;
+SUResult armedResult = SU_ERROR_TEST_FAILURE;
 
 namespace {
 
@@ -24,6 +25,7 @@ const char* const kNames[FnCount] = {
 struct Armed {
     Fn fn;
     std::int64_t atCall; // the value of callCounts[fn] at which the call fails
+    SUResult result;
 };
 
 std::vector<Armed>& armed()
@@ -50,6 +52,7 @@ bool failArmed(Fn fn)
     bool fail = false;
     for (std::size_t i = 0; i < list.size();) {
         if (list[i].fn == fn && list[i].atCall == callCounts[fn]) {
+            armedResult = list[i].result;
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
             fail = true;
         } else {
@@ -66,13 +69,15 @@ using namespace suapi;
 
 extern "C" {
 
-SUResult SUTestFailCall(const char* name, int32_t nth)
+SUResult SUTestFailCall(const char* name, int32_t nth) { return SUTestFailCallWith(name, nth, SU_ERROR_TEST_FAILURE); }
+
+SUResult SUTestFailCallWith(const char* name, int32_t nth, SUResult result)
 {
     const int fn = lookup(name);
-    if (fn < 0 || nth < 1)
+    if (fn < 0 || nth < 1 || result == SU_ERROR_NONE)
         return SU_ERROR_INVALID_INPUT;
     try {
-        armed().push_back({static_cast<Fn>(fn), callCounts[fn] + nth});
+        armed().push_back({static_cast<Fn>(fn), callCounts[fn] + nth, result});
     } catch (...) {
         return SU_ERROR_OUT_OF_MEMORY;
     }
@@ -109,7 +114,12 @@ int32_t SUTestFailCallsFromText(const char* text)
         const std::size_t colon = entry.find(':');
         if (colon != std::string::npos) {
             const std::string name = entry.substr(0, colon);
-            if (SUTestFailCall(name.c_str(), std::atoi(entry.c_str() + colon + 1)) == SU_ERROR_NONE)
+            const std::size_t second = entry.find(':', colon + 1);
+            const std::string kind = second == std::string::npos ? "" : entry.substr(second + 1);
+            const SUResult result = kind.empty() ? SU_ERROR_TEST_FAILURE
+                                    : kind == "memory" ? SU_ERROR_OUT_OF_MEMORY
+                                                       : SU_ERROR_NONE; // refused below
+            if (SUTestFailCallWith(name.c_str(), std::atoi(entry.c_str() + colon + 1), result) == SU_ERROR_NONE)
                 ++armedCount;
         }
         start = end + 1;

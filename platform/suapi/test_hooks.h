@@ -15,6 +15,9 @@ extern "C" {
  * the same name. "fileWrite" names the save's writes of file data. SU_ERROR_INVALID_INPUT
  * for an unknown name or n < 1. */
 SUResult SUTestFailCall(const char* name, int32_t nth);
+/* The same, the call answering result (not SU_ERROR_NONE) instead: SU_ERROR_OUT_OF_MEMORY
+ * stands for memory running short in the model. */
+SUResult SUTestFailCallWith(const char* name, int32_t nth, SUResult result);
 /* Disarms every failure and zeroes the call counts. */
 void SUTestReset(void);
 /* How many times the named function was called since the last SUTestReset (-1: unknown). */
@@ -22,8 +25,9 @@ int64_t SUTestCallCount(const char* name);
 
 /* Failures armed from the environment, for tests that run a whole program such as the
  * command-line host: VENDRAL_SUAPI_FAIL="SUGroupCreate:2,SUEntitiesFill:1" arms each
- * name:n entry as SUTestFailCall(name, n) does, counted from the start of the process. Read
- * once, when the stand-in is loaded; a malformed entry is ignored. */
+ * name:n entry as SUTestFailCall(name, n) does, counted from the start of the process;
+ * name:n:memory answers SU_ERROR_OUT_OF_MEMORY instead. Read once, when the stand-in is
+ * loaded; a malformed entry is ignored. */
 #define SU_TEST_FAIL_ENVIRONMENT "VENDRAL_SUAPI_FAIL"
 /* Arms the entries of a text in that form; the number of entries armed. */
 int32_t SUTestFailCallsFromText(const char* text);

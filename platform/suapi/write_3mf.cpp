@@ -9,6 +9,7 @@
 
 #include "platform/suapi/file_out.h"
 #include "platform/suapi/print_mesh.h"
+#include "platform/suapi/save_progress.h"
 
 namespace suapi {
 
@@ -53,13 +54,20 @@ std::string contentUuid(const PrintMesh& mesh, std::uint64_t role)
     return text;
 }
 
+// Where the stages of the save end, as shares of it: the print's mesh, lib3mf's objects,
+// its measuring pass and its package; the file and its write-back follow.
+constexpr double kMeshShare = 0.1, kObjectShare = 0.3, kMeasureShare = 0.6, kPackageShare = 0.9;
+
 } // namespace
 
-SUResult write3mf(const Model& model, const char* path)
+SUResult write3mf(const Model& model, const char* path, SUSaveReport* report)
 {
+    SaveProgress progress(report);
+    progress.stage(kMeshShare, 1);
     PrintMesh mesh;
     if (SUResult r = collectPrintMesh(model, &mesh); r != SU_ERROR_NONE)
         return r;
+    progress.stage(kObjectShare, mesh.bodies.size());
     NMR::PLib3MFModel* pkg = nullptr;
     if (NMR::lib3mf_createmodel(&pkg) != LIB3MF_OK || !pkg)
         return SU_ERROR_OUT_OF_MEMORY;
@@ -99,6 +107,7 @@ SUResult write3mf(const Model& model, const char* path)
         NMR::lib3mf_release(item);
         if (!named)
             return SU_ERROR_OUT_OF_MEMORY;
+        progress.done(index + 1);
     }
     if (NMR::lib3mf_model_setbuilduuidutf8(pkg, contentUuid(mesh, 0).c_str()) != LIB3MF_OK)
         return SU_ERROR_OUT_OF_MEMORY;
@@ -106,19 +115,32 @@ SUResult write3mf(const Model& model, const char* path)
     if (NMR::lib3mf_model_querywriter(pkg, "3mf", &writer) != LIB3MF_OK || !writer)
         return SU_ERROR_WRITE_FAILED;
     Owned ownWriter(writer);
+    // lib3mf makes the package once to measure it and again into the buffer; neither says how
+    // far it is.
+    progress.stage(kMeasureShare, 1);
     ::ULONG64 size = 0;
     if (NMR::lib3mf_writer_getstreamsize(writer, &size) != LIB3MF_OK)
         return SU_ERROR_WRITE_FAILED;
     std::unique_ptr<::BYTE[]> bytes(new (std::nothrow) ::BYTE[size ? size : 1]);
     if (!bytes)
         return SU_ERROR_OUT_OF_MEMORY;
+    progress.stage(kPackageShare, 1);
     if (NMR::lib3mf_writer_writetobuffer(writer, bytes.get(), size) != LIB3MF_OK)
         return SU_ERROR_WRITE_FAILED;
+    progress.stage(1.0, 2 * std::uint64_t{size});
     FileOut out;
     if (!out.open(path))
         return SU_ERROR_WRITE_FAILED;
+    out.reportTo(&progress, true);
     out.put(bytes.get(), std::size_t(size));
-    return out.commit() ? SU_ERROR_NONE : SU_ERROR_WRITE_FAILED;
+    if (!out.commit())
+        return SU_ERROR_WRITE_FAILED;
+    progress.finish();
+    if (report) {
+        report->groups = mesh.bodies.size();
+        report->triangles = mesh.triangleCount;
+    }
+    return SU_ERROR_NONE;
 }
 
 } // namespace suapi

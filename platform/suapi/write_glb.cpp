@@ -20,6 +20,7 @@
 #include "platform/suapi/glb_layout.h"
 #include "platform/suapi/glb_pictures.h"
 #include "platform/suapi/ordered_pieces.h"
+#include "platform/suapi/save_progress.h"
 #include "platform/suapi/suapi_internal.h"
 
 namespace suapi {
@@ -163,7 +164,7 @@ struct MeshLayout {
     // Faces with a textured material carry texture coordinates after the normal.
     int material = 0; // the glTF material
     bool textured = false;
-    std::size_t stride() const { return kGlbVertexBytes + (textured ? 4 : 0); } // and two uint16
+    std::size_t stride() const { return textured ? kGlbTexturedVertexBytes : kGlbVertexBytes; }
 };
 
 std::size_t triangleIndexCount(const Entities& e)
@@ -387,15 +388,28 @@ template <class Sink> void writeMesh(Sink& out, const Entities& e, double mpu, c
     out.put(zeros, pad4(m.indexBytes) - m.indexBytes);
 }
 
+// An edge count over a bigger mesh than this would cost more than its border is worth.
+constexpr std::size_t kMostCountedFaces = std::size_t{4} << 20;
+
+// What finding a mesh's border and its normals costs, in units of some 400 nanoseconds: a lattice
+// looks at its outer ring of cells, any other smooth mesh at every edge.
+std::uint64_t borderCost(const Entities& e, const MeshLayout& m)
+{
+    if (m.shading != Shading::Smooth)
+        return 0;
+    if (e.lattice.columns)
+        return 4 * (std::uint64_t{e.lattice.columns} + e.lattice.rows);
+    return e.faceCount() > kMostCountedFaces ? 0 : e.faceCount() / 4;
+}
+
 // Groups meet at coincident vertices, each group's normal there seeing only its own faces, so
 // a viewer draws a line along every border. The smooth meshes' border vertices (a lattice's
 // outer ring, else the ends of edges with one face) sum their area-weighted face normals per
 // position, to the millimetre, over all groups; each border vertex then takes that sum.
+// progress hears how far it is in units of three times the meshes' borderCost.
 void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vector<MeshLayout>& meshes,
-                        std::vector<std::vector<BorderNormal>>& borders)
+                        std::vector<std::vector<BorderNormal>>& borders, SaveProgress& progress)
 {
-    // An edge count over a bigger mesh than this would cost more than its border is worth.
-    constexpr std::size_t kMostCountedFaces = std::size_t{4} << 20;
     struct KeyHash {
         std::size_t operator()(const std::array<std::int64_t, 3>& k) const
         {
@@ -411,8 +425,10 @@ void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vec
     std::unordered_map<std::array<std::int64_t, 3>, std::array<double, 3>, KeyHash> sums;
     std::vector<std::vector<std::pair<std::uint32_t, std::array<double, 3>>>> own(meshes.size());
     std::vector<std::uint32_t> scratch;
+    std::uint64_t cost = 0;
     for (std::size_t k = 0; k < meshes.size(); ++k) {
         const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
+        progress.done(2 * (cost += borderCost(e, meshes[k])));
         if (meshes[k].shading != Shading::Smooth)
             continue;
         // The border's vertices, and the faces that touch them.
@@ -492,10 +508,14 @@ void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vec
                 sum[d] += n[d];
         }
     }
+    // Taking the sums back costs about half as much as making them.
+    const std::uint64_t made = 2 * cost;
+    cost = 0;
     for (std::size_t k = 0; k < meshes.size(); ++k) {
+        const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
+        progress.done(made + (cost += borderCost(e, meshes[k])));
         if (own[k].empty())
             continue;
-        const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
         for (const auto& [v, n] : own[k]) {
             const std::array<double, 3>& sum = sums[keyOf(e, v)];
             borders[k].push_back(BorderNormal{v, {float(sum[0]), float(sum[1]), float(sum[2])}});
@@ -584,11 +604,19 @@ bool writeMeshesWithHelpers(FileOut& out, const std::vector<NodeItem>& nodes, co
         }
         return piece;
     };
-    auto write = [&](const Piece& piece) {
-        if (piece.bytes)
+    // A run a helper could not make (its memory ran short) streams from here instead.
+    MeshScratch own;
+    auto write = [&](std::size_t r, const Piece& piece) {
+        if (piece.bytes) {
             out.put(piece.bytes.get(), piece.size);
-        else
+        } else if (!piece.noMemory) {
             out.fail();
+        } else {
+            for (std::size_t i = runStarts[r]; i < runStarts[r + 1] && out.ok(); ++i) {
+                const MeshLayout& m = meshes[i];
+                writeMesh(out, *nodes[static_cast<std::size_t>(m.node)].entities, mpu, m, own);
+            }
+        }
         return out.ok();
     };
     return writePiecesInOrder<MeshScratch>(runStarts.size() - 1, helpers, make, write);
@@ -602,14 +630,20 @@ std::string shadowText(const Model& model, const char* key, bool* found)
     return *found ? it->second.text : std::string();
 }
 
+// Where the layouts end, as a share of the save.
+constexpr double kLayoutShare = 0.02;
+
 } // namespace
 
-SUResult writeGlb(const Model& model, const char* path)
+SUResult writeGlb(const Model& model, const char* path, SUSaveReport* report)
 {
     constexpr std::size_t kJsonPart = std::size_t{64} << 10;
     const double mpu = metresPerUnit(model.units);
     std::vector<NodeItem> nodes;
     collectNodes(model.root, -1, nodes);
+    // The stages' shares of the save follow what they cost; the layouts cost little.
+    SaveProgress progress(report);
+    progress.stage(kLayoutShare, nodes.size());
 
     // Pass 1: layouts.
     std::vector<MeshLayout> meshes;
@@ -619,6 +653,7 @@ SUResult writeGlb(const Model& model, const char* path)
     std::size_t binSize = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Entities& e = *nodes[i].entities;
+        progress.done(i);
         if (e.faceCount() == 0)
             continue;
         MeshLayout m;
@@ -637,14 +672,25 @@ SUResult writeGlb(const Model& model, const char* path)
     }
     std::vector<std::uint32_t>().swap(scratch);
     std::vector<std::uint32_t>().swap(listScratch);
-    std::vector<std::vector<BorderNormal>> borders(meshes.size());
-    try {
-        shareBorderNormals(nodes, mpu, meshes, borders);
-    } catch (const std::bad_alloc&) {
-        // Each group keeps the normals of its own faces.
-        for (MeshLayout& m : meshes)
-            m.border = nullptr;
+    // The rest of the save by what each stage costs, as measured on a big terrain: a unit of
+    // border cost takes some 400 nanoseconds, a node's text some ten microseconds, a byte
+    // of data about a nanosecond, made and written back to the disk.
+    std::uint64_t borders = 0, dataBytes = 0;
+    for (const MeshLayout& m : meshes) {
+        borders += borderCost(*nodes[static_cast<std::size_t>(m.node)].entities, m);
+        dataBytes += meshBytes(m);
     }
+    const double borderNs = 400.0 * static_cast<double>(borders), textNs = 10000.0 * static_cast<double>(nodes.size()),
+                 dataNs = static_cast<double>(dataBytes) + 1e6;
+    const double rest = 1.0 - kLayoutShare, allNs = borderNs + textNs + dataNs;
+    const double borderShare = kLayoutShare + rest * borderNs / allNs;
+    const double textShare = borderShare + rest * textNs / allNs;
+    progress.stage(borderShare, 3 * borders);
+    std::vector<std::vector<BorderNormal>> borderNormals(meshes.size());
+    // Without the shared normals the groups' seams would shade apart: no file rather than
+    // another one (std::bad_alloc ends the save as out of memory).
+    shareBorderNormals(nodes, mpu, meshes, borderNormals, progress);
+    progress.stage(textShare, 1); // the pictures and the scene's text
     if (!pictures.encode())
         return SU_ERROR_OUT_OF_MEMORY;
     const std::size_t imagesOffset = binSize;
@@ -800,7 +846,7 @@ SUResult writeGlb(const Model& model, const char* path)
                 appendInt(json, static_cast<std::int64_t>(m.vertexOffset));
                 json += ",\"byteLength\":";
                 appendInt(json, static_cast<std::int64_t>(m.vertexCount * m.stride()));
-                static_assert(kGlbVertexBytes == 24, "the strides below");
+                static_assert(kGlbVertexBytes == 24 && kGlbTexturedVertexBytes == 28, "the strides below");
                 json += m.textured ? ",\"byteStride\":28" : ",\"byteStride\":24";
                 json += ",\"target\":34962},{\"buffer\":0,\"byteOffset\":";
                 appendInt(json, static_cast<std::int64_t>(m.indexOffset));
@@ -824,9 +870,11 @@ SUResult writeGlb(const Model& model, const char* path)
     if (total > kGlbMostBytes)
         return SU_ERROR_UNSUPPORTED; // beyond what a GLB header can count
 
+    progress.stage(1.0, 2 * std::uint64_t{total});
     FileOut out;
     if (!out.open(path))
         return SU_ERROR_WRITE_FAILED;
+    out.reportTo(&progress, true);
     out.putU32(0x46546c67u); // "glTF"
     out.putU32(2);
     out.putU32(static_cast<std::uint32_t>(total));
@@ -849,7 +897,18 @@ SUResult writeGlb(const Model& model, const char* path)
         }
         pictures.write(out);
     }
-    return out.commit() ? SU_ERROR_NONE : SU_ERROR_WRITE_FAILED;
+    if (!out.commit())
+        return SU_ERROR_WRITE_FAILED;
+    progress.finish();
+    if (report) {
+        report->groups = meshes.size();
+        for (const MeshLayout& m : meshes)
+            report->triangles += m.indexCount / 3;
+        report->geoReferenced = model.geo.isSet;
+        report->latitude = model.geo.isSet ? model.geo.latitude : 0.0;
+        report->longitude = model.geo.isSet ? model.geo.longitude : 0.0;
+    }
+    return SU_ERROR_NONE;
 }
 
 } // namespace suapi

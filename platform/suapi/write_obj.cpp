@@ -8,7 +8,6 @@
 // The groups' text is made in pieces (a group, or a run of a big group's vertices or faces)
 // on helper threads and written in file order, so the bytes are those of one sequential pass.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "platform/suapi/obj_materials.h"
 #include "platform/suapi/number_text.h"
 #include "platform/suapi/ordered_pieces.h"
+#include "platform/suapi/save_progress.h"
 #include "platform/suapi/suapi_internal.h"
 
 namespace suapi {
@@ -37,11 +37,12 @@ std::string commentText(const std::string& s)
 }
 
 // A smooth group cut into pieces: its vertex normals, made by the first of its vertex pieces
-// and given back once the last is made, so that only the groups in flight hold theirs.
+// to be made and given back once the last is written, so that only the groups in flight hold
+// theirs.
 struct SplitNormals {
     std::once_flag made;
     std::vector<float> normals;
-    std::atomic<std::size_t> piecesLeft{0}; // vertex pieces not yet made
+    std::size_t lastPiece = 0; // of its vertex pieces
 };
 
 // A run of one group's text: its "g" line and vertices [vBegin, vEnd) with their normals
@@ -276,8 +277,6 @@ char* writePiece(char* out, const ObjPiece& p, double mpu, ObjScratch& scratch)
         }
         for (std::size_t v = p.vBegin; v < p.vEnd; ++v)
             out = writeTriple(out, "vn", normals + 3 * v);
-        if (p.split && --p.split->piecesLeft == 0)
-            std::vector<float>().swap(p.split->normals);
     }
     if (p.shading && p.material) {
         out = writeText(out, "usemtl ");
@@ -314,11 +313,31 @@ char* writePiece(char* out, const ObjPiece& p, double mpu, ObjScratch& scratch)
     return out;
 }
 
+// The units of work of a piece: its vertices and faces.
+std::uint64_t pieceItems(const ObjPiece& p) { return (p.vEnd - p.vBegin) + (p.fEnd - p.fBegin) + 1; }
+
+// Triangles of the faces f0 .. f1 - 1 of e, polygons fanned.
+std::uint64_t fannedTriangles(const Entities& e, std::size_t f0, std::size_t f1)
+{
+    if (e.faceStart.empty())
+        return f1 - f0;
+    std::uint64_t n = 0;
+    for (std::size_t f = f0; f < f1; ++f)
+        n += e.faceEnd(f) - e.faceBegin(f) - 2;
+    return n;
+}
+
+// Where each stage of the save ends, as a share of it: the pieces and the materials, the
+// normals of the groups cut into pieces, the text; its write-back to the disk follows.
+constexpr double kPiecesShare = 0.02, kTextShare = 0.9;
+
 } // namespace
 
-SUResult writeObj(const Model& model, const char* path)
+SUResult writeObj(const Model& model, const char* path, SUSaveReport* report)
 {
     const double mpu = metresPerUnit(model.units);
+    SaveProgress progress(report);
+    progress.stage(kPiecesShare, 1);
     FileOut out;
     if (!out.open(path))
         return SU_ERROR_WRITE_FAILED;
@@ -364,7 +383,7 @@ SUResult writeObj(const Model& model, const char* path)
         for (; k < pieces.size() && pieces[k].e == split[i]; ++k)
             if (pieces[k].vEnd > pieces[k].vBegin) {
                 pieces[k].split = &normals;
-                ++normals.piecesLeft;
+                normals.lastPiece = k;
             }
     }
 
@@ -382,6 +401,11 @@ SUResult writeObj(const Model& model, const char* path)
         runBytes += most;
     }
     runStarts.push_back(pieces.size());
+    std::uint64_t items = 0;
+    for (const ObjPiece& p : pieces)
+        items += pieceItems(p);
+    progress.stage(kTextShare, items);
+    std::uint64_t itemsWritten = 0;
     auto make = [&](std::size_t r, ObjScratch& scratch) {
         std::size_t most = 0;
         for (std::size_t i = runStarts[r]; i < runStarts[r + 1]; ++i)
@@ -394,33 +418,65 @@ SUResult writeObj(const Model& model, const char* path)
         piece.size = static_cast<std::size_t>(end - piece.bytes.get());
         return piece;
     };
-    const unsigned threads = vendral::os::threadCount();
-    const std::size_t runs = runStarts.size() - 1;
-    const bool helped = threads > 1 && runs > 1 &&
-                        writePiecesInOrder<ObjScratch>(runs, threads - 1, make, [&](const Piece& piece) {
-                            if (piece.bytes)
-                                out.put(piece.bytes.get(), piece.size);
-                            else
-                                out.fail();
-                            return out.ok();
-                        });
-    if (!helped) {
-        // One piece at a time through a buffer kept from piece to piece.
-        std::unique_ptr<char[]> text;
-        std::size_t room = 0;
-        ObjScratch scratch;
-        for (const ObjPiece& p : pieces) {
-            if (!out.ok())
-                break;
+    // One piece at a time through a buffer kept from piece to piece.
+    std::unique_ptr<char[]> text;
+    std::size_t room = 0;
+    ObjScratch scratch;
+    // The normals of split groups whose vertex pieces all lie before piece end: no piece
+    // still to be made needs them.
+    std::size_t nextSplit = 0;
+    auto writtenThrough = [&](std::size_t end) {
+        for (; nextSplit < splitNormals.size() && splitNormals[nextSplit].lastPiece < end; ++nextSplit)
+            std::vector<float>().swap(splitNormals[nextSplit].normals);
+    };
+    auto writeHere = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end && out.ok(); ++i) {
+            const ObjPiece& p = pieces[i];
             const std::size_t most = mostBytes(p);
             if (most > room) {
                 text = std::make_unique_for_overwrite<char[]>(most);
                 room = most;
             }
             out.put(text.get(), static_cast<std::size_t>(writePiece(text.get(), p, mpu, scratch) - text.get()));
+            progress.done(itemsWritten += pieceItems(p));
+            writtenThrough(i + 1);
         }
+    };
+    const unsigned threads = vendral::os::threadCount();
+    const std::size_t runs = runStarts.size() - 1;
+    // A run a helper could not make (its memory ran short) is written from here instead.
+    const bool helped = threads > 1 && runs > 1 &&
+                        writePiecesInOrder<ObjScratch>(runs, threads - 1, make, [&](std::size_t r, const Piece& piece) {
+                            if (piece.bytes) {
+                                out.put(piece.bytes.get(), piece.size);
+                                for (std::size_t i = runStarts[r]; i < runStarts[r + 1]; ++i)
+                                    itemsWritten += pieceItems(pieces[i]);
+                                progress.done(itemsWritten);
+                            } else if (piece.noMemory) {
+                                writeHere(runStarts[r], runStarts[r + 1]);
+                            } else {
+                                out.fail();
+                            }
+                            writtenThrough(runStarts[r + 1]);
+                            return out.ok();
+                        });
+    if (!helped)
+        writeHere(0, pieces.size());
+    progress.stage(1.0, out.size()); // the write-back to the disk
+    out.reportTo(&progress, false);
+    if (!out.commit())
+        return SU_ERROR_WRITE_FAILED;
+    progress.finish();
+    if (report) {
+        for (const ObjPiece& p : pieces) {
+            report->groups += p.head ? 1 : 0;
+            report->triangles += fannedTriangles(*p.e, p.fBegin, p.fEnd);
+        }
+        report->geoReferenced = model.geo.isSet;
+        report->latitude = model.geo.isSet ? model.geo.latitude : 0.0;
+        report->longitude = model.geo.isSet ? model.geo.longitude : 0.0;
     }
-    return out.commit() ? SU_ERROR_NONE : SU_ERROR_WRITE_FAILED;
+    return SU_ERROR_NONE;
 }
 
 } // namespace suapi

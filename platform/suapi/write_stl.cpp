@@ -5,6 +5,7 @@
 
 #include "platform/suapi/file_out.h"
 #include "platform/suapi/print_mesh.h"
+#include "platform/suapi/save_progress.h"
 
 namespace suapi {
 
@@ -19,18 +20,25 @@ void putFloats(FileOut& out, const float* v, int n)
     }
 }
 
+// Where the print's mesh ends, as a share of the save; the facets and their write-back follow.
+constexpr double kMeshShare = 0.3;
+
 } // namespace
 
-SUResult writeStl(const Model& model, const char* path)
+SUResult writeStl(const Model& model, const char* path, SUSaveReport* report)
 {
+    SaveProgress progress(report);
+    progress.stage(kMeshShare, 1);
     PrintMesh mesh;
     if (SUResult r = collectPrintMesh(model, &mesh); r != SU_ERROR_NONE)
         return r;
     if (mesh.triangleCount > 0xffffffffu)
         return SU_ERROR_UNSUPPORTED;
+    progress.stage(1.0, 2 * (84 + 50 * std::uint64_t{mesh.triangleCount}));
     FileOut out;
     if (!out.open(path))
         return SU_ERROR_WRITE_FAILED;
+    out.reportTo(&progress, true);
     char header[80] = {};
     const char title[] = "Vendral model; millimetres, z up";
     std::memcpy(header, title, sizeof title - 1);
@@ -54,7 +62,14 @@ SUResult writeStl(const Model& model, const char* path)
             out.put(attribute, 2);
         }
     }
-    return out.commit() ? SU_ERROR_NONE : SU_ERROR_WRITE_FAILED;
+    if (!out.commit())
+        return SU_ERROR_WRITE_FAILED;
+    progress.finish();
+    if (report) {
+        report->groups = mesh.bodies.size();
+        report->triangles = mesh.triangleCount;
+    }
+    return SU_ERROR_NONE;
 }
 
 } // namespace suapi

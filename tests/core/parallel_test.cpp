@@ -2,6 +2,7 @@
 #include "core/parallel.h"
 
 #include <atomic>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,29 @@ TEST(RunOnWorkers, OneWorkerIsTheCallingThread)
     std::thread::id ran;
     runOnWorkers(1, [&] { ran = std::this_thread::get_id(); });
     EXPECT_EQ(ran, std::this_thread::get_id());
+}
+
+// Memory running short on a helper reaches the caller, once every run has returned, instead
+// of ending the process.
+TEST(RunOnWorkers, WhatAHelperThrowsIsThrownOnTheCallingThread)
+{
+    for (const unsigned workers : {1u, 4u}) {
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> returned{0};
+        bool caught = false;
+        try {
+            runOnWorkers(workers, [&] {
+                // With one worker the caller throws; with more, every helper does.
+                if (workers == 1 || std::this_thread::get_id() != caller)
+                    throw std::bad_alloc();
+                returned.fetch_add(1);
+            });
+        } catch (const std::bad_alloc&) {
+            caught = true;
+        }
+        EXPECT_TRUE(caught) << workers;
+        EXPECT_EQ(returned.load(), workers == 1 ? 0 : 1) << workers;
+    }
 }
 
 } // namespace

@@ -365,7 +365,7 @@ TEST(Importer, UndecodableTilesTakeTheNodataValue)
     EXPECT_EQ(result, 0);
     EXPECT_NE(log.find("Bounding rectangle:(0,0),(39,23)\n"
                        "WARNING: Block at pixel (16,16) could not be decoded; its cells take the NODATA value.\n"
-                       "ERROR: libtiff: ZIPDecode: Decoding error at scanline 16.\n"
+                       "ERROR: libtiff: tile at pixel (16,16): ZIPDecode: Decoding error at scanline 16.\n"
                        "Relative tiepoint"),
               std::string::npos)
         << log;
@@ -378,11 +378,14 @@ TEST(Importer, UndecodableTilesTakeTheNodataValue)
     const std::string nothing = none.run(allDamaged, 0, &result);
     TIFFSetErrorHandler(quiet);
     EXPECT_EQ(result, 0);
-    // libtiff's reasons follow the blocks' warnings, each text once.
+    // libtiff's reasons follow the blocks' warnings, each block's with its pixel, in walk order.
     EXPECT_NE(nothing.find("WARNING: Block at pixel (32,16) could not be decoded; its cells take the NODATA value.\n"
-                           "ERROR: libtiff: ZIPDecode: Decoding error at scanline 0.\n"
-                           "ERROR: libtiff: ZIPDecode: Decoding error at scanline 16.\n"
-                           "ERROR: libtiff: ZIPDecode: Decoding error at scanline 32.\n"
+                           "ERROR: libtiff: tile at pixel (0,0): ZIPDecode: Decoding error at scanline 0.\n"
+                           "ERROR: libtiff: tile at pixel (16,0): ZIPDecode: Decoding error at scanline 16.\n"
+                           "ERROR: libtiff: tile at pixel (32,0): ZIPDecode: Decoding error at scanline 32.\n"
+                           "ERROR: libtiff: tile at pixel (0,16): ZIPDecode: Decoding error at scanline 0.\n"
+                           "ERROR: libtiff: tile at pixel (16,16): ZIPDecode: Decoding error at scanline 16.\n"
+                           "ERROR: libtiff: tile at pixel (32,16): ZIPDecode: Decoding error at scanline 32.\n"
                            "ERROR: No block of the rectangle could be decoded. No mesh for this section.\n"),
               std::string::npos)
         << nothing;
@@ -401,9 +404,14 @@ TEST(Importer, UndecodableBlocksAlikeForEveryThreadCount)
         std::vector<std::uint32_t> corrupt;
         const char* firstLine;
         const char* secondLine;
+        // libtiff's lines, one per block, after the warnings.
+        const char* firstLibtiff;
+        const char* secondLibtiff;
     } cases[] = {
-        {"tiles", true, {17, 5}, "pixel (80,0)", "pixel (48,32)"},
-        {"strips", false, {9, 2}, "pixel (0,8)", "pixel (0,36)"},
+        {"tiles", true, {17, 5}, "pixel (80,0)", "pixel (48,32)", "\nERROR: libtiff: tile at pixel (80,0): ZIPDecode: ",
+         "\nERROR: libtiff: tile at pixel (48,32): ZIPDecode: "},
+        {"strips", false, {9, 2}, "pixel (0,8)", "pixel (0,36)", "\nERROR: libtiff: strip at pixel (0,8): ZIPDecode: ",
+         "\nERROR: libtiff: strip at pixel (0,36): ZIPDecode: "},
     };
     for (const Case& c : cases) {
         const std::string path = tempPath("undecodable_blocks.tif");
@@ -443,7 +451,11 @@ TEST(Importer, UndecodableBlocksAlikeForEveryThreadCount)
         }
         const std::size_t first = outcomes[0].log.find(c.firstLine);
         EXPECT_NE(first, std::string::npos) << outcomes[0].log;
-        EXPECT_NE(outcomes[0].log.find(c.secondLine, first), std::string::npos) << outcomes[0].log;
+        const std::size_t second = outcomes[0].log.find(c.secondLine, first);
+        EXPECT_NE(second, std::string::npos) << outcomes[0].log;
+        const std::size_t libtiff = outcomes[0].log.find(c.firstLibtiff, second);
+        EXPECT_NE(libtiff, std::string::npos) << outcomes[0].log;
+        EXPECT_NE(outcomes[0].log.find(c.secondLibtiff, libtiff), std::string::npos) << outcomes[0].log;
     }
 }
 

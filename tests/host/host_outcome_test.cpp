@@ -11,6 +11,14 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/other_raster.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VENDRAL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VENDRAL_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 using testsupport::readFile;
@@ -62,6 +70,8 @@ TEST_F(HostOutcome, ExitStatusFollowsTheTerrainBuilt)
     writeText("skipped.cfg", section("text.txt") + section("missing.asc"));
     writeText("partly.cfg", section("text.txt") + section("a.asc"));
     const char* const incomplete = "ERROR: The terrain of file section 0 could not be built completely.\n";
+    const char* const outOfMemory =
+        "ERROR: The terrain of file section 0 could not be built completely: out of memory.\n";
     struct Case {
         const char* what;
         const char* cfg;
@@ -80,6 +90,11 @@ TEST_F(HostOutcome, ExitStatusFollowsTheTerrainBuilt)
         {"group refused at a segment", "one.cfg", {}, "SUGroupCreate:3", 1, incomplete},
         {"group refused at a segment, debug", "one.cfg", {"--debug"}, "SUGroupCreate:3", 1, incomplete},
         {"fill refused", "one.cfg", {}, "SUEntitiesFill:2", 1, incomplete},
+        // Memory running short in the model is named whatever the debug flag.
+        {"fill out of memory", "one.cfg", {}, "SUEntitiesFill:2:memory", 1, outOfMemory},
+        {"group out of memory, debug", "one.cfg", {"--debug"}, "SUGroupCreate:3:memory", 1, outOfMemory},
+        {"save out of memory", "one.cfg", {}, "SUModelSaveToFile:1:memory", 1,
+         "ERROR: The model could not be saved: out of memory.\n"},
         {"save refused", "one.cfg", {}, "SUModelSaveToFile:1", 1, ""},
         // --strict: any section without terrain fails the import, and the old model stays.
         {"built, strict", "one.cfg", {"--strict"}, "", 0, ""},
@@ -142,6 +157,50 @@ TEST_F(HostOutcome, ConfigurationFromStandardInput)
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, c.err);
     }
+}
+
+// Every thread the variable allows under 1.5 GB of address space, which 1024 threads' stacks
+// and allocator arenas alone would fill: the import takes the threads the limit leaves room
+// for, and writes the file one thread writes.
+TEST(HostUnderALimit, ManyThreadsUnderALimitWriteTheFileOfOne)
+{
+#ifdef VENDRAL_SANITIZED
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#else
+    if (!testsupport::hostAvailable())
+        GTEST_SKIP() << "vendral-import is not built";
+    const std::string prlimit = "/usr/bin/prlimit"; // util-linux
+    if (!testsupport::fileExists(prlimit))
+        GTEST_SKIP() << "prlimit is needed to set the limit";
+    testsupport::TempFolder folder("host_limit");
+    demwriter::GeoTiffOptions tiff;
+    tiff.width = tiff.height = 2048;
+    tiff.tileWidth = tiff.tileHeight = 128;
+    tiff.deflate = true;
+    tiff.pixelScale[0] = tiff.pixelScale[1] = 5;
+    tiff.tiePoint[3] = 395000;
+    tiff.tiePoint[4] = 5280000;
+    tiff.epsg = 32633;
+    std::string error;
+    ASSERT_TRUE(demwriter::writeGeoTiff(
+        folder.at("dem.tif"), tiff,
+        [](std::int32_t x, std::int32_t y) { return static_cast<float>(demwriter::terrainHeight(x * 5.0, y * 5.0)); },
+        &error))
+        << error;
+    const std::string one = folder.at("one.glb");
+    const std::string many = folder.at("many.glb");
+    testsupport::ProcessOptions single;
+    single.env = {"VENDRAL_THREADS=1"};
+    const testsupport::ProcessResult r1 = testsupport::runHost({"--quiet", folder.at("dem.tif"), one}, single);
+    ASSERT_EQ(r1.status, 0) << r1.out << r1.err;
+    testsupport::ProcessOptions options;
+    options.env = {"VENDRAL_THREADS=1024"};
+    const testsupport::ProcessResult r = testsupport::runProcess(
+        {prlimit, "--as=1500000000", "--", testsupport::hostProgram(), "--quiet", folder.at("dem.tif"), many}, options);
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(readFile(many) == readFile(one)) << "the file differs from the one thread's";
+#endif
 }
 
 } // namespace

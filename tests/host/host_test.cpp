@@ -210,30 +210,86 @@ TEST_F(Host, DebugOnATerminalOpensTheConsoleWithTheVersion)
     EXPECT_FALSE(contains(out, "Vendral Processing...")) << "no bar across the log";
 }
 
+// A terminal's output cut at every erase ("\r\033[K"): each piece is a drawing of the bar, an
+// erase with nothing after it, or text of the log or the summary.
+struct TerminalPieces {
+    std::vector<std::string> bars;   // each drawing, in order
+    std::string text;                // everything else, in order
+    std::vector<std::string> broken; // pieces that mix a drawing with other text
+    std::vector<int> kinds;          // per piece: 0 erase, 1 bar, 2 text
+};
+
+TerminalPieces cutAtErases(const std::string& out)
+{
+    static const std::regex bar(R"(\[[# ]{30}\] +[0-9]+% [^\r\n\033]*)");
+    TerminalPieces pieces;
+    const std::string erase = "\r\033[K";
+    std::size_t at = 0;
+    while (at <= out.size()) {
+        std::size_t next = out.find(erase, at);
+        const std::string piece = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (piece.empty()) {
+            pieces.kinds.push_back(0);
+        } else if (piece[0] == '[') {
+            pieces.kinds.push_back(1);
+            pieces.bars.push_back(piece);
+            if (!std::regex_match(piece, bar))
+                pieces.broken.push_back(piece);
+        } else {
+            pieces.kinds.push_back(2);
+            pieces.text += piece;
+        }
+        if (next == std::string::npos)
+            break;
+        at = next + erase.size();
+    }
+    return pieces;
+}
+
+// The bar on the terminal it shares with the log: each log line is written with the bar
+// erased first, never after a part of it, and the bar comes back after the line; the
+// drawings change between log lines only when their text does, and end at 100 %, erased
+// before the summary.
 TEST_F(Host, ProgressBarOnATerminal)
 {
     testpty::PtySession session;
     ASSERT_TRUE(session.startProgram({VENDRAL_HOST_PATH, kExample, path("example.glb")}, {"VENDRAL_OPTIONS_ANSWER"}));
     EXPECT_EQ(session.finish(), 0) << session.output();
     const std::string& out = session.output();
-    std::size_t bar = out.find("% Vendral Processing...");
-    ASSERT_NE(bar, std::string::npos) << out;
-    EXPECT_TRUE(contains(out, "\r\033[K[#")) << out;
-    std::size_t erased = out.rfind("\r\033[K");
-    std::size_t summary = out.find(path("example.glb") + ": 13 groups, 75922 triangles");
-    ASSERT_NE(summary, std::string::npos) << out;
-    EXPECT_LT(bar, erased);
-    EXPECT_LT(erased, summary) << "the bar is erased before the summary";
-    // Each drawing differs from the one before, and the last one says 100 %.
-    std::vector<std::string> drawn;
-    for (std::size_t at = out.find("\r\033[K["); at != std::string::npos; at = out.find("\r\033[K[", at + 1))
-        drawn.push_back(out.substr(at, out.find("Vendral Processing...", at) - at));
-    ASSERT_GE(drawn.size(), 3u) << out;
-    for (std::size_t i = 1; i < drawn.size(); ++i)
-        EXPECT_NE(drawn[i], drawn[i - 1]);
-    EXPECT_TRUE(contains(drawn.back(), "] 100% ")) << drawn.back();
+    ASSERT_TRUE(contains(out, "% Vendral Processing...")) << out;
+    const TerminalPieces pieces = cutAtErases(out);
+    EXPECT_TRUE(pieces.broken.empty()) << "a log line after a half-drawn bar: " << pieces.broken.front();
+    // The log and the summary, whole and in order, between the drawings.
+    const std::string log = std::regex_replace(kExampleLog, std::regex("\n"), "\r\n");
+    const std::string summary = path("example.glb") + kExampleSummary;
+    EXPECT_EQ(pieces.text, log + std::regex_replace(summary, std::regex("\n"), "\r\n"));
+    ASSERT_GE(pieces.bars.size(), 3u) << out;
+    // Every log text comes after an erase and is followed by a drawing again; the summary, the
+    // last piece, follows the erase of the last drawing.
+    for (std::size_t i = 0; i + 1 < pieces.kinds.size(); ++i) {
+        if (pieces.kinds[i] == 2) {
+            EXPECT_EQ(pieces.kinds[i + 1], 1) << "the bar comes back after log piece " << i;
+        }
+    }
+    EXPECT_EQ(pieces.kinds.back(), 2) << "the summary comes last";
+    EXPECT_TRUE(contains(out, "\r\033[K" + path("example.glb") + ": 13 groups")) << "the bar is erased before the summary";
+    // Each drawing differs from the one before, unless a log line came between.
+    std::size_t bar = 0;
+    bool logBetween = false;
+    for (int kind : pieces.kinds) {
+        if (kind == 2)
+            logBetween = true;
+        if (kind != 1)
+            continue;
+        if (bar > 0 && !logBetween) {
+            EXPECT_NE(pieces.bars[bar], pieces.bars[bar - 1]);
+        }
+        logBetween = false;
+        ++bar;
+    }
+    EXPECT_TRUE(contains(pieces.bars.back(), "] 100% ")) << pieces.bars.back();
 
-    // A debug log switched on through the dialog keeps the bar off too.
+    // A debug log asked for through the dialog's answer keeps the bar off.
     testpty::PtySession answered;
     ASSERT_TRUE(answered.startProgram({VENDRAL_HOST_PATH, "--options", kExample, path("answered.glb")},
                                       {"VENDRAL_OPTIONS_ANSWER=debug-on"}));
@@ -243,7 +299,7 @@ TEST_F(Host, ProgressBarOnATerminal)
     testpty::PtySession quiet;
     ASSERT_TRUE(quiet.startProgram({VENDRAL_HOST_PATH, "--quiet", kExample, path("quiet.glb")}, {"VENDRAL_OPTIONS_ANSWER"}));
     EXPECT_EQ(quiet.finish(), 0);
-    EXPECT_EQ(quiet.output(), std::regex_replace(kExampleLog, std::regex("\n"), "\r\n"));
+    EXPECT_EQ(quiet.output(), log);
 }
 
 TEST_F(Host, OptionsShowsTheDialogOnTheTerminal)
@@ -257,6 +313,8 @@ TEST_F(Host, OptionsShowsTheDialogOnTheTerminal)
     session.send("\t\t \r"); // tick the box, Enter presses OK
     EXPECT_EQ(session.finish(), 0) << session.output();
     EXPECT_TRUE(contains(session.output(), "Import completed\r\n")) << session.output();
+    // The host does not know the answer typed; the console the plug-in opens keeps the bar off.
+    EXPECT_FALSE(contains(session.output(), "Vendral Processing...")) << session.output();
 
     testpty::PtySession cancel;
     ASSERT_TRUE(cancel.startProgram({VENDRAL_HOST_PATH, "--options", kExample, path("cancel.glb")},
@@ -266,6 +324,9 @@ TEST_F(Host, OptionsShowsTheDialogOnTheTerminal)
     EXPECT_EQ(cancel.finish(), 0);
     EXPECT_FALSE(contains(cancel.output(), "Import completed")) << cancel.output();
     EXPECT_FALSE(contains(cancel.output(), "INFO: Found")) << cancel.output();
+    // No debug log: the bar, with the log's lines between its drawings.
+    EXPECT_TRUE(contains(cancel.output(), "% Vendral Processing...")) << cancel.output();
+    EXPECT_TRUE(contains(cancel.output(), "\r\033[KFile is TIFF (0x4949 42)\r\n\r\033[K[")) << cancel.output();
 }
 
 // The example's model file, checked by the Khronos validator when its tools are installed.

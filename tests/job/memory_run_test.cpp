@@ -100,21 +100,36 @@ TEST(RunOutOfMemory, EveryAllocationOfARunMayFail)
     std::string error;
     ASSERT_TRUE(demwriter::writeAsciiGrid(folder + "/a.asc", h, [](std::int32_t c, std::int32_t r) { return float(c + r); },
                                           2, &error));
+    // A GeoTIFF beside it, of tiles that workers share, joined to the grid.
+    demwriter::GeoTiffOptions tiff;
+    tiff.width = 48;
+    tiff.height = 32;
+    tiff.tileWidth = tiff.tileHeight = 16;
+    tiff.deflate = true;
+    tiff.pixelScale[0] = tiff.pixelScale[1] = 10;
+    tiff.tiePoint[3] = 395115;
+    tiff.tiePoint[4] = 5272185;
+    tiff.epsg = 32633;
+    ASSERT_TRUE(demwriter::writeGeoTiff(folder + "/b.tif", tiff,
+                                        [](std::int32_t c, std::int32_t r) { return float(c * 2 + r); }, &error))
+        << error;
+    ::setenv("VENDRAL_THREADS", "4", 1);
     const std::string section = "[NEW]\nDIR = " + folder + "\nFILE = a.asc\nCORNERS = (0, 0) (99, 99)\nSEGMENTS = 2, 2\n";
-    std::FILE* cfg = std::fopen((folder + "/two.cfg").c_str(), "wb");
+    const std::string tiled = "[NEW]\nDIR = " + folder + "\nFILE = b.tif\nCORNERS = (0, 0) (47, 31)\nSEGMENTS = 2, 2\n";
+    std::FILE* cfg = std::fopen((folder + "/three.cfg").c_str(), "wb");
     ASSERT_NE(cfg, nullptr);
-    std::fputs((section + section).c_str(), cfg);
+    std::fputs((section + section + tiled).c_str(), cfg);
     std::fclose(cfg);
     const std::string output = folder + "/model.glb";
 
     // One run without failures counts the allocations there are to fail.
-    auto attempt = [&](long at, bool* saved) {
+    auto attempt = [&](long at, bool* saved, std::string* log) {
         std::FILE* old = std::fopen(output.c_str(), "wb");
         std::fputs("an older model\n", old);
         std::fclose(old);
         ImportJob job;
         testing::internal::CaptureStdout();
-        const bool loaded = job.loadConfiguration((folder + "/two.cfg").c_str()) == 2;
+        const bool loaded = job.loadConfiguration((folder + "/three.cfg").c_str()) == 3;
         allocations = 0;
         failAt = at;
         bool threw = false;
@@ -125,14 +140,16 @@ TEST(RunOutOfMemory, EveryAllocationOfARunMayFail)
             *saved = false;
         }
         failAt = 0;
-        testing::internal::GetCapturedStdout();
+        *log = testing::internal::GetCapturedStdout();
         job.discardSections();
         EXPECT_TRUE(loaded);
         return threw;
     };
     bool saved = false;
-    attempt(0, &saved);
+    std::string log;
+    attempt(0, &saved, &log);
     ASSERT_TRUE(saved);
+    EXPECT_EQ(log.find("built no terrain"), std::string::npos) << log; // every section counts
     const long total = allocations.load();
     ASSERT_GT(total, 10);
 
@@ -140,13 +157,19 @@ TEST(RunOutOfMemory, EveryAllocationOfARunMayFail)
     const long stride = total > 200 ? total / 200 : 1;
     int failed = 0;
     for (long at = 1; at <= total; at += stride) {
-        attempt(at, &saved);
+        const bool threw = attempt(at, &saved, &log);
         if (!saved) {
             ++failed;
             EXPECT_EQ(readFile(output), "an older model\n") << "allocation " << at << " of " << total;
+            // The user hears why: the run's log names memory (what is thrown, the plug-in says).
+            if (!threw) {
+                EXPECT_NE(log.find("out of memory"), std::string::npos) << "allocation " << at << " of " << total
+                                                                        << "\n" << log;
+            }
         }
     }
     EXPECT_GT(failed, 0);
+    ::unsetenv("VENDRAL_THREADS");
     const std::string command = "rm -rf '" + folder + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }

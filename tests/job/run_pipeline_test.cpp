@@ -52,6 +52,7 @@ struct PipelineCase {
     SectionTerrain terrain;
     const char* reason; // "" when terrain was built
     std::int32_t listed; // records on the job's list afterwards
+    SUResult failWith = SU_ERROR_TEST_FAILURE; // what the armed call answers
 };
 
 TEST(SectionPipeline, TerrainOutcomeAndReason)
@@ -68,8 +69,15 @@ TEST(SectionPipeline, TerrainOutcomeAndReason)
          "its window is too small to build a mesh", 1},
         {"group refused", RasterStatus::read, RasterHeights::read, 3, 3, nullptr, "SUGroupCreate",
          SectionTerrain::incomplete, "", 1},
+        // Memory running short in the model is said as such.
+        {"group refused for memory", RasterStatus::read, RasterHeights::read, 3, 3, nullptr, "SUGroupCreate",
+         SectionTerrain::incomplete, "out of memory", 1, SU_ERROR_OUT_OF_MEMORY},
+        {"vertex refused for memory", RasterStatus::read, RasterHeights::read, 3, 3, nullptr,
+         "SUGeometryInputAddVertex", SectionTerrain::incomplete, "out of memory", 1, SU_ERROR_OUT_OF_MEMORY},
         {"fill refused", RasterStatus::read, RasterHeights::read, 3, 3, nullptr, "SUEntitiesFill",
          SectionTerrain::incomplete, "", 1},
+        {"fill refused for memory", RasterStatus::read, RasterHeights::read, 3, 3, nullptr, "SUEntitiesFill",
+         SectionTerrain::incomplete, "out of memory", 1, SU_ERROR_OUT_OF_MEMORY},
         // 11000 x 11000: refused on its size before the mesh.
         {"past what a .glb holds", RasterStatus::read, RasterHeights::read, 11000, 11000, nullptr, nullptr,
          SectionTerrain::none, "the model would be larger than a .glb file can hold", 1},
@@ -77,14 +85,15 @@ TEST(SectionPipeline, TerrainOutcomeAndReason)
          SectionTerrain::none, "file not found", 0},
         {"refused without a reason", RasterStatus::refused, RasterHeights::missing, 0, 0, nullptr, nullptr,
          SectionTerrain::none, "the file or its window cannot be used", 0},
+        // Memory running short in the reader leaves the model without the section.
         {"no memory for the grid", RasterStatus::noMemory, RasterHeights::missing, 0, 0, nullptr, nullptr,
-         SectionTerrain::none, "out of memory", 0},
+         SectionTerrain::incomplete, "out of memory", 0},
     };
     for (const PipelineCase& c : cases) {
         SCOPED_TRACE(c.what);
         SUTestReset();
         if (c.failCall) {
-            ASSERT_EQ(SUTestFailCall(c.failCall, 1), SU_ERROR_NONE);
+            ASSERT_EQ(SUTestFailCallWith(c.failCall, 1, c.failWith), SU_ERROR_NONE);
         }
         SectionJob job;
         ProgressTracker tracker;
@@ -110,6 +119,8 @@ TEST(SectionPipeline, OutcomeText)
 {
     EXPECT_EQ(sectionOutcomeText(SectionOutcome{SectionTerrain::none, "file not found"}), "no terrain: file not found");
     EXPECT_EQ(sectionOutcomeText(SectionOutcome{SectionTerrain::incomplete, {}}), "terrain incomplete");
+    EXPECT_EQ(sectionOutcomeText(SectionOutcome{SectionTerrain::incomplete, "out of memory"}),
+              "terrain incomplete: out of memory");
     EXPECT_EQ(sectionOutcomeText(SectionOutcome{SectionTerrain::built, {}}), "terrain built");
 }
 

@@ -2,6 +2,8 @@
 // geolocation and the save, with the log lines that show it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -19,6 +21,7 @@
 #include "tests/support/example_log.h"
 #include "job/import_run.h"
 #include "platform/host/progress_callback.h"
+#include "core/saved_model.h"
 #include "platform/suapi/suapi.h"
 #include "platform/suapi/test_hooks.h"
 #include "tests/support/temp_folder.h"
@@ -189,10 +192,42 @@ TEST_F(Run, AscTifAndTxtSectionsGoToTheirReadersByIndex)
     for (std::size_t i = 1; i < progress.percents.size(); ++i)
         EXPECT_GT(progress.percents[i], progress.percents[i - 1]);
     EXPECT_EQ(progress.percents.back(), 100.0) << "the share of the work: 100 once the model is saved";
-    ASSERT_EQ(progress.messages.size(), progress.percents.size() + 1);
+    ASSERT_EQ(progress.messages.size(), progress.percents.size() + 2);
     EXPECT_EQ(progress.messages.front(), "Vendral Processing...");
+    SavedModel saved;
+    EXPECT_TRUE(parseSavedModel(progress.messages[progress.messages.size() - 2], &saved))
+        << "what the save wrote, before the last message: " << progress.messages[progress.messages.size() - 2];
     EXPECT_EQ(progress.messages.back(), "2 of 3 file sections built terrain") << "the last message, for the host";
     EXPECT_EQ(progress.otherCalls, 0) << "only the second and fifth operations are called";
+}
+
+// The reports of an import of many groups: whole numbers rising to 100, the building's up to
+// its share, then the save's own steps, before what the save wrote and the sections' count.
+TEST_F(Run, TheSaveReportsItsStepsBetweenTheBuildingAndOneHundred)
+{
+    writeTif("many.tif", etrs33n());
+    const double built = 100.0 * (1.0 - ProgressTracker::kSaveShare);
+    for (const char* output : {"many.glb", "many.obj"}) {
+        RecordingProgress progress;
+        RunResult r = import(section("many.tif", "SEGMENTS = 16, 12\n"), false, output, &progress);
+        ASSERT_TRUE(r.result) << output << r.log;
+        const std::vector<double>& p = progress.percents;
+        ASSERT_FALSE(p.empty()) << output;
+        for (std::size_t i = 1; i < p.size(); ++i)
+            EXPECT_GT(p[i], p[i - 1]) << output;
+        for (double v : p)
+            EXPECT_EQ(v, std::floor(v)) << output;
+        EXPECT_EQ(p.back(), 100.0) << output;
+        ASSERT_TRUE(std::find(p.begin(), p.end(), built) != p.end()) << output << ": the building ends at its share";
+        const auto saveSteps = std::count_if(p.begin(), p.end(), [&](double v) { return v > built && v < 100.0; });
+        EXPECT_GE(saveSteps, std::string(output) == "many.glb" ? 10 : 2) << output;
+        ASSERT_EQ(progress.messages.size(), p.size() + 2) << output;
+        SavedModel saved;
+        ASSERT_TRUE(parseSavedModel(progress.messages[progress.messages.size() - 2], &saved)) << output;
+        EXPECT_EQ(saved.groups, 16 * 12) << output;
+        EXPECT_EQ(saved.triangles, 39 * 23 * 2) << output;
+        EXPECT_EQ(progress.messages.back(), "1 of 1 file sections built terrain") << output;
+    }
 }
 
 // Windows tools write DEM.TIF: the extension's case does not matter.

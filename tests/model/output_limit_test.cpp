@@ -10,6 +10,8 @@
 
 #include "model/model_context.h"
 #include "model/output_limit.h"
+#include "platform/pictures/picture_codec.h"
+#include "platform/suapi/suapi_materials.h"
 #include "tests/model/model_test_support.h"
 
 namespace {
@@ -173,6 +175,101 @@ TEST(OutputLimit, ASimplifiedModelIsHeldToTheLimitAtTheSave)
                       std::string::npos)
                 << log;
             EXPECT_EQ(log.find("set MAXERROR"), std::string::npos) << log;
+            EXPECT_EQ(fileSize(path), 0u);
+        }
+        releaseMapParameters(m);
+        ::unlink(path.c_str());
+    }
+}
+
+// Every group of the model textured with a picture of its own, as the drape leaves them, the
+// pictures told to the context.
+void textureEveryGroup(ModelContext& context)
+{
+    SUEntitiesRef root{nullptr};
+    ASSERT_EQ(SUModelGetEntities(context.model, &root), SU_ERROR_NONE);
+    std::size_t count = 0;
+    SUEntitiesGetNumGroups(root, &count);
+    std::vector<SUGroupRef> groups(count);
+    SUEntitiesGetGroups(root, count, groups.data(), &count);
+    for (std::size_t g = 0; g < count; ++g) {
+        SUEntitiesRef entities{nullptr};
+        std::size_t vertices = 0;
+        ASSERT_EQ(SUGroupGetEntities(groups[g], &entities), SU_ERROR_NONE);
+        SUEntitiesGetNumVertices(entities, &vertices);
+        // Noise, so that the JPEG is a sizable part of the file.
+        pictures::Rgba picture;
+        picture.width = picture.height = 128;
+        picture.pixels.resize(std::size_t{128} * 128 * 4);
+        std::uint32_t state = 12345u + static_cast<std::uint32_t>(g);
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            picture.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(state >> 24);
+        }
+        std::string jpeg;
+        ASSERT_TRUE(pictures::encodeJpeg(picture, 90, &jpeg));
+        SUTextureRef texture{nullptr};
+        SUMaterialRef material{nullptr};
+        const std::string name = "section 0 group " + std::to_string(g + 1);
+        ASSERT_EQ(SUTextureCreateFromEncodedData(&texture, reinterpret_cast<const std::uint8_t*>(jpeg.data()),
+                                                 jpeg.size()),
+                  SU_ERROR_NONE);
+        ASSERT_EQ(SUMaterialCreate(&material), SU_ERROR_NONE);
+        ASSERT_EQ(SUMaterialSetName(material, name.c_str()), SU_ERROR_NONE);
+        ASSERT_EQ(SUMaterialSetTexture(material, &texture), SU_ERROR_NONE);
+        ASSERT_EQ(SUModelAddMaterials(context.model, 1, &material), SU_ERROR_NONE);
+        context.notePicture(jpeg.size(), name.size());
+        std::vector<double> uv(2 * vertices);
+        for (std::size_t v = 0; v < vertices; ++v) {
+            uv[2 * v] = double(v % 7) / 7.0;
+            uv[2 * v + 1] = double(v % 5) / 5.0;
+        }
+        ASSERT_EQ(SUEntitiesSetFrontMaterialByVertexUV(entities, material, vertices, uv.data()), SU_ERROR_NONE);
+    }
+}
+
+// A textured model counts 28 bytes a vertex and its pictures: as built it never falls short
+// of the saved file, so that a limit just below the file's size refuses it at the check
+// instead of letting the save fail on its size.
+TEST(OutputLimit, ATexturedModelCountsItsCoordinatesAndPictures)
+{
+    const std::int32_t side = 90;
+    std::vector<float> heights(static_cast<std::size_t>(side) * side);
+    for (std::size_t i = 0; i < heights.size(); ++i)
+        heights[i] = float(i % 13) * 0.7f;
+    const std::string path = ::testing::TempDir() + "/textured.glb";
+    std::uint64_t savedBytes = 0;
+    for (const bool fits : {true, false}) {
+        SCOPED_TRACE(fits ? "fits" : "a byte short");
+        ProgressTracker tracker;
+        ModelContext context(&tracker);
+        ASSERT_TRUE(context.createModel(path.c_str()));
+        MapParameters* m = allocMapParameters();
+        m->section = allocSectionRecord();
+        m->section->segmentsX = 3;
+        m->section->segmentsY = 2;
+        m->scale = {1.0, 1.0, 1.0};
+        bool debug = false;
+        ASSERT_TRUE(createMesh(&debug, &context, heights.data(), side, side, m));
+        const std::uint64_t plain = glbModelBytes(context.model);
+        textureEveryGroup(context);
+        const std::uint64_t built = glbModelBytes(context.model) + context.pictureBytes;
+        // The coordinates take 4 bytes a vertex more, the pictures some kilobytes each.
+        EXPECT_GE(glbModelBytes(context.model), plain + 4 * std::uint64_t{side} * side);
+        EXPECT_GT(context.pictureBytes, 6 * 10000u);
+        if (!fits)
+            context.outputMostBytes = savedBytes - 1;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(context.saveAndClose(), fits);
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (fits) {
+            EXPECT_EQ(log, "");
+            savedBytes = fileSize(path);
+            EXPECT_GT(savedBytes, plain + context.pictureBytes / 2);
+            EXPECT_LE(savedBytes, built);
+            EXPECT_LE(built, savedBytes + 1024 + 6 * 1700);
+        } else {
+            EXPECT_EQ(log.rfind("ERROR: The model takes about ", 0), 0u) << log;
             EXPECT_EQ(fileSize(path), 0u);
         }
         releaseMapParameters(m);

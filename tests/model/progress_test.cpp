@@ -34,17 +34,19 @@ TEST(ProgressTrackerTest, StartsAtOneOfOne)
     EXPECT_EQ(t.segmentCount, 1);
 }
 
-// The share of the work: each section's reading (a quarter of it) and building, then 10 %
-// for the save.
+// The share of the work: each section's reading (a quarter of it) and building, then the
+// save's share.
+constexpr double kBuilt = 100.0 * (1.0 - ProgressTracker::kSaveShare);
+
 TEST(ProgressTrackerTest, PercentDoneIsTheShareOfTheWork)
 {
     const struct {
         int passed, sectionCount, segmentIndex, segmentCount;
         double percent;
     } rows[] = {
-        {0, 1, 0, 4, 90.0 * 0.25},     {0, 1, 2, 4, 90.0 * 0.625}, {0, 1, 4, 4, 90.0},
-        {1, 2, 0, 3, 90.0 * 1.25 / 2}, {1, 2, 3, 3, 90.0},         {3, 3, 9, 1, 90.0},
-        {0, 1, 1, 0, 90.0}, // no segment count: counts as one instead of dividing by zero
+        {0, 1, 0, 4, kBuilt * 0.25},     {0, 1, 2, 4, kBuilt * 0.625}, {0, 1, 4, 4, kBuilt},
+        {1, 2, 0, 3, kBuilt * 1.25 / 2}, {1, 2, 3, 3, kBuilt},         {3, 3, 9, 1, kBuilt},
+        {0, 1, 1, 0, kBuilt}, // no segment count: counts as one instead of dividing by zero
     };
     for (const auto& row : rows) {
         ProgressTracker t;
@@ -56,8 +58,8 @@ TEST(ProgressTrackerTest, PercentDoneIsTheShareOfTheWork)
     }
 }
 
-// A whole import's reports, recorded: rising, each whole number once, the save's last 10 %
-// after it, and 100 at the end, whatever the segments and the skipped sections.
+// A whole import's reports, recorded: rising, each whole number once, the save's share after
+// it, and 100 at the end, whatever the segments and the skipped sections.
 TEST(ProgressTrackerTest, ReportsRiseToTheWorkDoneAndEndAtOneHundred)
 {
     struct Recording : HostProgressCallback {
@@ -86,7 +88,7 @@ TEST(ProgressTrackerTest, ReportsRiseToTheWorkDoneAndEndAtOneHundred)
             t.sectionDone();
         }
         ASSERT_FALSE(host.percents.empty() && !segments.empty());
-        EXPECT_EQ(host.percents.back(), 90.0) << "built: all but the save";
+        EXPECT_EQ(host.percents.back(), kBuilt) << "built: all but the save";
         t.finish();
         ASSERT_EQ(host.percents.back(), 100.0);
         for (std::size_t i = 1; i < host.percents.size(); ++i)
@@ -97,6 +99,25 @@ TEST(ProgressTrackerTest, ReportsRiseToTheWorkDoneAndEndAtOneHundred)
     }
 }
 
+// The save's share: from the building's end up to 99 however far the save says it is; only
+// the finished save reports 100. A share that falls back reports nothing.
+TEST(ProgressTrackerTest, TheSaveFillsItsShareShortOfOneHundred)
+{
+    ProgressTracker t;
+    t.sectionDone();
+    ASSERT_EQ(t.lastPercent, kBuilt);
+    const struct {
+        double share, percent;
+    } steps[] = {{0.0, kBuilt}, {0.5, std::floor(kBuilt + 50.0 * ProgressTracker::kSaveShare)}, {0.25,
+        std::floor(kBuilt + 50.0 * ProgressTracker::kSaveShare)}, {0.999, 99.0}, {1.0, 99.0}, {2.0, 99.0}};
+    for (const auto& step : steps) {
+        t.saveProgress(step.share);
+        EXPECT_EQ(t.lastPercent, step.percent) << step.share;
+    }
+    t.finish();
+    EXPECT_EQ(t.lastPercent, 100.0);
+}
+
 TEST(ProgressTrackerTest, WithoutACallbackThePercentStillAdvances)
 {
     ProgressTracker t;
@@ -104,9 +125,9 @@ TEST(ProgressTrackerTest, WithoutACallbackThePercentStillAdvances)
     t.setSegmentCount(4);
     t.setSegmentIndex(2);
     t.update();
-    EXPECT_EQ(t.lastPercent, 56.0);
+    EXPECT_EQ(t.lastPercent, std::floor(kBuilt * 0.625));
     t.update();
-    EXPECT_EQ(t.lastPercent, 56.0);
+    EXPECT_EQ(t.lastPercent, std::floor(kBuilt * 0.625));
 }
 
 using TerrainProgressTest = ModelFixture;
@@ -124,7 +145,10 @@ TEST_F(TerrainProgressTest, ReportedAfterEverySegment)
     MapParameters* m = newMap(0, 0, 3, 2);
     ASSERT_TRUE(build(m, 7, 5));
     EXPECT_EQ(tracker.segmentCount, 6);
-    EXPECT_EQ(percents, (std::vector<double>{33.0, 45.0, 56.0, 67.0, 78.0, 90.0}));
+    std::vector<double> expected;
+    for (int i = 1; i <= 6; ++i)
+        expected.push_back(std::floor(kBuilt * (0.25 + 0.75 * (i / 6.0))));
+    EXPECT_EQ(percents, expected);
     EXPECT_EQ(tracker.segmentIndex, 6);
     EXPECT_EQ(readGroups(context->model).size(), 6u);
 }

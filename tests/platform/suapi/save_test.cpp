@@ -487,6 +487,88 @@ TEST_F(SaveTest, ManyGroupsKeepTheirOrderAndAFailedWriteAnywhereKeepsTheOldFile)
     EXPECT_GT(failures, 1);
 }
 
+// The reporting save: in every format the shares it tells rise from 0 to exactly 1, in many
+// steps for a model of many groups, with 1 only once the file is in place; its counts and
+// geolocation are the file's, read back; a failed save never tells 1 and leaves the counts 0.
+TEST_F(SaveTest, TheReportingSaveTellsHowFarItIsAndWhatItWrote)
+{
+    constexpr int kGroups = 64;
+    std::size_t triangles = 0;
+    for (int i = 0; i < kGroups; ++i) {
+        addGridGroup(root, 30 + i % 7, 20 + i % 4, i * 1000.0, i % 3 != 0);
+        triangles += std::size_t(29 + i % 7) * std::size_t(19 + i % 4) * 2;
+    }
+    ASSERT_EQ(SUModelSetGeoReference(model, 47.123456789012345, -13.5, 100.0, true, false), SU_ERROR_NONE);
+    struct Recorded {
+        std::vector<double> shares;
+        std::vector<bool> fileThere; // whether the model file was in place at each share
+        std::string path;
+    };
+    auto record = [](void* context, double share) {
+        auto* r = static_cast<Recorded*>(context);
+        r->shares.push_back(share);
+        r->fileThere.push_back(fileExists(r->path));
+    };
+    for (const char* name : {"many.glb", "many.obj", "many.stl", "many.3mf"}) {
+        Recorded r;
+        r.path = dir + "/" + name;
+        SUSaveReport report{};
+        report.progress = record;
+        report.context = &r;
+        ASSERT_EQ(SUModelSaveToFileWithReport(model, r.path.c_str(), &report), SU_ERROR_NONE) << name;
+        ASSERT_FALSE(r.shares.empty()) << name;
+        EXPECT_EQ(r.shares.back(), 1.0) << name;
+        EXPECT_TRUE(std::is_sorted(r.shares.begin(), r.shares.end())) << name;
+        EXPECT_GE(r.shares.front(), 0.0) << name;
+        EXPECT_EQ(std::count(r.shares.begin(), r.shares.end(), 1.0), 1) << name << ": 1 once, at the end";
+        EXPECT_EQ(std::count(r.fileThere.begin(), r.fileThere.end(), true), 1) << name;
+        EXPECT_TRUE(r.fileThere.back()) << name << ": 1 once the file is in place";
+        const bool print = std::string(name).find(".stl") != std::string::npos || std::string(name).find(".3mf") != std::string::npos;
+        // A model's groups, or a print file's buffers of half a megabyte, each a step at least.
+        EXPECT_GE(r.shares.size(), print ? 5u : 20u) << name << ": the save moves on in steps";
+        EXPECT_EQ(report.groups, std::size_t(kGroups)) << name;
+        EXPECT_EQ(report.triangles, triangles) << name;
+        EXPECT_EQ(report.geoReferenced, !print) << name << ": a print file holds no geolocation";
+        if (!print) {
+            EXPECT_EQ(report.latitude, 47.123456789012345) << name;
+            EXPECT_EQ(report.longitude, -13.5) << name;
+        }
+    }
+    // The .glb's own counts, read back.
+    GlbFile glb;
+    std::string error;
+    ASSERT_TRUE(readGlb(dir + "/many.glb", &glb, &error)) << error;
+    std::size_t indexed = 0;
+    for (std::size_t m = 0; m < std::size_t(kGroups); ++m)
+        indexed += decodeMesh(glb, m).indices.size();
+    EXPECT_EQ(indexed / 3, triangles);
+    EXPECT_EQ(glb.json["asset"]["extras"]["geoReference"]["latitude_deg"].number, 47.123456789012345);
+
+    // A failed write: no 1, no counts.
+    for (const char* name : {"failed.glb", "failed.obj"}) {
+        Recorded r;
+        r.path = dir + "/" + name;
+        SUSaveReport report{};
+        report.progress = record;
+        report.context = &r;
+        report.groups = 99;
+        ASSERT_EQ(SUTestFailCall("fileWrite", 2), SU_ERROR_NONE);
+        EXPECT_EQ(SUModelSaveToFileWithReport(model, r.path.c_str(), &report), SU_ERROR_WRITE_FAILED) << name;
+        SUTestReset();
+        EXPECT_TRUE(std::none_of(r.shares.begin(), r.shares.end(), [](double s) { return s >= 1.0; })) << name;
+        EXPECT_EQ(report.groups, 0u) << name;
+        EXPECT_FALSE(report.geoReferenced) << name;
+    }
+    // Without a hook, or without a report, the same file.
+    const std::string whole = readFile(dir + "/many.glb");
+    SUSaveReport quiet{};
+    ASSERT_EQ(SUModelSaveToFileWithReport(model, (dir + "/quiet.glb").c_str(), &quiet), SU_ERROR_NONE);
+    ASSERT_EQ(SUModelSaveToFileWithReport(model, (dir + "/none.glb").c_str(), nullptr), SU_ERROR_NONE);
+    EXPECT_EQ(readFile(dir + "/quiet.glb"), whole);
+    EXPECT_EQ(readFile(dir + "/none.glb"), whole);
+    EXPECT_EQ(quiet.groups, std::size_t(kGroups));
+}
+
 namespace {
 
 // Output names up to the longest a folder allows are saved: the temporary name never grows
