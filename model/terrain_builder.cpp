@@ -57,7 +57,7 @@ public:
     SimplifyAhead(const TerrainPlan& plan, const float* heights, std::int32_t width, const Ranges& columns,
                   const Ranges& rows, unsigned workers)
         : plan_(plan), heights_(heights), width_(width), columns_(columns), rows_(rows),
-          meshes_(columns.size() * rows.size()), ready_(meshes_.size(), 0), window_(workers * 8 + columns.size())
+          meshes_(columns.size() * rows.size()), ready_(meshes_.size(), 0), window_(workers * 2 + 2)
     {
         try {
             for (unsigned t = 0; t < workers; ++t)

@@ -561,25 +561,50 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
         }
     }
 
-    // And its points, when each input vertex is a vertex in input order, may be kept per axis.
-    const bool asGrid = asLattice && added == inputCount && onGrid(input, lattice.columns, lattice.rows);
+    // And its points, when each input vertex is a vertex in input order, may be kept per axis,
+    // or off the axes as smooth rows.
+    // Not for a handful of points, where the packed form's own records would outweigh a list.
+    constexpr std::size_t kLeastPacked = 64;
+    const bool inOrder = asLattice && added == inputCount && added >= kLeastPacked;
+    const bool asGrid = inOrder && onGrid(input, lattice.columns, lattice.rows);
 
     // Room first, so that nothing below can throw halfway.
     LatticePoints grid;
+    const bool asSmooth = inOrder && !asGrid && makeSmoothRows(input, lattice.columns, lattice.rows, grid.smooth);
+    // Other points, into entities that had none, may keep x and y as the few values they take.
+    std::vector<std::uint32_t> from; // the input vertex of each added vertex, unless in input order
+    if (!asGrid && !asSmooth && split == 0 && added != inputCount) {
+        from.reserve(added);
+        for (std::size_t k = 0; k < candidates; ++k)
+            if (s.used[k])
+                from.push_back(static_cast<std::uint32_t>(direct ? k : s.firstOf[k]));
+    }
+    auto addedPoint = [&](std::size_t i) { return input + 3 * (from.empty() ? i : std::size_t{from[i]}); };
+    const bool asAxes =
+        !asGrid && !asSmooth && split == 0 && added >= kLeastPacked && makeAxisValues(added, addedPoint, grid.axes);
+    std::unique_ptr<LatticePoints> packed;
+    if (asGrid || asSmooth || asAxes)
+        packed = std::make_unique<LatticePoints>();
+    // And triangles of few vertices, into entities that had no faces, their corners in 16 bits.
+    const bool asShort = !asLattice && baseCorner == 0 && allTriangles && vertexTotal <= 0x10000 && !s.faceIds.empty();
     if (asGrid) {
         grid.x.reserve(lattice.columns);
         grid.y.reserve(lattice.rows);
         grid.z.reserve(inputCount);
+    } else if (asSmooth || asAxes) {
+        grid.z.reserve(added);
     } else {
         e.points.reserve(e.points.size() + added * 3);
     }
-    if (!asLattice)
+    if (asShort)
+        e.shortCorners.reserve(s.faceIds.size());
+    else if (!asLattice)
         e.faceVertices.reserve(baseCorner + s.faceIds.size());
     e.faceStart.reserve(startsWanted);
     e.edges.reserve(e.edges.size() + s.newEdges.size());
-    if (!asGrid)
+    if (!asGrid && !asSmooth && !asAxes)
         mapAheadOfAppend(e.points, added * 3);
-    if (!asLattice)
+    if (!asLattice && !asShort)
         mapAheadOfAppend(e.faceVertices, s.faceIds.size());
     mapAheadOfAppend(e.edges, s.newEdges.size());
     if (asGrid) {
@@ -589,7 +614,13 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
             grid.y.push_back(input[3 * std::size_t{r} * lattice.columns + 1]);
         for (std::size_t v = 0; v < inputCount; ++v)
             grid.z.push_back(input[3 * v + 2]);
-        e.gridPoints = std::move(grid);
+        *packed = std::move(grid);
+        e.gridPoints = std::move(packed);
+    } else if (asSmooth || asAxes) {
+        for (std::size_t v = 0; v < added; ++v)
+            grid.z.push_back(addedPoint(v)[2]);
+        *packed = std::move(grid);
+        e.gridPoints = std::move(packed);
     } else if (added == inputCount) {
         // Every input vertex is a new vertex of its own, in input order.
         e.points.insert(e.points.end(), input, input + inputCount * 3);
@@ -603,9 +634,11 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     {
         double lx = e.lower[0], ly = e.lower[1], lz = e.lower[2];
         double ux = e.upper[0], uy = e.upper[1], uz = e.upper[2];
-        // The new points: the input's own when it is taken whole.
-        const double* p = added == inputCount ? input : e.points.data() + (e.points.size() - added * 3);
-        for (std::size_t v = 0; v < added; ++v, p += 3) {
+        // The new points: the input's own when it is taken whole or packed.
+        const bool fromInput = added == inputCount || asAxes;
+        const double* listed = fromInput ? nullptr : e.points.data() + (e.points.size() - added * 3);
+        for (std::size_t v = 0; v < added; ++v) {
+            const double* p = fromInput ? addedPoint(v) : listed + 3 * v;
             lx = p[0] < lx ? p[0] : lx;
             ly = p[1] < ly ? p[1] : ly;
             lz = p[2] < lz ? p[2] : lz;
@@ -618,6 +651,8 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     }
     if (asLattice)
         e.lattice = lattice;
+    else if (asShort)
+        e.shortCorners.insert(e.shortCorners.end(), s.faceIds.begin(), s.faceIds.end());
     else
         e.faceVertices.insert(e.faceVertices.end(), s.faceIds.begin(), s.faceIds.end());
     if (!allTriangles) {
