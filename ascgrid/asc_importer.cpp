@@ -520,6 +520,11 @@ std::int32_t AscImporter::readGrid(std::FILE* file)
         readFailure = ASC_NO_MEMORY;
         return 0;
     }
+    // Given back also when the chunked scan below runs out of memory and throws.
+    struct RingRelease {
+        void operator()(ByteRing* r) const { ByteRing::destroy(r); }
+    };
+    const std::unique_ptr<ByteRing, RingRelease> ringHeld(ring);
 
     enum class State { header, data, done };
     State state = State::header;
@@ -612,7 +617,6 @@ std::int32_t AscImporter::readGrid(std::FILE* file)
         if (++count == total)
             state = State::done; // values beyond the grid are ignored
     }
-    ByteRing::destroy(ring);
 
     if (grid && count < total && debug())
         logPrint(L"WARNING: The file holds %d of the grid's %d values; the missing values are 0.\n", count, total);

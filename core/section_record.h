@@ -108,8 +108,7 @@ struct SectionRecord {
     char file[kSectionTextSize];
     std::int32_t fileCount;
     char path[kSectionTextSize]; // dir and file joined; the readers open it
-    char crs[kSectionCrsSize];   // CRS key: a text PROJ took for a coordinate system
-    std::int32_t crsCount;
+    std::int32_t crsCount; // CRS key, its text below
 
     // Terrain keys: HOLES (no triangles at no-data samples) and MAXERROR (metres; 0 builds
     // every cell).
@@ -132,8 +131,7 @@ struct SectionRecord {
     char image[kSectionTextSize];
     std::int32_t imageCount;
     char imagePath[2 * kSectionTextSize];
-    char imageCrs[kSectionCrsSize];
-    std::int32_t imageCrsCount;
+    std::int32_t imageCrsCount; // IMAGECRS key, its text below
 
     // SOLID (the terrain closed into one body on a flat base) and BASE: metres below the
     // lowest point, or with baseAbsolute an absolute height (BASE = @metres); without BASE a
@@ -154,6 +152,11 @@ struct SectionRecord {
     std::int32_t countryCount;
     char city[kSectionTextSize];
     std::int32_t cityCount;
+
+    // The long texts last, on pages of their own that stay untouched, and so take no memory,
+    // in a section that gives neither key.
+    char crs[kSectionCrsSize];      // CRS: a text PROJ took for a coordinate system
+    char imageCrs[kSectionCrsSize]; // IMAGECRS: the picture's system
 };
 
 // A zero-filled record, or null when memory is short.

@@ -115,12 +115,13 @@ public:
         : columns_(columns), rows_(rows), ready_(columns.size() * rows.size()),
           state_(ready_.size(), kWaiting)
     {
-        // A few segments a worker, fewer when segments are large: what waits here is points and
+        // Two segments a worker, fewer when segments are large: what waits here is points and
         // triangles the model has not taken yet.
         constexpr std::size_t kMostCellsAhead = std::size_t{2} << 20;
         const std::size_t cells = std::size_t(columns.front().end - columns.front().begin) *
                                   std::size_t(rows.front().end - rows.front().begin);
-        window_ = std::clamp<std::size_t>(kMostCellsAhead / std::max<std::size_t>(cells, 1), 1, std::size_t{workers} * 4);
+        window_ = std::clamp<std::size_t>(kMostCellsAhead / std::max<std::size_t>(cells, 1), 1,
+                                          std::size_t{workers} * 2 + 2);
         const FramePlacement* placement = maker.frame.placement;
         const FrameTransform* transform = placement ? placement->transform : nullptr;
         try {

@@ -5,8 +5,10 @@
 # per cell, the floor measured in the same run (reading the input's bytes plus writing a file
 # of the model's size, synced to disk as the import's save is) and import / floor. The 4000
 # size also runs with VENDRAL_THREADS=1 and 2 beside every core, and as three more rows of
-# the tiled raw .glb: placed in degrees (transformed into the model's frame), with
-# MAXERROR = 0.1, and its peak memory beside the plain import's.
+# the tiled raw .glb: placed in degrees (transformed into the model's frame) and with
+# MAXERROR = 0.1; then 16000 sections of 3 x 3 samples into .obj and .glb. Last, the memory
+# figures beside their goals: the degrees and MAXERROR peaks against the plain import's, and
+# the peak a small section adds.
 #   bench/e2e/run.sh [SIZE ...]     (default: 1000 4000 8000 16000)
 # A size is skipped, with the reason, when the machine lacks the memory or disk for it.
 # VENDRAL_BUILD_DIR chooses the release build tree (default: build); it is built when needed.
@@ -82,6 +84,55 @@ CFG
   floor=$("$dir/bench/e2e-floor" "$file" "$work/floor.bin" "$out_bytes")
   rm -f "$work/floor.bin"
   row "$size" "$label" ".$ext" "$threadsLabel" "$wall" "$rss" "$floor"
+  last_rss=$rss
+}
+
+# Peak resident kilobytes of an import of cfg into out, or nothing when it fails.
+peak_kb() { # cfg out
+  /usr/bin/time -v -o "$work/time.txt" "$dir/bin/vendral-import" --quiet "$1" "$2" >"$work/log.txt" 2>&1 || return 0
+  rm -f "$2"
+  awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt"
+}
+
+# n ASCII grids of 3 x 3 samples a cell and a half apart, one section each; the peak of
+# their import into .obj and .glb, and what a section adds to that of one section alone.
+small_sections() { # n
+  local n=$1 side i
+  side=$(awk -v n="$n" 'BEGIN {s = int(sqrt(n)); if (s * s < n) s++; print s}')
+  mkdir -p "$work/small"
+  : > "$work/small.cfg"
+  for ((i = 0; i < n; i++)); do
+    printf 'ncols 3\nnrows 3\nxllcorner %d.%d\nyllcorner %d.%d\ncellsize 1\n1 2 3\n4 5 6\n7 8 9\n' \
+      $((500000 + 3 * (i % side) / 2)) $((5 * (3 * (i % side) % 2))) $((5200000 + 3 * (i / side) / 2)) \
+      $((5 * (3 * (i / side) % 2))) > "$work/small/g$i.asc"
+    printf '[NEW]\nDIR = %s\nFILE = g%d.asc\nCORNERS = (0, 0) (2, 2)\nUTMZONE = 33N\n' "$work/small" "$i" >> "$work/small.cfg"
+  done
+  head -5 "$work/small.cfg" > "$work/one.cfg"
+  local ext one all
+  for ext in obj glb; do
+    one=$(peak_kb "$work/one.cfg" "$work/out.$ext")
+    all=$(peak_kb "$work/small.cfg" "$work/out.$ext")
+    if [ -z "$one" ] || [ -z "$all" ]; then
+      printf "  %d sections of 3 x 3 into .%s: failed\n" "$n" "$ext"
+      continue
+    fi
+    printf "  %d sections of 3 x 3 into .%s: peak %d MiB, %.1f kB a section beyond one section's %d MiB\n" "$n" "$ext" \
+      $((all / 1024)) "$(awk -v a="$all" -v o="$one" -v n="$n" 'BEGIN {print (a - o) * 1024 / n / 1000}')" $((one / 1024))
+  done
+  rm -rf "$work/small" "$work/small.cfg" "$work/one.cfg"
+}
+
+# A peak against another, beside the goal for their ratio.
+ratio_line() { # label rss_kb base_kb goal
+  if [ -z "$2" ] || [ -z "$3" ]; then
+    printf "  %s: not measured\n" "$1"
+    return
+  fi
+  awk -v label="$1" -v rss="$2" -v base="$3" -v goal="$4" -v cells=16000000 'BEGIN {
+    r = rss / base
+    printf "  %s: %.1f B/cell against %.1f, %.2fx (goal: at most %.2fx, %s)\n", label, rss * 1024 / cells,
+      base * 1024 / cells, r, goal, r <= goal ? "met" : "NOT MET"
+  }'
 }
 
 printf "%6s  %-13s %-5s %7s %8s %9s %8s %8s %7s\n" size input out threads "wall s" "Mcells/s" "B/cell" "floor s" ratio
@@ -106,17 +157,31 @@ for size in "${sizes[@]}"; do
     [ "$kind" = ascii ] && file="$work/dem.asc"
     "$dir/bench/e2e-make-raster" "$file" "$size" "$size" 256 "$kind"
     for ext in glb obj; do
+      last_rss=""
       import "$size" "$kind" "$file" "$ext" all
+      [ "$kind" = tiled ] && [ "$size" = 4000 ] && eval "plain_${ext}_rss=\$last_rss"
       if [ "$kind" = tiled ] && [ "$size" = 4000 ]; then
         import "$size" "$kind" "$file" "$ext" 1
         import "$size" "$kind" "$file" "$ext" 2
       fi
     done
     if [ "$kind" = tiled ] && [ "$size" = 4000 ]; then
+      last_rss=""
       import "$size" "$kind" "$file" glb all "MAXERROR = 0.1" "maxerror 0.1"
+      maxerror_rss=$last_rss
       "$dir/bench/e2e-make-raster" "$file" "$size" "$size" 256 degrees
+      last_rss=""
       import "$size" "$kind" "$file" glb all "" degrees
+      degrees_rss=$last_rss
     fi
     rm -f "$file"
   done
 done
+
+if [ -n "${plain_glb_rss:-}" ]; then
+  echo
+  echo "memory, 4000 x 4000 into .glb, all threads:"
+  ratio_line "placed in degrees against the projected import" "${degrees_rss:-}" "$plain_glb_rss" 1.15
+  ratio_line "MAXERROR = 0.1 against the full import" "${maxerror_rss:-}" "$plain_glb_rss" 1.00
+  small_sections 16000
+fi

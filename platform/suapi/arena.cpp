@@ -19,7 +19,7 @@ namespace suapi {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kAlign = 64;
+constexpr std::size_t kAlign = 16;
 // Chunks grow with what is in use (a sixteenth of it), so that the spare chunk and the unused
 // tail stay a small part of a model of any size.
 constexpr std::size_t kLeastChunk = kHugePage;

@@ -425,34 +425,6 @@ bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vert
     return true;
 }
 
-void widenBounds(Entities& e, const double* p, std::size_t count)
-{
-    double lx = e.lower[0], ly = e.lower[1], lz = e.lower[2];
-    double ux = e.upper[0], uy = e.upper[1], uz = e.upper[2];
-    for (std::size_t v = 0; v < count; ++v, p += 3) {
-        lx = p[0] < lx ? p[0] : lx;
-        ly = p[1] < ly ? p[1] : ly;
-        lz = p[2] < lz ? p[2] : lz;
-        ux = p[0] > ux ? p[0] : ux;
-        uy = p[1] > uy ? p[1] : uy;
-        uz = p[2] > uz ? p[2] : uz;
-    }
-    e.lower[0] = lx, e.lower[1] = ly, e.lower[2] = lz;
-    e.upper[0] = ux, e.upper[1] = uy, e.upper[2] = uz;
-}
-
-// Points on the lattice's grid per axis (room reserved).
-void takeGrid(const double* input, const LatticeFaces& lattice, LatticePoints& grid)
-{
-    for (std::uint32_t k = 0; k < lattice.columns; ++k)
-        grid.x.push_back(input[3 * k]);
-    for (std::uint32_t r = 0; r < lattice.rows; ++r)
-        grid.y.push_back(input[3 * std::size_t{r} * lattice.columns + 1]);
-    const std::size_t count = std::size_t{lattice.columns} * lattice.rows;
-    for (std::size_t v = 0; v < count; ++v)
-        grid.z.push_back(input[3 * v + 2]);
-}
-
 bool sameLattice(const LatticeFaces& a, const LatticeFaces& b)
 {
     return a.columns == b.columns && a.rows == b.rows && std::memcmp(a.pattern, b.pattern, sizeof a.pattern) == 0;
@@ -541,61 +513,25 @@ bool latticeInput(const GeometryInput& in, LatticeFaces& lattice, bool* grid)
     return true;
 }
 
-// The fill of latticeInput's case: every vertex and face kept, the faces as the rule, the
-// points per axis when on the grid, else as a list.
-SUResult fillLattice(Entities& e, const GeometryInput& in, const LatticeFaces& lattice, bool onItsGrid, Scratch& s)
+// Steps 1 to 4 of the fill in latticeInput's case: every vertex and face kept as given, so
+// the edges are those of the input's triangles, the last fill's when it had these very ones.
+void latticeEdges(const Entities& e, const GeometryInput& in, const LatticeFaces& lattice, Scratch& s)
 {
     const std::size_t vertices = in.vertexCount();
-    if (in.faceVertices.size() >= 0xffffffffu)
-        return SU_ERROR_INVALID_INPUT;
-    // The edges are the last fill's when it had these very triangles (see fill's step 4).
-    if (!s.edgesLattice.columns || !sameLattice(s.edgesLattice, lattice) || s.edgesVertexTotal != vertices ||
-        s.edgesMadeFrom.empty()) {
-        s.faceStart.clear();
-        s.faceIds.assign(in.faceVertices.data(), in.faceVertices.data() + in.faceVertices.size());
-        s.edgesMadeFrom.clear();
-        s.edgesLattice = LatticeFaces{};
-        makeEdges(e, vertices, s);
-        s.edgesMadeFrom = s.faceIds;
-        s.edgesVertexTotal = vertices;
-        s.latticeKnown = true;
-        s.latticeFound = true;
-        s.latticeMade = lattice;
-        s.edgesLattice = lattice;
-    }
-    LatticePoints grid;
-    if (onItsGrid) {
-        grid.x.reserve(lattice.columns);
-        grid.y.reserve(lattice.rows);
-        grid.z.reserve(vertices);
-    } else {
-        e.points.reserve(e.points.size() + 3 * vertices);
-        mapAheadOfAppend(e.points, 3 * vertices);
-    }
-    e.edges.reserve(e.edges.size() + s.newEdges.size());
-    mapAheadOfAppend(e.edges, s.newEdges.size());
-    const double* input = in.points.data();
-    if (onItsGrid) {
-        takeGrid(input, lattice, grid);
-        // The bounds of every point are those of the axes' values: each row repeats the first
-        // row's x, each point of a row has the row's y, bit for bit.
-        double lower[3] = {e.lower[0], e.lower[1], e.lower[2]}, upper[3] = {e.upper[0], e.upper[1], e.upper[2]};
-        const ArenaVector<double>* axes[3] = {&grid.x, &grid.y, &grid.z};
-        for (int a = 0; a < 3; ++a)
-            for (const double v : *axes[a]) {
-                lower[a] = v < lower[a] ? v : lower[a];
-                upper[a] = v > upper[a] ? v : upper[a];
-            }
-        std::memcpy(e.lower, lower, sizeof lower);
-        std::memcpy(e.upper, upper, sizeof upper);
-        e.gridPoints = std::move(grid);
-    } else {
-        e.points.insert(e.points.end(), input, input + 3 * vertices);
-        widenBounds(e, input, vertices);
-    }
-    e.lattice = lattice;
-    e.edges.insert(e.edges.end(), s.newEdges.data(), s.newEdges.data() + s.newEdges.size());
-    return SU_ERROR_NONE;
+    s.faceStart.clear();
+    if (s.edgesLattice.columns && sameLattice(s.edgesLattice, lattice) && s.edgesVertexTotal == vertices &&
+        !s.edgesMadeFrom.empty())
+        return;
+    s.faceIds.assign(in.faceVertices.data(), in.faceVertices.data() + in.faceVertices.size());
+    s.edgesMadeFrom.clear();
+    s.edgesLattice = LatticeFaces{};
+    makeEdges(e, vertices, s);
+    s.edgesMadeFrom = s.faceIds;
+    s.edgesVertexTotal = vertices;
+    s.latticeKnown = true;
+    s.latticeFound = true;
+    s.latticeMade = lattice;
+    s.edgesLattice = lattice;
 }
 
 SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
@@ -610,130 +546,135 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     const auto split = static_cast<std::uint32_t>(existingCount);
     const double* existing = e.points.data();
     const double* input = in.points.data();
-    {
-        LatticeFaces lattice;
-        bool grid = false;
-        if (split == 0 && e.faceCount() == 0 && e.edges.empty() && in.faceStart.empty() &&
-            latticeInput(in, lattice, &grid))
-            return fillLattice(e, in, lattice, grid, s);
-    }
+    // The usual terrain fill skips steps 1 to 4 (see latticeInput).
+    LatticeFaces fastLattice;
+    bool onItsGrid = false;
+    const bool fast = split == 0 && e.faceCount() == 0 && e.edges.empty() && in.faceStart.empty() &&
+                      latticeInput(in, fastLattice, &onItsGrid);
+    bool direct = true;
+    std::size_t candidates = inputCount, added = inputCount;
+    if (fast) {
+        latticeEdges(e, in, fastLattice, s);
+    } else {
 
-    // 1. Candidate id of every input vertex: an existing vertex, or a new one numbered in
-    //    order of first appearance (firstOf keeps that input vertex). Without welding, or
-    //    when the input's points are distinct and there are no earlier ones, input vertex i
-    //    is simply candidate split + i.
-    const bool direct = !weld || (split == 0 && allDistinct(input, inputCount));
-    std::size_t candidates = inputCount;
-    if (!direct) {
-        s.idOf.resize(inputCount);
-        s.firstOf.clear();
-        s.firstOf.reserve(inputCount);
-        s.slots.assign(tableSize(existingCount + inputCount, 2.0), kEmptySlot);
-        const std::uint64_t mask = s.slots.size() - 1;
-        std::uint32_t* slots = s.slots.data();
-        const std::uint32_t* firstOf = s.firstOf.data(); // stays valid: room reserved
-        auto pointOf = [&](std::uint32_t id) {
-            return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{firstOf[id - split]} * 3;
-        };
-        // The id already stored for p, or (after storing it) newId.
-        auto findOrAdd = [&](const double* p, std::uint32_t newId) {
-            for (std::uint64_t i = pointHash(p) & mask;; i = (i + 1) & mask) {
-                const std::uint32_t id = slots[i];
-                if (id == kEmptySlot) {
-                    slots[i] = newId;
-                    return newId;
+        // 1. Candidate id of every input vertex: an existing vertex, or a new one numbered in
+        //    order of first appearance (firstOf keeps that input vertex). Without welding, or
+        //    when the input's points are distinct and there are no earlier ones, input vertex i
+        //    is simply candidate split + i.
+        direct = !weld || (split == 0 && allDistinct(input, inputCount));
+        if (!direct) {
+            s.idOf.resize(inputCount);
+            s.firstOf.clear();
+            s.firstOf.reserve(inputCount);
+            s.slots.assign(tableSize(existingCount + inputCount, 2.0), kEmptySlot);
+            const std::uint64_t mask = s.slots.size() - 1;
+            std::uint32_t* slots = s.slots.data();
+            const std::uint32_t* firstOf = s.firstOf.data(); // stays valid: room reserved
+            auto pointOf = [&](std::uint32_t id) {
+                return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{firstOf[id - split]} * 3;
+            };
+            // The id already stored for p, or (after storing it) newId.
+            auto findOrAdd = [&](const double* p, std::uint32_t newId) {
+                for (std::uint64_t i = pointHash(p) & mask;; i = (i + 1) & mask) {
+                    const std::uint32_t id = slots[i];
+                    if (id == kEmptySlot) {
+                        slots[i] = newId;
+                        return newId;
+                    }
+                    if (samePoint(pointOf(id), p))
+                        return id;
                 }
-                if (samePoint(pointOf(id), p))
-                    return id;
+            };
+            for (std::uint32_t v = 0; v < split; ++v)
+                findOrAdd(existing + std::size_t{v} * 3, v);
+            for (std::size_t i = 0; i < inputCount; ++i) {
+                const auto fresh = static_cast<std::uint32_t>(split + s.firstOf.size());
+                const std::uint32_t id = findOrAdd(input + i * 3, fresh);
+                if (id == fresh)
+                    s.firstOf.push_back(static_cast<std::uint32_t>(i));
+                s.idOf[i] = id;
             }
-        };
-        for (std::uint32_t v = 0; v < split; ++v)
-            findOrAdd(existing + std::size_t{v} * 3, v);
-        for (std::size_t i = 0; i < inputCount; ++i) {
-            const auto fresh = static_cast<std::uint32_t>(split + s.firstOf.size());
-            const std::uint32_t id = findOrAdd(input + i * 3, fresh);
-            if (id == fresh)
-                s.firstOf.push_back(static_cast<std::uint32_t>(i));
-            s.idOf[i] = id;
+            candidates = s.firstOf.size();
         }
-        candidates = s.firstOf.size();
-    }
 
-    // 2. Faces in candidate ids, degenerate ones dropped; `used` marks the new candidates
-    //    that some kept face uses.
-    s.faceStart.clear();
-    if (!in.faceStart.empty())
-        s.faceIds.clear();
-    s.used.assign(candidates, 0);
-    {
-        const bool triangles = in.faceStart.empty();
-        auto run = [&](const auto& idOf, const auto& pointOf) {
-            if (triangles)
-                keepTriangles(in, idOf, pointOf, split, s);
-            else
-                keepPolygons(in, idOf, pointOf, split, s);
-        };
-        if (direct && split == 0) {
-            run([](std::uint32_t v) { return v; }, [input](std::uint32_t id) { return input + std::size_t{id} * 3; });
-        } else if (direct) {
-            run([split](std::uint32_t v) { return split + v; },
-                [&](std::uint32_t id) {
-                    return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{id - split} * 3;
-                });
-        } else {
-            const std::uint32_t* idOf = s.idOf.data();
-            const std::uint32_t* firstOf = s.firstOf.data();
-            run([idOf](std::uint32_t v) { return idOf[v]; },
-                [&](std::uint32_t id) {
-                    return id < split ? existing + std::size_t{id} * 3
-                                      : input + std::size_t{firstOf[id - split]} * 3;
-                });
+        // 2. Faces in candidate ids, degenerate ones dropped; `used` marks the new candidates
+        //    that some kept face uses.
+        s.faceStart.clear();
+        if (!in.faceStart.empty())
+            s.faceIds.clear();
+        s.used.assign(candidates, 0);
+        {
+            const bool triangles = in.faceStart.empty();
+            auto run = [&](const auto& idOf, const auto& pointOf) {
+                if (triangles)
+                    keepTriangles(in, idOf, pointOf, split, s);
+                else
+                    keepPolygons(in, idOf, pointOf, split, s);
+            };
+            if (direct && split == 0) {
+                run([](std::uint32_t v) { return v; }, [input](std::uint32_t id) { return input + std::size_t{id} * 3; });
+            } else if (direct) {
+                run([split](std::uint32_t v) { return split + v; },
+                    [&](std::uint32_t id) {
+                        return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{id - split} * 3;
+                    });
+            } else {
+                const std::uint32_t* idOf = s.idOf.data();
+                const std::uint32_t* firstOf = s.firstOf.data();
+                run([idOf](std::uint32_t v) { return idOf[v]; },
+                    [&](std::uint32_t id) {
+                        return id < split ? existing + std::size_t{id} * 3
+                                          : input + std::size_t{firstOf[id - split]} * 3;
+                    });
+            }
         }
-    }
 
-    // 3. Final indices: existing vertices keep theirs, used new ones follow in order. When
-    //    every candidate is used, they already are final.
-    std::size_t added = 0;
-    for (const std::uint8_t u : s.used)
-        added += u;
-    if (added != candidates) {
-        s.finalOf.assign(candidates, kEmptySlot);
-        std::size_t next = 0;
-        for (std::size_t k = 0; k < candidates; ++k)
-            if (s.used[k])
-                s.finalOf[k] = static_cast<std::uint32_t>(split + next++);
-        for (auto& id : s.faceIds)
-            if (id >= split)
-                id = s.finalOf[id - split];
-    }
+        // 3. Final indices: existing vertices keep theirs, used new ones follow in order. When
+        //    every candidate is used, they already are final.
+        added = 0;
+        for (const std::uint8_t u : s.used)
+            added += u;
+        if (added != candidates) {
+            s.finalOf.assign(candidates, kEmptySlot);
+            std::size_t next = 0;
+            for (std::size_t k = 0; k < candidates; ++k)
+                if (s.used[k])
+                    s.finalOf[k] = static_cast<std::uint32_t>(split + next++);
+            for (auto& id : s.faceIds)
+                if (id >= split)
+                    id = s.finalOf[id - split];
+        }
 
-    // 4. Edges.
-    // The edges are a function of the faces alone when the entities have none yet; fills of
-    // one terrain mostly repeat the same triangles, so the last fill's edges are kept for it.
-    const bool fromFacesAlone = e.edges.empty() && s.faceStart.empty();
+        // 4. Edges.
+        // The edges are a function of the faces alone when the entities have none yet; fills of
+        // one terrain mostly repeat the same triangles, so the last fill's edges are kept for it.
+        const bool fromFacesAlone = e.edges.empty() && s.faceStart.empty();
+        if (!fromFacesAlone || s.edgesMadeFrom.empty() || s.edgesVertexTotal != split + added ||
+            s.edgesMadeFrom != s.faceIds) {
+            s.edgesMadeFrom.clear();
+            s.latticeKnown = false;
+            s.edgesLattice = LatticeFaces{};
+            makeEdges(e, split + added, s);
+            if (fromFacesAlone && !s.faceIds.empty()) {
+                s.edgesMadeFrom = s.faceIds;
+                s.edgesVertexTotal = split + added;
+            }
+        }
+
+    }
     const std::size_t vertexTotal = split + added;
-    if (!fromFacesAlone || s.edgesMadeFrom.empty() || s.edgesVertexTotal != vertexTotal ||
-        s.edgesMadeFrom != s.faceIds) {
-        s.edgesMadeFrom.clear();
-        s.latticeKnown = false;
-        s.edgesLattice = LatticeFaces{};
-        makeEdges(e, vertexTotal, s);
-        if (fromFacesAlone && !s.faceIds.empty()) {
-            s.edgesMadeFrom = s.faceIds;
-            s.edgesVertexTotal = vertexTotal;
-        }
-    }
 
     // 5. Append at exact sizes.
     const std::size_t baseCorner = e.faceVertices.size();
-    if (baseCorner + s.faceIds.size() >= 0xffffffffu)
+    const std::size_t keptCorners = fast ? in.faceVertices.size() : s.faceIds.size();
+    if (baseCorner + keptCorners >= 0xffffffffu)
         return SU_ERROR_INVALID_INPUT;
     // Face starts are kept only once some face is not a triangle.
     bool allTriangles = e.faceStart.empty();
     for (std::size_t f = 0; allTriangles && f + 1 < s.faceStart.size(); ++f)
         allTriangles = s.faceStart[f + 1] - s.faceStart[f] == 3;
     const std::size_t oldFaces = e.faceCount();
-    const std::size_t newFaces = s.faceStart.empty() ? s.faceIds.size() / 3 : s.faceStart.size() - 1;
+    const std::size_t newFaces = s.faceStart.empty() ? keptCorners / 3 : s.faceStart.size() - 1;
     const std::size_t startsWanted = allTriangles ? 0 : oldFaces + newFaces + 1;
 
     // Faces into entities that had none may be a lattice, kept as its rule. The answer is
@@ -741,7 +682,10 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     // whenever they are kept (step 4).
     LatticeFaces lattice;
     bool asLattice = false;
-    if (split == 0 && baseCorner == 0 && s.faceStart.empty()) {
+    if (fast) {
+        asLattice = true;
+        lattice = fastLattice;
+    } else if (split == 0 && baseCorner == 0 && s.faceStart.empty()) {
         const bool asked = !s.edgesMadeFrom.empty();
         if (asked && s.latticeKnown) {
             asLattice = s.latticeFound;
@@ -756,30 +700,66 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
         }
     }
 
-    // And its points, when each input vertex is a vertex in input order, may be kept per axis.
-    const bool asGrid = asLattice && added == inputCount && onGrid(input, lattice.columns, lattice.rows);
+    // And its points, when each input vertex is a vertex in input order, may be kept per axis,
+    // or off the axes as smooth rows.
+    // Not for a handful of points, where the packed form's own records would outweigh a list.
+    constexpr std::size_t kLeastPacked = 64;
+    const bool inOrder = asLattice && added == inputCount && added >= kLeastPacked;
+    const bool asGrid = inOrder && onGrid(input, lattice.columns, lattice.rows);
 
     // Room first, so that nothing below can throw halfway.
     LatticePoints grid;
+    const bool asSmooth = inOrder && !asGrid && makeSmoothRows(input, lattice.columns, lattice.rows, grid.smooth);
+    // Other points, into entities that had none, may keep x and y as the few values they take.
+    std::vector<std::uint32_t> from; // the input vertex of each added vertex, unless in input order
+    if (!asGrid && !asSmooth && split == 0 && added != inputCount) {
+        from.reserve(added);
+        for (std::size_t k = 0; k < candidates; ++k)
+            if (s.used[k])
+                from.push_back(static_cast<std::uint32_t>(direct ? k : s.firstOf[k]));
+    }
+    auto addedPoint = [&](std::size_t i) { return input + 3 * (from.empty() ? i : std::size_t{from[i]}); };
+    const bool asAxes =
+        !asGrid && !asSmooth && split == 0 && added >= kLeastPacked && makeAxisValues(added, addedPoint, grid.axes);
+    std::unique_ptr<LatticePoints> packed;
+    if (asGrid || asSmooth || asAxes)
+        packed = std::make_unique<LatticePoints>();
+    // And triangles of few vertices, into entities that had no faces, their corners in 16 bits.
+    const bool asShort = !asLattice && baseCorner == 0 && allTriangles && vertexTotal <= 0x10000 && !s.faceIds.empty();
     if (asGrid) {
         grid.x.reserve(lattice.columns);
         grid.y.reserve(lattice.rows);
         grid.z.reserve(inputCount);
+    } else if (asSmooth || asAxes) {
+        grid.z.reserve(added);
     } else {
         e.points.reserve(e.points.size() + added * 3);
     }
-    if (!asLattice)
+    if (asShort)
+        e.shortCorners.reserve(s.faceIds.size());
+    else if (!asLattice)
         e.faceVertices.reserve(baseCorner + s.faceIds.size());
     e.faceStart.reserve(startsWanted);
     e.edges.reserve(e.edges.size() + s.newEdges.size());
-    if (!asGrid)
+    if (!asGrid && !asSmooth && !asAxes)
         mapAheadOfAppend(e.points, added * 3);
-    if (!asLattice)
+    if (!asLattice && !asShort)
         mapAheadOfAppend(e.faceVertices, s.faceIds.size());
     mapAheadOfAppend(e.edges, s.newEdges.size());
     if (asGrid) {
-        takeGrid(input, lattice, grid);
-        e.gridPoints = std::move(grid);
+        for (std::uint32_t k = 0; k < lattice.columns; ++k)
+            grid.x.push_back(input[3 * k]);
+        for (std::uint32_t r = 0; r < lattice.rows; ++r)
+            grid.y.push_back(input[3 * std::size_t{r} * lattice.columns + 1]);
+        for (std::size_t v = 0; v < inputCount; ++v)
+            grid.z.push_back(input[3 * v + 2]);
+        *packed = std::move(grid);
+        e.gridPoints = std::move(packed);
+    } else if (asSmooth || asAxes) {
+        for (std::size_t v = 0; v < added; ++v)
+            grid.z.push_back(addedPoint(v)[2]);
+        *packed = std::move(grid);
+        e.gridPoints = std::move(packed);
     } else if (added == inputCount) {
         // Every input vertex is a new vertex of its own, in input order.
         e.points.insert(e.points.end(), input, input + inputCount * 3);
@@ -790,10 +770,28 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
                 e.points.insert(e.points.end(), p, p + 3);
             }
     }
-    // The new points: the input's own when it is taken whole.
-    widenBounds(e, added == inputCount ? input : e.points.data() + (e.points.size() - added * 3), added);
+    {
+        double lx = e.lower[0], ly = e.lower[1], lz = e.lower[2];
+        double ux = e.upper[0], uy = e.upper[1], uz = e.upper[2];
+        // The new points: the input's own when it is taken whole or packed.
+        const bool fromInput = added == inputCount || asAxes;
+        const double* listed = fromInput ? nullptr : e.points.data() + (e.points.size() - added * 3);
+        for (std::size_t v = 0; v < added; ++v) {
+            const double* p = fromInput ? addedPoint(v) : listed + 3 * v;
+            lx = p[0] < lx ? p[0] : lx;
+            ly = p[1] < ly ? p[1] : ly;
+            lz = p[2] < lz ? p[2] : lz;
+            ux = p[0] > ux ? p[0] : ux;
+            uy = p[1] > uy ? p[1] : uy;
+            uz = p[2] > uz ? p[2] : uz;
+        }
+        e.lower[0] = lx, e.lower[1] = ly, e.lower[2] = lz;
+        e.upper[0] = ux, e.upper[1] = uy, e.upper[2] = uz;
+    }
     if (asLattice)
         e.lattice = lattice;
+    else if (asShort)
+        e.shortCorners.insert(e.shortCorners.end(), s.faceIds.begin(), s.faceIds.end());
     else
         e.faceVertices.insert(e.faceVertices.end(), s.faceIds.begin(), s.faceIds.end());
     if (!allTriangles) {

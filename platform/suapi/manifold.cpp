@@ -26,7 +26,7 @@ SUResult SUEntitiesIsClosedManifold(SUEntitiesRef entities, bool* closed)
                 loop.assign(three, three + 3);
             } else {
                 for (std::uint32_t c = e->faceBegin(f); c < e->faceEnd(f); ++c)
-                    loop.push_back(e->faceVertices[c]);
+                    loop.push_back(e->cornerVertex(c));
             }
             for (std::size_t k = 0; k < loop.size(); ++k) {
                 // The pair, lower index first, and the direction in the low bit: each edge of

@@ -80,7 +80,7 @@ void collect(const Entities& e, const double offset[3], const double factor[3], 
                 loop.assign(three, three + 3);
             } else {
                 for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c)
-                    loop.push_back(e.faceVertices[c]);
+                    loop.push_back(e.cornerVertex(c));
             }
             for (std::size_t k = 1; k + 1 < loop.size(); ++k)
                 body.triangles.insert(body.triangles.end(), {loop[0], loop[k], loop[k + 1]});

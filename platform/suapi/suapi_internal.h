@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "platform/suapi/arena.h"
+#include "platform/suapi/axis_values.h"
+#include "platform/suapi/smooth_rows.h"
 #include "platform/suapi/suapi.h"
 
 // Nothing here leaves the library; hidden names also spare the indirection through the
@@ -152,23 +155,33 @@ struct LatticeFaces {
 
 // Points of a lattice kept per axis: vertex r * columns + k stands at (x[k], y[r], z[v]).
 // That spares two thirds of their memory; the fill keeps points so only when every one of
-// them is exactly (bit for bit) on its column's x and its row's y.
+// them is exactly (bit for bit) on its column's x and its row's y. Else, when the rows are
+// smooth (a transformed raster's), x and y may be kept as SmoothRows, z still per vertex.
+// Points of no lattice whose x and y take few values may keep them as AxisValues, z per
+// vertex.
 struct LatticePoints {
-    ArenaVector<double> x, y, z; // x empty: no lattice
+    ArenaVector<double> x, y, z; // z per vertex; x and y per axis unless packed otherwise
+    SmoothRows smooth;           // columns 0: x and y per axis
+    AxisValues axes;             // empty: not so
 };
 
-// Entities own their groups. Faces are polygons of vertex indices (see FaceAccess), or a
-// lattice's triangles (see LatticeFaces; faceVertices is empty then); points are a list, or
-// a lattice's per axis (see LatticePoints; points is empty then). Read both through the
+// Entities own their groups. Faces are polygons of vertex indices (see FaceAccess), triangles
+// in 16 bits (shortCorners), or a lattice's triangles (see LatticeFaces; faceVertices is
+// empty in both cases); points are a list, or packed (see LatticePoints; points is empty
+// then). Read both through the
 // accessors below. Sizes are kept exact (no slack) because terrain fills are the bulk of a
 // model.
 struct Entities : FaceAccess<Entities> {
     Kind kind = Kind::Entities;
     Group* owner = nullptr; // the group these entities belong to; null for a model's root
     ArenaVector<double> points;             // x, y, z per vertex, unless gridPoints holds them
-    LatticePoints gridPoints;
+    // Packed points, kept apart so that the many small groups with a list do not carry them.
+    std::unique_ptr<LatticePoints> gridPoints; // null: a list
     ArenaVector<std::uint32_t> faceStart; // empty, or face count + 1 entries
     ArenaVector<std::uint32_t> faceVertices;
+    // Triangles of fewer than 65537 vertices may keep their corners in 16 bits here instead
+    // (faceVertices is empty then).
+    ArenaVector<std::uint16_t> shortCorners;
     LatticeFaces lattice;
     ArenaVector<Edge> edges;
     std::vector<Group*> groups; // owned, in the order they were added
@@ -182,38 +195,58 @@ struct Entities : FaceAccess<Entities> {
     double lower[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
     double upper[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 
-    std::size_t vertexCount() const { return gridPoints.x.empty() ? points.size() / 3 : gridPoints.z.size(); }
+    std::size_t vertexCount() const { return gridPoints ? gridPoints->z.size() : points.size() / 3; }
     void point(std::size_t v, double out[3]) const
     {
-        if (gridPoints.x.empty()) {
+        if (!gridPoints) {
             std::memcpy(out, points.data() + 3 * v, 3 * sizeof(double));
             return;
         }
+        const LatticePoints& g = *gridPoints;
+        if (!g.axes.empty()) {
+            g.axes.point(v, out);
+            out[2] = g.z[v];
+            return;
+        }
+        if (g.smooth.columns) {
+            g.smooth.point(v, out);
+            out[2] = g.z[v];
+            return;
+        }
         // Vertex indices fit in 32 bits, whose division is the quicker.
-        const auto columns = static_cast<std::uint32_t>(gridPoints.x.size());
+        const auto columns = static_cast<std::uint32_t>(g.x.size());
         const auto i = static_cast<std::uint32_t>(v);
-        out[0] = gridPoints.x[i % columns];
-        out[1] = gridPoints.y[i / columns];
-        out[2] = gridPoints.z[i];
+        out[0] = g.x[i % columns];
+        out[1] = g.y[i / columns];
+        out[2] = g.z[i];
     }
-    // Turns lattice points into a list (may throw std::bad_alloc; nothing changes then).
+    // Turns packed points into a list (may throw std::bad_alloc; nothing changes then).
     void listPoints()
     {
-        if (gridPoints.x.empty())
+        if (!gridPoints)
             return;
         ArenaVector<double> list(3 * vertexCount());
         for (std::size_t v = 0; v < vertexCount(); ++v)
             point(v, list.data() + 3 * v);
         points.swap(list);
-        gridPoints = LatticePoints{};
+        gridPoints.reset();
     }
     std::size_t faceCount() const
     {
+        if (!shortCorners.empty())
+            return shortCorners.size() / 3;
         return lattice.columns ? lattice.faceCount() : FaceAccess<Entities>::faceCount();
     }
-    std::size_t cornerCount() const { return lattice.columns ? 3 * lattice.faceCount() : faceVertices.size(); }
+    std::size_t cornerCount() const
+    {
+        if (!shortCorners.empty())
+            return shortCorners.size();
+        return lattice.columns ? 3 * lattice.faceCount() : faceVertices.size();
+    }
     std::uint32_t cornerVertex(std::size_t c) const
     {
+        if (!shortCorners.empty())
+            return shortCorners[c];
         if (!lattice.columns)
             return faceVertices[c];
         std::uint32_t three[3];
@@ -224,6 +257,11 @@ struct Entities : FaceAccess<Entities> {
     // list, or for a lattice made into buffer (room for 3 * (f1 - f0)).
     const std::uint32_t* triangleCorners(std::size_t f0, std::size_t f1, std::uint32_t* buffer) const
     {
+        if (!shortCorners.empty()) {
+            std::copy(shortCorners.begin() + std::ptrdiff_t(3 * f0), shortCorners.begin() + std::ptrdiff_t(3 * f1),
+                      buffer);
+            return buffer;
+        }
         if (!lattice.columns)
             return faceVertices.data() + 3 * f0;
         lattice.corners(f0, f1, buffer);
@@ -232,12 +270,13 @@ struct Entities : FaceAccess<Entities> {
     // Turns lattice faces into a list (may throw std::bad_alloc; nothing changes then).
     void listFaces()
     {
-        if (!lattice.columns)
+        if (!lattice.columns && shortCorners.empty())
             return;
         ArenaVector<std::uint32_t> list(cornerCount());
-        lattice.corners(0, lattice.faceCount(), list.data());
+        triangleCorners(0, faceCount(), list.data());
         faceVertices.swap(list);
         lattice = LatticeFaces{};
+        ArenaVector<std::uint16_t>().swap(shortCorners);
     }
     ~Entities();
 };

@@ -72,13 +72,13 @@ std::uint32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t x)
 // corner. Mixed: corners around a vertex are joined across the soft edges between their
 // faces; each joined set is one output vertex. Returns the number of output vertices;
 // *map is the corner-to-vertex table (the faces' own indices when smooth, else out).
-// Every corner of e in one list: its own, or a lattice's made into scratch.
+// Every corner of e in one list: its own, or a lattice's or short corners' made into scratch.
 const std::uint32_t* cornerList(const Entities& e, std::vector<std::uint32_t>& scratch)
 {
-    if (!e.lattice.columns)
+    if (!e.lattice.columns && e.shortCorners.empty())
         return e.faceVertices.data();
     scratch.resize(e.cornerCount());
-    e.lattice.corners(0, e.faceCount(), scratch.data());
+    e.triangleCorners(0, e.faceCount(), scratch.data());
     return scratch.data();
 }
 
@@ -767,6 +767,7 @@ constexpr double kLayoutShare = 0.02;
 
 SUResult writeGlb(const Model& model, const char* path, SUSaveReport* report)
 {
+    constexpr std::size_t kJsonPart = std::size_t{64} << 10;
     const double mpu = metresPerUnit(model.units);
     std::vector<NodeItem> nodes;
     collectNodes(model.root, -1, nodes);
@@ -825,160 +826,177 @@ SUResult writeGlb(const Model& model, const char* path, SUSaveReport* report)
     const std::size_t imagesOffset = binSize;
     binSize += pictures.bytes();
 
-    // The JSON chunk.
-    std::string json;
-    json += "{\"asset\":{\"version\":\"2.0\",\"generator\":\"Vendral host API stand-in\"";
-    {
-        bool hasCity = false, hasCountry = false;
-        const std::string city = shadowText(model, "City", &hasCity);
-        const std::string country = shadowText(model, "Country", &hasCountry);
-        if (model.geo.isSet || hasCity || hasCountry) {
-            json += ",\"extras\":{";
-            bool first = true;
-            if (model.geo.isSet) {
-                json += "\"geoReference\":{\"latitude_deg\":";
-                appendNumber(json, model.geo.latitude);
-                json += ",\"longitude_deg\":";
-                appendNumber(json, model.geo.longitude);
-                json += ",\"altitude_m\":";
-                appendNumber(json, model.geo.altitude * mpu);
-                json += '}';
-                first = false;
-            }
-            if (hasCity) {
-                json += first ? "" : ",";
-                json += "\"city\":";
-                appendJsonString(json, city);
-                first = false;
-            }
-            if (hasCountry) {
-                json += first ? "" : ",";
-                json += "\"country\":";
-                appendJsonString(json, country);
-            }
-            json += '}';
-        }
-    }
-    json += "},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[";
+    // The JSON chunk, made twice: once for its length, which the header gives first, then
+    // into the file a part at a time, so that a model of many groups never holds it whole.
     std::vector<std::vector<int>> children(nodes.size());
     for (std::size_t i = 1; i < nodes.size(); ++i)
         children[static_cast<std::size_t>(nodes[i].parent)].push_back(static_cast<int>(i));
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        json += i ? ",{\"name\":" : "{\"name\":";
-        if (i == 0) {
-            json += "\"model\"";
-        } else {
-            std::string name = "group ";
-            appendInt(name, static_cast<std::int64_t>(i));
-            appendJsonString(json, name);
-        }
-        if (meshOfNode[i] >= 0) {
-            json += ",\"mesh\":";
-            appendInt(json, meshOfNode[i]);
-        }
-        if (!children[i].empty()) {
-            json += ",\"children\":[";
-            for (std::size_t k = 0; k < children[i].size(); ++k) {
-                if (k)
-                    json += ',';
-                appendInt(json, children[i][k]);
+    auto sceneJson = [&](const auto& flush) {
+        std::string json;
+        auto spill = [&] {
+            if (json.size() >= kJsonPart) {
+                flush(json);
+                json.clear();
             }
+        };
+        json += "{\"asset\":{\"version\":\"2.0\",\"generator\":\"Vendral host API stand-in\"";
+        {
+            bool hasCity = false, hasCountry = false;
+            const std::string city = shadowText(model, "City", &hasCity);
+            const std::string country = shadowText(model, "Country", &hasCountry);
+            if (model.geo.isSet || hasCity || hasCountry) {
+                json += ",\"extras\":{";
+                bool first = true;
+                if (model.geo.isSet) {
+                    json += "\"geoReference\":{\"latitude_deg\":";
+                    appendNumber(json, model.geo.latitude);
+                    json += ",\"longitude_deg\":";
+                    appendNumber(json, model.geo.longitude);
+                    json += ",\"altitude_m\":";
+                    appendNumber(json, model.geo.altitude * mpu);
+                    json += '}';
+                    first = false;
+                }
+                if (hasCity) {
+                    json += first ? "" : ",";
+                    json += "\"city\":";
+                    appendJsonString(json, city);
+                    first = false;
+                }
+                if (hasCountry) {
+                    json += first ? "" : ",";
+                    json += "\"country\":";
+                    appendJsonString(json, country);
+                }
+                json += '}';
+            }
+        }
+        json += "},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[";
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            spill();
+            json += i ? ",{\"name\":" : "{\"name\":";
+            if (i == 0) {
+                json += "\"model\"";
+            } else {
+                std::string name = "group ";
+                appendInt(name, static_cast<std::int64_t>(i));
+                appendJsonString(json, name);
+            }
+            if (meshOfNode[i] >= 0) {
+                json += ",\"mesh\":";
+                appendInt(json, meshOfNode[i]);
+            }
+            if (!children[i].empty()) {
+                json += ",\"children\":[";
+                for (std::size_t k = 0; k < children[i].size(); ++k) {
+                    if (k)
+                        json += ',';
+                    appendInt(json, children[i][k]);
+                }
+                json += ']';
+            }
+            json += '}';
+        }
+        json += ']';
+        if (!meshes.empty()) {
+            json += ",\"materials\":[{\"name\":\"terrain\",\"doubleSided\":false,\"pbrMetallicRoughness\":"
+                    "{\"baseColorFactor\":[0.8,0.8,0.8,1],\"metallicFactor\":0,\"roughnessFactor\":1}}";
+            pictures.appendMaterials(json);
             json += ']';
+            pictures.appendTextures(json, 2 * meshes.size());
+            json += ",\"meshes\":[";
+            auto uvAccessor = static_cast<std::int64_t>(3 * meshes.size());
+            for (std::size_t k = 0; k < meshes.size(); ++k) {
+                spill();
+                const auto a = static_cast<std::int64_t>(k * 3);
+                json += k ? "," : "";
+                json += "{\"primitives\":[{\"attributes\":{\"POSITION\":";
+                appendInt(json, a);
+                json += ",\"NORMAL\":";
+                appendInt(json, a + 1);
+                if (meshes[k].textured) {
+                    json += ",\"TEXCOORD_0\":";
+                    appendInt(json, uvAccessor++);
+                }
+                json += "},\"indices\":";
+                appendInt(json, a + 2);
+                json += ",\"material\":";
+                appendInt(json, meshes[k].material);
+                json += ",\"mode\":4}]}";
+            }
+            json += "],\"accessors\":[";
+            for (std::size_t k = 0; k < meshes.size(); ++k) {
+                spill();
+                const MeshLayout& m = meshes[k];
+                const auto view = static_cast<std::int64_t>(k * 2);
+                json += k ? "," : "";
+                json += "{\"bufferView\":";
+                appendInt(json, view);
+                json += ",\"componentType\":5126,\"count\":";
+                appendInt(json, static_cast<std::int64_t>(m.vertexCount));
+                json += ",\"type\":\"VEC3\",\"min\":[";
+                for (int c = 0; c < 3; ++c) {
+                    if (c)
+                        json += ',';
+                    appendNumber(json, m.min[c]);
+                }
+                json += "],\"max\":[";
+                for (int c = 0; c < 3; ++c) {
+                    if (c)
+                        json += ',';
+                    appendNumber(json, m.max[c]);
+                }
+                json += "]},{\"bufferView\":";
+                appendInt(json, view);
+                json += ",\"byteOffset\":12,\"componentType\":5126,\"count\":";
+                appendInt(json, static_cast<std::int64_t>(m.vertexCount));
+                json += ",\"type\":\"VEC3\"},{\"bufferView\":";
+                appendInt(json, view + 1);
+                json += m.shortIndices ? ",\"componentType\":5123,\"count\":" : ",\"componentType\":5125,\"count\":";
+                appendInt(json, static_cast<std::int64_t>(m.indexCount));
+                json += ",\"type\":\"SCALAR\"}";
+            }
+            for (std::size_t k = 0; k < meshes.size(); ++k) {
+                spill();
+                const MeshLayout& m = meshes[k];
+                if (!m.textured)
+                    continue;
+                json += ",{\"bufferView\":";
+                appendInt(json, static_cast<std::int64_t>(k * 2));
+                json += ",\"byteOffset\":24,\"componentType\":5123,\"normalized\":true,\"count\":";
+                appendInt(json, static_cast<std::int64_t>(m.vertexCount));
+                json += ",\"type\":\"VEC2\"}";
+            }
+            json += "],\"bufferViews\":[";
+            for (std::size_t k = 0; k < meshes.size(); ++k) {
+                spill();
+                const MeshLayout& m = meshes[k];
+                json += k ? "," : "";
+                json += "{\"buffer\":0,\"byteOffset\":";
+                appendInt(json, static_cast<std::int64_t>(m.vertexOffset));
+                json += ",\"byteLength\":";
+                appendInt(json, static_cast<std::int64_t>(m.vertexCount * m.stride()));
+                static_assert(kGlbVertexBytes == 24 && kGlbTexturedVertexBytes == 28, "the strides below");
+                json += m.textured ? ",\"byteStride\":28" : ",\"byteStride\":24";
+                json += ",\"target\":34962},{\"buffer\":0,\"byteOffset\":";
+                appendInt(json, static_cast<std::int64_t>(m.indexOffset));
+                json += ",\"byteLength\":";
+                appendInt(json, static_cast<std::int64_t>(m.indexBytes));
+                json += ",\"target\":34963}";
+            }
+            pictures.appendViews(json, imagesOffset);
+            json += "],\"buffers\":[{\"byteLength\":";
+            appendInt(json, static_cast<std::int64_t>(binSize));
+            json += "}]";
         }
         json += '}';
-    }
-    json += ']';
-    if (!meshes.empty()) {
-        json += ",\"materials\":[{\"name\":\"terrain\",\"doubleSided\":false,\"pbrMetallicRoughness\":"
-                "{\"baseColorFactor\":[0.8,0.8,0.8,1],\"metallicFactor\":0,\"roughnessFactor\":1}}";
-        pictures.appendMaterials(json);
-        json += ']';
-        pictures.appendTextures(json, 2 * meshes.size());
-        json += ",\"meshes\":[";
-        auto uvAccessor = static_cast<std::int64_t>(3 * meshes.size());
-        for (std::size_t k = 0; k < meshes.size(); ++k) {
-            const auto a = static_cast<std::int64_t>(k * 3);
-            json += k ? "," : "";
-            json += "{\"primitives\":[{\"attributes\":{\"POSITION\":";
-            appendInt(json, a);
-            json += ",\"NORMAL\":";
-            appendInt(json, a + 1);
-            if (meshes[k].textured) {
-                json += ",\"TEXCOORD_0\":";
-                appendInt(json, uvAccessor++);
-            }
-            json += "},\"indices\":";
-            appendInt(json, a + 2);
-            json += ",\"material\":";
-            appendInt(json, meshes[k].material);
-            json += ",\"mode\":4}]}";
-        }
-        json += "],\"accessors\":[";
-        for (std::size_t k = 0; k < meshes.size(); ++k) {
-            const MeshLayout& m = meshes[k];
-            const auto view = static_cast<std::int64_t>(k * 2);
-            json += k ? "," : "";
-            json += "{\"bufferView\":";
-            appendInt(json, view);
-            json += ",\"componentType\":5126,\"count\":";
-            appendInt(json, static_cast<std::int64_t>(m.vertexCount));
-            json += ",\"type\":\"VEC3\",\"min\":[";
-            for (int c = 0; c < 3; ++c) {
-                if (c)
-                    json += ',';
-                appendNumber(json, m.min[c]);
-            }
-            json += "],\"max\":[";
-            for (int c = 0; c < 3; ++c) {
-                if (c)
-                    json += ',';
-                appendNumber(json, m.max[c]);
-            }
-            json += "]},{\"bufferView\":";
-            appendInt(json, view);
-            json += ",\"byteOffset\":12,\"componentType\":5126,\"count\":";
-            appendInt(json, static_cast<std::int64_t>(m.vertexCount));
-            json += ",\"type\":\"VEC3\"},{\"bufferView\":";
-            appendInt(json, view + 1);
-            json += m.shortIndices ? ",\"componentType\":5123,\"count\":" : ",\"componentType\":5125,\"count\":";
-            appendInt(json, static_cast<std::int64_t>(m.indexCount));
-            json += ",\"type\":\"SCALAR\"}";
-        }
-        for (std::size_t k = 0; k < meshes.size(); ++k) {
-            const MeshLayout& m = meshes[k];
-            if (!m.textured)
-                continue;
-            json += ",{\"bufferView\":";
-            appendInt(json, static_cast<std::int64_t>(k * 2));
-            json += ",\"byteOffset\":24,\"componentType\":5123,\"normalized\":true,\"count\":";
-            appendInt(json, static_cast<std::int64_t>(m.vertexCount));
-            json += ",\"type\":\"VEC2\"}";
-        }
-        json += "],\"bufferViews\":[";
-        for (std::size_t k = 0; k < meshes.size(); ++k) {
-            const MeshLayout& m = meshes[k];
-            json += k ? "," : "";
-            json += "{\"buffer\":0,\"byteOffset\":";
-            appendInt(json, static_cast<std::int64_t>(m.vertexOffset));
-            json += ",\"byteLength\":";
-            appendInt(json, static_cast<std::int64_t>(m.vertexCount * m.stride()));
-            static_assert(kGlbVertexBytes == 24 && kGlbTexturedVertexBytes == 28, "the strides below");
-            json += m.textured ? ",\"byteStride\":28" : ",\"byteStride\":24";
-            json += ",\"target\":34962},{\"buffer\":0,\"byteOffset\":";
-            appendInt(json, static_cast<std::int64_t>(m.indexOffset));
-            json += ",\"byteLength\":";
-            appendInt(json, static_cast<std::int64_t>(m.indexBytes));
-            json += ",\"target\":34963}";
-        }
-        pictures.appendViews(json, imagesOffset);
-        json += "],\"buffers\":[{\"byteLength\":";
-        appendInt(json, static_cast<std::int64_t>(binSize));
-        json += "}]";
-    }
-    json += '}';
-    json.append(pad4(json.size()) - json.size(), ' ');
+        flush(json);
+    };
+    std::size_t jsonBytes = 0;
+    sceneJson([&](const std::string& part) { jsonBytes += part.size(); });
+    const std::size_t jsonPadded = pad4(jsonBytes);
 
-    const std::size_t total = 12 + 8 + json.size() + (meshes.empty() ? 0 : 8 + binSize);
+    const std::size_t total = 12 + 8 + jsonPadded + (meshes.empty() ? 0 : 8 + binSize);
     if (total > kGlbMostBytes)
         return SU_ERROR_UNSUPPORTED; // beyond what a GLB header can count
 
@@ -990,10 +1008,10 @@ SUResult writeGlb(const Model& model, const char* path, SUSaveReport* report)
     out.putU32(0x46546c67u); // "glTF"
     out.putU32(2);
     out.putU32(static_cast<std::uint32_t>(total));
-    out.putU32(static_cast<std::uint32_t>(json.size()));
+    out.putU32(static_cast<std::uint32_t>(jsonPadded));
     out.putU32(0x4e4f534au); // "JSON"
-    out.put(json);
-    std::string().swap(json);
+    sceneJson([&](const std::string& part) { out.put(part); });
+    out.put(std::string(jsonPadded - jsonBytes, ' '));
     if (!meshes.empty()) {
         out.putU32(static_cast<std::uint32_t>(binSize));
         out.putU32(0x004e4942u); // "BIN\0"

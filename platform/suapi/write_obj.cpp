@@ -11,6 +11,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include "platform/os/threads.h"
 #include "platform/suapi/file_out.h"
@@ -35,6 +36,15 @@ std::string commentText(const std::string& s)
     return out;
 }
 
+// A smooth group cut into pieces: its vertex normals, made by the first of its vertex pieces
+// to be made and given back once the last is written, so that only the groups in flight hold
+// theirs.
+struct SplitNormals {
+    std::once_flag made;
+    std::vector<float> normals;
+    std::size_t lastPiece = 0; // of its vertex pieces
+};
+
 // A run of one group's text: its "g" line and vertices [vBegin, vEnd) with their normals
 // when smooth, then its "s" line and faces [fBegin, fEnd), with a normal each when not.
 struct ObjPiece {
@@ -43,7 +53,7 @@ struct ObjPiece {
     std::size_t vertexBase;   // vertices of the file before this group's
     std::size_t normalBase;   // normals of the file before this group's
     bool smooth;              // one normal per vertex; else one per face
-    const float* normals;     // a split smooth group's vertex normals, made beforehand; else null
+    SplitNormals* split;      // a split smooth group's normals; else null
     bool head;                // the "g" line
     std::size_t vBegin, vEnd;
     bool shading; // the "s" line
@@ -257,8 +267,11 @@ char* writePiece(char* out, const ObjPiece& p, double mpu, ObjScratch& scratch)
         }
     }
     if (p.smooth && p.vEnd > p.vBegin) {
-        const float* normals = p.normals;
-        if (!normals) {
+        const float* normals;
+        if (p.split) {
+            std::call_once(p.split->made, [&] { vertexNormals(e, p.split->normals); });
+            normals = p.split->normals.data();
+        } else {
             vertexNormals(e, scratch.normals);
             normals = scratch.normals.data();
         }
@@ -316,7 +329,7 @@ std::uint64_t fannedTriangles(const Entities& e, std::size_t f0, std::size_t f1)
 
 // Where each stage of the save ends, as a share of it: the pieces and the materials, the
 // normals of the groups cut into pieces, the text; its write-back to the disk follows.
-constexpr double kPiecesShare = 0.02, kNormalsShare = 0.4, kTextShare = 0.9;
+constexpr double kPiecesShare = 0.02, kTextShare = 0.9;
 
 } // namespace
 
@@ -361,19 +374,17 @@ SUResult writeObj(const Model& model, const char* path, SUSaveReport* report)
             return written;
         out.put(std::string("mtllib ") + objMaterialFileName(path) + "\n");
     }
-    // A smooth group cut into pieces has its normals made once, before the pieces.
-    std::uint64_t splitVertices = 0;
-    for (const Entities* e : split)
-        splitVertices += e->vertexCount();
-    progress.stage(kNormalsShare, splitVertices);
-    splitVertices = 0;
-    std::vector<std::vector<float>> splitNormals(split.size());
-    for (std::size_t i = 0; i < split.size(); ++i) {
-        vertexNormals(*split[i], splitNormals[i]);
-        progress.done(splitVertices += split[i]->vertexCount());
-        for (ObjPiece& p : pieces)
-            if (p.e == split[i])
-                p.normals = splitNormals[i].data();
+    // A smooth group cut into pieces has its normals made once, for its vertex pieces.
+    std::deque<SplitNormals> splitNormals;
+    for (std::size_t i = 0, k = 0; i < split.size(); ++i) {
+        SplitNormals& normals = splitNormals.emplace_back();
+        for (; k < pieces.size() && pieces[k].e != split[i]; ++k) {
+        }
+        for (; k < pieces.size() && pieces[k].e == split[i]; ++k)
+            if (pieces[k].vEnd > pieces[k].vBegin) {
+                pieces[k].split = &normals;
+                normals.lastPiece = k;
+            }
     }
 
     // A helper makes a run of consecutive pieces up to some 600 kB of text, so that many
@@ -411,6 +422,13 @@ SUResult writeObj(const Model& model, const char* path, SUSaveReport* report)
     std::unique_ptr<char[]> text;
     std::size_t room = 0;
     ObjScratch scratch;
+    // The normals of split groups whose vertex pieces all lie before piece end: no piece
+    // still to be made needs them.
+    std::size_t nextSplit = 0;
+    auto writtenThrough = [&](std::size_t end) {
+        for (; nextSplit < splitNormals.size() && splitNormals[nextSplit].lastPiece < end; ++nextSplit)
+            std::vector<float>().swap(splitNormals[nextSplit].normals);
+    };
     auto writeHere = [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end && out.ok(); ++i) {
             const ObjPiece& p = pieces[i];
@@ -421,6 +439,7 @@ SUResult writeObj(const Model& model, const char* path, SUSaveReport* report)
             }
             out.put(text.get(), static_cast<std::size_t>(writePiece(text.get(), p, mpu, scratch) - text.get()));
             progress.done(itemsWritten += pieceItems(p));
+            writtenThrough(i + 1);
         }
     };
     const unsigned threads = vendral::os::threadCount();
@@ -438,6 +457,7 @@ SUResult writeObj(const Model& model, const char* path, SUSaveReport* report)
                             } else {
                                 out.fail();
                             }
+                            writtenThrough(runStarts[r + 1]);
                             return out.ok();
                         });
     if (!helped)

@@ -260,11 +260,19 @@ struct LatticeCase {
     int skipCell;
     int offGrid = -1; // a vertex moved off its column's x (-1: none)
     bool negativeZero = false; // that vertex's x -0.0 instead of 0.0 (then in column 0)
+    bool turned = false; // every row turned and bent, as a transformed raster's rows are
 };
 
 Point latticePoint(const LatticeCase& c, size_t r, size_t k)
 {
     Point p{2.0 * double(k), -3.0 * double(r), std::sin(double(r * 7 + k))};
+    if (c.turned) {
+        // Straight between a few exact points, bent at column 45, with a rounding's noise; x
+        // passes through 0 in the first row.
+        const double bend = k > 45 ? 1e-6 * double(k - 45) : 0.0, along = 30.0 * double(k) - 60.0;
+        p[0] = along * 0.96 + 28.1 * double(r) + bend + 1e-12 * std::sin(double(k * 13 + r));
+        p[1] = 5.3e6 - along * 0.28 - 30.0 * double(r) * 0.96 + bend * bend;
+    }
     if (int(r * c.columns + k) == c.offGrid)
         p[0] = c.negativeZero ? -0.0 : p[0] + 1e-9;
     return p;
@@ -304,7 +312,7 @@ std::vector<std::array<uint32_t, 3>> filledTriangles(const LatticeCase& c, uint3
     return out;
 }
 
-void addTriangle(SUGeometryInputRef in, const std::array<size_t, 3>& f)
+template <class Triangle = std::array<size_t, 3>> void addTriangle(SUGeometryInputRef in, const Triangle& f)
 {
     SULoopInputRef loop{nullptr};
     ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
@@ -313,19 +321,30 @@ void addTriangle(SUGeometryInputRef in, const std::array<size_t, 3>& f)
     ASSERT_EQ(SUGeometryInputAddFace(in, &loop, nullptr), SU_ERROR_NONE);
 }
 
-void fillLattice(SUEntitiesRef entities, const LatticeCase& c)
+// One fill of the points and triangles (indices into points).
+template <class Triangle> void fillMesh(SUEntitiesRef entities, const std::vector<Point>& points,
+                                        const std::vector<Triangle>& triangles)
 {
     SUGeometryInputRef in{nullptr};
     ASSERT_EQ(SUGeometryInputCreate(&in), SU_ERROR_NONE);
-    for (size_t r = 0; r < c.rows; ++r)
-        for (size_t k = 0; k < c.columns; ++k) {
-            const Point p = latticePoint(c, r, k);
-            ASSERT_EQ(SUGeometryInputAddVertex(in, p.data()), SU_ERROR_NONE);
-        }
-    for (const auto& f : latticeTriangles(c))
+    for (const Point& p : points)
+        ASSERT_EQ(SUGeometryInputAddVertex(in, p.data()), SU_ERROR_NONE);
+    for (const auto& f : triangles)
         addTriangle(in, f);
     ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
     ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
+}
+
+// An empty fill into the entities, which turns what they keep packed into plain lists.
+void fillNothing(SUEntitiesRef entities) { fillMesh(entities, {}, std::vector<std::array<size_t, 3>>{}); }
+
+void fillLattice(SUEntitiesRef entities, const LatticeCase& c)
+{
+    std::vector<Point> points;
+    for (size_t r = 0; r < c.rows; ++r)
+        for (size_t k = 0; k < c.columns; ++k)
+            points.push_back(latticePoint(c, r, k));
+    fillMesh(entities, points, latticeTriangles(c));
 }
 
 std::vector<std::array<uint32_t, 3>> facesOf(SUEntitiesRef entities)
@@ -354,15 +373,32 @@ std::string fileBytes(const std::string& path)
     return bytes;
 }
 
+// The model saved as .glb (out[0]) and .obj (out[1]).
+void saveBoth(SUModelRef model, const std::string& name, std::string out[2])
+{
+    for (int format = 0; format < 2; ++format) {
+        const std::string path = ::testing::TempDir() + "/" + name + (format ? ".obj" : ".glb");
+        ASSERT_EQ(SUModelSaveToFile(model, path.c_str()), SU_ERROR_NONE);
+        out[format] = fileBytes(path);
+        std::remove(path.c_str());
+        EXPECT_FALSE(out[format].empty());
+    }
+}
+
+// Most hold 64 points or more, which the fill may pack; "one cell" is too small for that.
 const LatticeCase kLattices[] = {
-    {"builder's triangles", 4, 5, {3, 2, 0, 3, 0, 1}, -1},
-    {"other winding", 5, 3, {3, 0, 2, 3, 1, 0}, -1},
-    {"other diagonal", 3, 3, {0, 2, 1, 1, 2, 3}, -1},
+    {"builder's triangles", 8, 10, {3, 2, 0, 3, 0, 1}, -1},
+    {"other winding", 22, 3, {3, 0, 2, 3, 1, 0}, -1},
+    {"other diagonal", 8, 8, {0, 2, 1, 1, 2, 3}, -1},
     {"one cell", 2, 2, {3, 2, 0, 3, 0, 1}, -1},
-    {"a cell left out", 4, 4, {3, 2, 0, 3, 0, 1}, 4},
-    {"the first cell left out", 3, 4, {3, 2, 0, 3, 0, 1}, 0},
-    {"a point off its column", 3, 4, {3, 2, 0, 3, 0, 1}, -1, 6},
-    {"a negative zero in column 0", 3, 3, {3, 2, 0, 3, 0, 1}, -1, 3, true},
+    {"a cell left out", 8, 8, {3, 2, 0, 3, 0, 1}, 4},
+    {"the first cell left out", 9, 8, {3, 2, 0, 3, 0, 1}, 0},
+    {"a point off its column", 8, 8, {3, 2, 0, 3, 0, 1}, -1, 6},
+    {"a negative zero in column 0", 8, 8, {3, 2, 0, 3, 0, 1}, -1, 8, true},
+    {"turned rows", 4, 70, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
+    {"turned rows of one span", 3, 33, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
+    {"turned rows of a span and a point", 3, 34, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
+    {"turned rows of two columns", 40, 2, {3, 2, 0, 3, 0, 1}, -1, -1, false, true},
 };
 
 // Faces that follow a lattice's rule may be kept as that rule: every reader must see the
@@ -382,13 +418,8 @@ TEST_F(FillTest, LatticeFacesReadBackAsGivenAndSaveAsAList)
             SUEntitiesRef entities{nullptr};
             ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
             fillLattice(entities, c);
-            if (listed) {
-                // An empty fill into the same entities turns the faces into a plain list.
-                SUGeometryInputRef empty{nullptr};
-                ASSERT_EQ(SUGeometryInputCreate(&empty), SU_ERROR_NONE);
-                ASSERT_EQ(SUEntitiesFill(entities, empty, true), SU_ERROR_NONE);
-                ASSERT_EQ(SUGeometryInputRelease(&empty), SU_ERROR_NONE);
-            }
+            if (listed)
+                fillNothing(entities);
             uint32_t vertices = 0;
             const auto expected = filledTriangles(c, &vertices);
             const auto faces = facesOf(entities);
@@ -414,14 +445,7 @@ TEST_F(FillTest, LatticeFacesReadBackAsGivenAndSaveAsAList)
             for (size_t i = 0; i < n; i += 2)
                 ASSERT_EQ(SUEdgeSetSoft(edges[i], true), SU_ERROR_NONE);
             ASSERT_EQ(SUEntitiesAddGroup(top, group), SU_ERROR_NONE);
-            for (int format = 0; format < 2; ++format) {
-                const std::string path = ::testing::TempDir() + "/lattice" + std::to_string(listed) +
-                                         (format ? ".obj" : ".glb");
-                ASSERT_EQ(SUModelSaveToFile(models[listed], path.c_str()), SU_ERROR_NONE);
-                saved[listed][format] = fileBytes(path);
-                std::remove(path.c_str());
-                EXPECT_FALSE(saved[listed][format].empty());
-            }
+            saveBoth(models[listed], "lattice" + std::to_string(listed), saved[listed]);
         }
         EXPECT_EQ(saved[0][0], saved[1][0]) << ".glb";
         EXPECT_EQ(saved[0][1], saved[1][1]) << ".obj";
@@ -447,8 +471,9 @@ TEST_F(FillTest, LatticeFacesReadBackAsGivenAndSaveAsAList)
         ASSERT_EQ(SUGeometryInputRelease(&more), SU_ERROR_NONE);
         uint32_t grid = 0;
         auto expected = filledTriangles(c, &grid);
-        // The new vertex at the grid's first point is welded onto it when that point is in.
-        const uint32_t first = c.skipCell == 0 ? grid++ : 0;
+        // The new vertex at the grid's first point is welded onto it when that point is in
+        // (turned rows have none there).
+        const uint32_t first = c.skipCell == 0 || c.turned ? grid++ : 0;
         expected.push_back({first, grid, grid + 1});
         const auto faces = facesOf(entities);
         ASSERT_EQ(faces.size(), expected.size());
@@ -631,3 +656,88 @@ TEST_F(FillTest, CoincidentPointsOfALatticeAreWeldedStill)
 }
 
 } // namespace
+
+namespace {
+
+// A strip of two rows of points under triangles that are no lattice (the first cell's second
+// triangle is left out): x the same in both rows, or each point's own.
+struct StripCase {
+    const char* name;
+    size_t columns;
+    bool ownX;
+};
+
+Point stripPoint(const StripCase& c, size_t r, size_t k)
+{
+    double x = k == 1 ? -0.0 : k == 2 ? 0.0 : 3.0 * double(k); // both zeros, told apart by their sign
+    if (c.ownX)
+        x += 0.25 * double(r) + 1e-7 * double(k % 7);
+    return {x, -2.5 * double(r), std::cos(double(k))};
+}
+
+std::vector<std::array<uint32_t, 3>> stripTriangles(const StripCase& c)
+{
+    std::vector<std::array<uint32_t, 3>> faces;
+    for (uint32_t k = 1; k < c.columns; ++k) {
+        const uint32_t nw = k - 1, ne = k, sw = uint32_t(c.columns) + k - 1, se = uint32_t(c.columns) + k;
+        faces.push_back({se, nw, sw});
+        if (k != 1)
+            faces.push_back({se, ne, nw});
+    }
+    return faces;
+}
+
+} // namespace
+
+// Points and triangles may be packed (16-bit corners up to 65536 vertices, x and y as the few
+// values they take): readers see them as given on both sides of those limits, and the saves
+// are those of the plain lists.
+TEST_F(FillTest, PackedPointsAndTrianglesReadBackAsGiven)
+{
+    const StripCase cases[] = {
+        {"few x", 100, false},
+        {"each point its own x", 100, true},
+        {"corners past 16 bits", 32769, false},
+        {"values and corners past 16 bits", 32769, true},
+    };
+    for (const StripCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string saved[2][2];
+        for (int listed = 0; listed < 2; ++listed) {
+            SUModelRef m{nullptr};
+            ASSERT_EQ(SUModelCreate(&m), SU_ERROR_NONE);
+            SUEntitiesRef top{nullptr};
+            ASSERT_EQ(SUModelGetEntities(m, &top), SU_ERROR_NONE);
+            SUGroupRef group{nullptr};
+            ASSERT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
+            SUEntitiesRef entities{nullptr};
+            ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+            std::vector<Point> points;
+            for (size_t r = 0; r < 2; ++r)
+                for (size_t k = 0; k < c.columns; ++k)
+                    points.push_back(stripPoint(c, r, k));
+            const auto triangles = stripTriangles(c);
+            fillMesh(entities, points, triangles);
+            if (listed)
+                fillNothing(entities);
+            size_t vertexCount = 0;
+            ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertexCount), SU_ERROR_NONE);
+            ASSERT_EQ(vertexCount, 2 * c.columns);
+            for (size_t v = 0; v < vertexCount; ++v) {
+                const Point given = stripPoint(c, v / c.columns, v % c.columns);
+                Point got{};
+                ASSERT_EQ(SUEntitiesGetVertex(entities, v, got.data()), SU_ERROR_NONE);
+                ASSERT_EQ(std::memcmp(got.data(), given.data(), sizeof got), 0) << "vertex " << v;
+            }
+            const auto faces = facesOf(entities);
+            ASSERT_EQ(faces.size(), triangles.size());
+            for (size_t f = 0; f < faces.size(); ++f)
+                ASSERT_EQ(faces[f], triangles[f]) << "face " << f;
+            ASSERT_EQ(SUEntitiesAddGroup(top, group), SU_ERROR_NONE);
+            saveBoth(m, "strip" + std::to_string(listed), saved[listed]);
+            ASSERT_EQ(SUModelRelease(&m), SU_ERROR_NONE);
+        }
+        EXPECT_EQ(saved[0][0], saved[1][0]) << ".glb";
+        EXPECT_EQ(saved[0][1], saved[1][1]) << ".obj";
+    }
+}
