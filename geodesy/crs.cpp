@@ -54,20 +54,25 @@ std::string* projMessage(const SharedContext& ctx)
     return d ? d->message : nullptr;
 }
 
+SharedContext newContext()
+{
+    PJ_CONTEXT* raw = proj_context_create();
+    if (!raw)
+        return nullptr;
+    // Everything must work offline: grids come from proj-data or not at all.
+    proj_context_set_enable_network(raw, 0);
+    std::string* message = new (std::nothrow) std::string;
+    proj_log_level(raw, message ? PJ_LOG_ERROR : PJ_LOG_NONE);
+    proj_log_func(raw, message, keepProjMessage);
+    return SharedContext(raw, ContextDeleter{message});
+}
+
 SharedContext threadContext()
 {
     thread_local std::weak_ptr<PJ_CONTEXT> current;
     SharedContext ctx = current.lock();
     if (!ctx) {
-        PJ_CONTEXT* raw = proj_context_create();
-        if (!raw)
-            return nullptr;
-        // Everything must work offline: grids come from proj-data or not at all.
-        proj_context_set_enable_network(raw, 0);
-        std::string* message = new (std::nothrow) std::string;
-        proj_log_level(raw, message ? PJ_LOG_ERROR : PJ_LOG_NONE);
-        proj_log_func(raw, message, keepProjMessage);
-        ctx.reset(raw, ContextDeleter{message});
+        ctx = newContext();
         current = ctx;
     }
     return ctx;
@@ -653,6 +658,23 @@ FrameTransform FrameTransform::between(const CoordinateSystem& source, const Mod
         return t;
     }
     Object op = transformBetween(source.impl_->crs, frame.system().impl_->crs);
+    if (!op)
+        return t;
+    t.impl_ = std::make_unique<Impl>();
+    t.impl_->op = std::move(op);
+    return t;
+}
+
+FrameTransform FrameTransform::copy() const
+{
+    FrameTransform t;
+    t.identity_ = identity_;
+    if (!impl_)
+        return t;
+    SharedContext ctx = newContext();
+    if (!ctx)
+        return t;
+    Object op(ctx, proj_clone(ctx.get(), impl_->op.get()));
     if (!op)
         return t;
     t.impl_ = std::make_unique<Impl>();

@@ -185,6 +185,11 @@ public:
     // Positions kept as they are.
     static FrameTransform identity();
 
+    // The same transform on a PROJ context of its own, for use on one other thread while this
+    // one is used here (a context serves one thread at a time). Empty when PROJ cannot copy it.
+    // Made on the thread that uses this one.
+    FrameTransform copy() const;
+
     explicit operator bool() const { return identity_ || impl_ != nullptr; }
     bool isIdentity() const { return identity_; }
 

@@ -40,6 +40,11 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
     SectionRecord* section = &fitted;
     SectionRaster result;
     ImageTags imageTags{};
+    // Released on every way out, also when memory runs short on the way.
+    struct Release {
+        ImageTags* tags;
+        ~Release() { releaseImageTags(tags); }
+    } release{&imageTags};
     GeoTags geoTags;
     const BaselineTags& baseline = imageTags.baseline;
     GeoTiffBlock& geo = imageTags.geoTiff;
@@ -163,7 +168,6 @@ SectionRaster TifImporter::processSection(const SectionRecord& original, std::in
         result.system = std::move(system);
     }
 
-    releaseImageTags(&imageTags);
     // Heights no terrain has (a scale and offset that overflow, 3.4e38) are refused, naming the first.
     if (std::string fault = heightsFault(result); !fault.empty())
         return SectionRaster::failed(RasterStatus::refused, std::move(fault));

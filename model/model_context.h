@@ -67,7 +67,8 @@ public:
                       std::int32_t x1, std::int32_t y0, std::int32_t y1, const double origin[3],
                       const FramePlacement* placement = nullptr);
     // The segment's vertices (in model units) and two triangles per cell into groupEntities,
-    // welded by the fill, then softenSegmentEdges. scale and origin are copies it may change.
+    // welded by the fill, then softenSegmentEdges; simplified or holed segments as their
+    // pieces. The piece is taken from the workers when they made it ahead, else made here.
     // A vertex PROJ cannot transform leaves the segment without faces, and the result false.
     bool buildSegmentMesh(std::int32_t width, std::int32_t height, PixelScale scale, const float* heights,
                           std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1, double origin[3],
@@ -132,8 +133,11 @@ public:
 private:
     // The section being built, for its segments; null outside buildTerrain.
     const TerrainPlan* plan_ = nullptr;
-    // Makes the simplified meshes on worker threads ahead of the groups; null: made in place.
-    class SimplifyAhead* ahead_ = nullptr;
+    // How buildSegmentMesh makes a segment's piece, given its arguments.
+    struct SegmentMaker segmentMaker(PixelScale scale, const float* heights, std::int32_t width,
+                                     const double origin[3], const FramePlacement* placement) const;
+    // Makes the segments' pieces on worker threads ahead of the groups; null: made in place.
+    class SegmentsAhead* ahead_ = nullptr;
 };
 
 // Points (model units, three per vertex) and triangles into entities, welded, every edge

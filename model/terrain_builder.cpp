@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/parallel.h"
 #include "model/model_context.h"
 #include "terrain/segment_budget.h"
 #include "terrain/tin.h"
@@ -49,103 +50,229 @@ bool softenEdges(SUEntitiesRef entities, std::size_t expected)
 
 } // namespace
 
-// Simplifies the segments, row after row, on worker threads, a bounded number ahead of the
-// one the builder takes next, so that the model is filled while later segments are made.
-class SimplifyAhead {
-public:
-    using Ranges = std::vector<SegmentRange>;
-    SimplifyAhead(const TerrainPlan& plan, const float* heights, std::int32_t width, const Ranges& columns,
-                  const Ranges& rows, unsigned workers)
-        : plan_(plan), heights_(heights), width_(width), columns_(columns), rows_(rows),
-          meshes_(columns.size() * rows.size()), ready_(meshes_.size(), 0), window_(workers * 2 + 2)
+// One segment's piece as the model is to be given it: the plain grid's points (whose
+// triangles are the lattice's rule), or the points and triangles of a simplified or holed
+// segment, with the edge count either has.
+struct ReadySegment {
+    TerrainPiece piece;
+    bool grid = false;
+};
+
+// How the segments of one section are placed and meshed: what making a segment's piece needs
+// besides the model, so that it can be made on any thread.
+struct SegmentMaker {
+    const TerrainPlan* plan; // null: no simplification
+    const float* heights;
+    std::int32_t width;
+    SegmentFrame frame; // its placement, when given, is the section's
+
+    // Columns x0 .. x1 - 1 and rows y0 .. y1 - 1, as the model will be given them. false when
+    // memory ran short (the segment then gets no geometry).
+    // room: an array whose memory the grid's points may take.
+    bool make(std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1, ReadySegment* out,
+              std::vector<double> room = {}) const
     {
         try {
-            for (unsigned t = 0; t < workers; ++t)
-                threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Fewer workers; with none, take makes each mesh itself.
+            const GridWindow window{heights, width, x0, x1, y0, y1};
+            // Simplified when asked for and the segment holds no no-data; cell by cell, leaving
+            // out cells with a no-data corner, when it holds some; else the plain grid.
+            const std::int32_t column = plan ? plan->columnOf(x0) : -1;
+            const std::int32_t row = plan ? plan->rowOf(y0) : -1;
+            const bool simplify = plan && plan->maxError > 0 && column >= 0 && row >= 0 && !plan->hasHole(row, column);
+            if (simplify) {
+                bool fullSide[4];
+                const std::uint8_t* forced[4];
+                plan->sideRules(row, column, fullSide, forced);
+                TinMesh mesh;
+                if (!simplifyWindow(window, plan->maxError, fullSide, &mesh, forced))
+                    return false;
+                out->piece = simplifiedPiece(window, frame, std::move(mesh));
+                out->grid = false;
+            } else if (windowHasHole(heights, width, x0, x1, y0, y1)) {
+                out->piece = holedPiece(window, frame);
+                if (out->piece.edges == 0)
+                    out->piece.edges = countEdges(out->piece.triangles);
+                out->grid = false;
+            } else {
+                out->piece = gridPiece(window, frame, std::move(room));
+                out->grid = true;
+            }
+            return true;
+        } catch (const std::bad_alloc&) {
+            *out = ReadySegment{};
+            return false;
         }
     }
-    ~SimplifyAhead()
+};
+
+// Makes the segments' pieces, row after row, on worker threads, a bounded number ahead of the
+// one the builder takes next, so that the model is filled while later pieces are made. Each
+// worker places through a copy of the section's transform of its own.
+class SegmentsAhead {
+public:
+    using Ranges = std::vector<SegmentRange>;
+    SegmentsAhead(const SegmentMaker& maker, const Ranges& columns, const Ranges& rows, unsigned workers)
+        : columns_(columns), rows_(rows), ready_(columns.size() * rows.size()),
+          state_(ready_.size(), kWaiting)
+    {
+        // Two segments a worker, fewer when segments are large: what waits here is points and
+        // triangles the model has not taken yet.
+        constexpr std::size_t kMostCellsAhead = std::size_t{2} << 20;
+        const std::size_t cells = std::size_t(columns.front().end - columns.front().begin) *
+                                  std::size_t(rows.front().end - rows.front().begin);
+        window_ = std::clamp<std::size_t>(kMostCellsAhead / std::max<std::size_t>(cells, 1), 1,
+                                          std::size_t{workers} * 2 + 2);
+        const FramePlacement* placement = maker.frame.placement;
+        const FrameTransform* transform = placement ? placement->transform : nullptr;
+        try {
+            for (unsigned t = 0; t < workers; ++t) {
+                auto own = std::make_unique<Worker>();
+                own->maker = maker;
+                if (transform) {
+                    own->transform = transform->copy();
+                    if (!own->transform)
+                        break; // PROJ could not copy it: this thread makes the rest
+                    own->placement = *placement;
+                    own->placement.transform = &own->transform;
+                    own->maker.frame.placement = &own->placement;
+                }
+                workers_.push_back(std::move(own));
+            }
+            for (auto& w : workers_)
+                threads_.emplace_back([this, m = &w->maker] { work(*m); });
+        } catch (const std::system_error&) {
+            // Fewer workers; with none, take leaves each segment to the builder.
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ~SegmentsAhead()
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        roomMade_.notify_all();
         for (std::thread& t : threads_)
             t.join();
     }
-    SimplifyAhead(const SimplifyAhead&) = delete;
-    SimplifyAhead& operator=(const SimplifyAhead&) = delete;
+    SegmentsAhead(const SegmentsAhead&) = delete;
+    SegmentsAhead& operator=(const SegmentsAhead&) = delete;
 
-    // The mesh of segment k (row-major); waits until it is made.
-    TinMesh take(std::size_t k)
+    // Segment k's piece (row-major), once made; false when the builder must make it itself
+    // (no worker, or a worker ran short of memory). A wake-up costs the waker a system call,
+    // so this thread wakes one worker once half the window is free (each worker woken wakes
+    // the next while there is room), and is woken only when it waits for the very piece made.
+    bool take(std::size_t k, ReadySegment* out)
     {
-        if (threads_.empty()) {
-            TinMesh mesh;
-            make(k, &mesh);
-            return mesh;
-        }
+        if (threads_.empty() || k >= ready_.size())
+            return false;
         std::unique_lock<std::mutex> lock(mutex_);
-        taken_ = std::max(taken_, k); // segments skipped before k no longer hold the workers back
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return ready_[k] != 0; });
-        TinMesh mesh = std::move(meshes_[k]);
+        // Segments skipped before k (their group could not be made) go, and no longer hold the
+        // workers back.
+        for (std::size_t i = taken_; i < k; ++i)
+            ready_[i] = ReadySegment{};
+        taken_ = std::max(taken_, k);
+        if (state_[k] == kWaiting) {
+            if (idle_ > 0) {
+                lock.unlock();
+                roomMade_.notify_one();
+                lock.lock();
+            }
+            awaited_ = k;
+            pieceMade_.wait(lock, [&] { return state_[k] != kWaiting; });
+            awaited_ = kNone;
+        }
+        const bool made = state_[k] == kMade;
+        if (made)
+            *out = std::move(ready_[k]);
+        ready_[k] = ReadySegment{};
         taken_ = std::max(taken_, k + 1);
-        changed_.notify_all();
-        return mesh;
+        const bool wake = idle_ > 0 && next_ <= taken_ + window_ / 2;
+        lock.unlock();
+        if (wake)
+            roomMade_.notify_one(); // which wakes the next while there is room
+        return made;
+    }
+
+    // The points of a piece the model has taken, for a worker to fill again: memory freed on
+    // this thread would go back to the worker's heap, which may then be trimmed by a system
+    // call here. Only arrays of modest size are kept, at most a window's worth.
+    void giveBack(std::vector<double>&& points) noexcept
+    {
+        constexpr std::size_t kMostKeptBytes = std::size_t{1} << 20;
+        std::vector<double> kept = std::move(points);
+        if (kept.capacity() * sizeof(double) > kMostKeptBytes)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        try {
+            if (spare_.size() < window_)
+                spare_.push_back(std::move(kept));
+        } catch (const std::bad_alloc&) {
+            // Not kept: freed here.
+        }
     }
 
 private:
-    // Segment k's mesh; empty for a segment with no-data, or when memory ran short.
-    void make(std::size_t k, TinMesh* mesh) const
-    {
-        const auto i = std::int32_t(k / columns_.size()), j = std::int32_t(k % columns_.size());
-        if (plan_.hasHole(i, j))
-            return;
-        bool fullSide[4];
-        const std::uint8_t* forced[4];
-        plan_.sideRules(i, j, fullSide, forced);
-        simplifyWindow(GridWindow{heights_, width_, columns_[std::size_t(j)].begin, columns_[std::size_t(j)].end,
-                                  rows_[std::size_t(i)].begin, rows_[std::size_t(i)].end},
-                       plan_.maxError, fullSide, mesh, forced);
-    }
+    enum : std::uint8_t { kWaiting, kMade, kFailed };
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    struct Worker {
+        SegmentMaker maker;
+        FrameTransform transform;
+        FramePlacement placement;
+    };
 
-    void work()
+    void work(const SegmentMaker& maker)
     {
         for (;;) {
             std::size_t k = 0;
+            std::vector<double> room;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || next_ >= meshes_.size() || next_ < taken_ + window_; });
-                if (stop_ || next_ >= meshes_.size())
+                ++idle_;
+                roomMade_.wait(lock, [&] { return stop_ || next_ >= ready_.size() || next_ < taken_ + window_; });
+                --idle_;
+                if (stop_ || next_ >= ready_.size())
                     return;
                 k = next_++;
+                if (!spare_.empty()) {
+                    room = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+                if (idle_ > 0 && next_ < taken_ + window_) {
+                    lock.unlock();
+                    roomMade_.notify_one();
+                }
             }
-            TinMesh mesh;
-            make(k, &mesh);
+            const SegmentRange& column = columns_[k % columns_.size()];
+            const SegmentRange& row = rows_[k / columns_.size()];
+            ReadySegment segment;
+            const bool made = maker.make(column.begin, column.end, row.begin, row.end, &segment, std::move(room));
+            bool awaited;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                meshes_[k] = std::move(mesh);
-                ready_[k] = 1;
+                if (k >= taken_) // not skipped meanwhile
+                    ready_[k] = std::move(segment);
+                state_[k] = made ? kMade : kFailed;
+                awaited = awaited_ == k;
             }
-            changed_.notify_all();
+            if (awaited)
+                pieceMade_.notify_one();
         }
     }
 
-    const TerrainPlan& plan_;
-    const float* heights_;
-    std::int32_t width_;
     const Ranges& columns_;
     const Ranges& rows_;
-    std::vector<TinMesh> meshes_;
-    std::vector<std::uint8_t> ready_;
-    std::size_t window_;
+    std::vector<ReadySegment> ready_;
+    std::vector<std::uint8_t> state_;
+    std::vector<std::vector<double>> spare_; // see giveBack
+    std::size_t window_ = 1;
     std::size_t next_ = 0, taken_ = 0;
+    std::size_t awaited_ = kNone; // the segment this thread waits for
+    unsigned idle_ = 0;           // workers waiting for room
     bool stop_ = false;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable roomMade_, pieceMade_;
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> threads_;
 };
 
@@ -309,27 +436,29 @@ bool ModelContext::buildTerrain(std::int32_t width, std::int32_t height, MapPara
     if (plan.maxError > 0) {
         joins.forceStretchEnds(width, height, mapParameters->scale, modelSpaceExtractedRel, placement, &plan);
         plan.segmentHasHole.resize(columns.size() * rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            for (std::size_t j = 0; j < columns.size(); ++j)
-                plan.segmentHasHole[i * columns.size() + j] = windowHasHole(
-                    heights, width, columns[j].begin, columns[j].end, rows[i].begin, rows[i].end);
+        TaskTickets tickets(std::int64_t(plan.segmentHasHole.size()));
+        runOnWorkers(vendral::os::threadCount(), [&] {
+            for (std::int64_t k; (k = tickets.take()) >= 0;) {
+                const SegmentRange& c = columns[std::size_t(k) % columns.size()];
+                const SegmentRange& r = rows[std::size_t(k) / columns.size()];
+                plan.segmentHasHole[std::size_t(k)] = windowHasHole(heights, width, c.begin, c.end, r.begin, r.end);
+            }
+        });
     }
 
-    // Simplify ahead: the calling thread fills the model while the others simplify; with one
-    // thread, each segment is simplified where it is built.
+    // Make ahead: the calling thread fills the model while the others make the segments'
+    // pieces; with one thread, each segment is made where it is built.
     plan_ = &plan;
     ahead_ = nullptr;
     bool result = false;
-    std::unique_ptr<SimplifyAhead> ahead;
-    if (plan.maxError > 0) {
-        const unsigned threads = vendral::os::threadCount();
-        if (threads > 1) {
-            try {
-                ahead = std::make_unique<SimplifyAhead>(plan, heights, width, columns, rows, threads - 1);
-                ahead_ = ahead.get();
-            } catch (const std::bad_alloc&) {
-                // Each segment is simplified where it is built.
-            }
+    std::unique_ptr<SegmentsAhead> ahead;
+    const SegmentMaker maker = segmentMaker(scale, heights, width, modelSpaceExtractedRel, placement);
+    if (const unsigned threads = vendral::os::threadCount(); threads > 1 && rows.size() * columns.size() > 1) {
+        try {
+            ahead = std::make_unique<SegmentsAhead>(maker, columns, rows, threads - 1);
+            ahead_ = ahead.get();
+        } catch (const std::bad_alloc&) {
+            // Each segment is made where it is built.
         }
     }
     // Groups: one per segment, row by row, in the order the model lists them.
@@ -381,15 +510,9 @@ bool ModelContext::buildSegment(std::int32_t width, std::int32_t height, PixelSc
     return result;
 }
 
-bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale scale, const float* heights,
-                                    std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
-                                    double origin[3], SUEntitiesRef groupEntities,
-                                    const FramePlacement* placement)
+SegmentMaker ModelContext::segmentMaker(PixelScale scale, const float* heights, std::int32_t width,
+                                       const double origin[3], const FramePlacement* placement) const
 {
-    const std::int32_t c = x1 - x0;
-    const std::int32_t r = y1 - y0;
-    bool result = true;
-
     const PixelScale own = scale; // the section's own units, for the transformed path
     // Horizontal lengths in frame units become metres, then model units; heights are metres
     // whatever the section's z scale says.
@@ -397,43 +520,45 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
     scale.x *= f;
     scale.y *= f;
     scale.z = unitFactor;
-    origin[0] *= f;
-    origin[1] *= f;
-    const FrameTransform* transform = placement ? placement->transform : nullptr;
-    std::vector<double> xs(transform ? static_cast<std::size_t>(c) : 0), ys(xs.size());
+    return SegmentMaker{plan_, heights, width, SegmentFrame{scale, origin[0] * f, origin[1] * f, own, f, placement}};
+}
 
-    // Simplified when asked for and the segment holds no no-data; cell by cell, leaving out
-    // cells with a no-data corner, when it holds some; else the plain grid.
+bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale scale, const float* heights,
+                                    std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
+                                    double origin[3], SUEntitiesRef groupEntities,
+                                    const FramePlacement* placement)
+{
+    const std::int32_t c = x1 - x0;
+    const std::int32_t r = y1 - y0;
+
+    // The piece: made ahead on a worker, else here.
+    ReadySegment ready;
     const std::int32_t segmentColumn = plan_ ? plan_->columnOf(x0) : -1;
     const std::int32_t segmentRow = plan_ ? plan_->rowOf(y0) : -1;
-    const bool simplify = plan_ && plan_->maxError > 0 && segmentColumn >= 0 && segmentRow >= 0 &&
-                          !plan_->hasHole(segmentRow, segmentColumn);
-    if (simplify || windowHasHole(heights, width, x0, x1, y0, y1)) try {
-        const GridWindow window{heights, width, x0, x1, y0, y1};
-        const SegmentFrame frame{scale, origin[0], origin[1], own, f, placement};
-        TerrainPiece piece;
-        if (simplify) {
-            bool fullSide[4];
-            const std::uint8_t* forced[4];
-            plan_->sideRules(segmentRow, segmentColumn, fullSide, forced);
-            TinMesh mesh;
-            if (ahead_)
-                mesh = ahead_->take(std::size_t(segmentRow) * plan_->columnStarts.size() +
-                                          std::size_t(segmentColumn));
-            if (mesh.triangles.empty() && !simplifyWindow(window, plan_->maxError, fullSide, &mesh, forced)) {
-                memoryShort = true; // the segment gets no geometry
-                return false;
-            }
-            piece = simplifiedPiece(window, frame, std::move(mesh));
-        } else {
-            piece = holedPiece(window, frame);
-        }
-        return addSoftMesh(groupEntities, piece.points, piece.triangles, piece.edges, &memoryShort);
-    } catch (const std::bad_alloc&) {
+    const bool madeAhead = ahead_ && segmentColumn >= 0 && segmentRow >= 0 &&
+                           ahead_->take(std::size_t(segmentRow) * plan_->columnStarts.size() + std::size_t(segmentColumn),
+                                        &ready);
+    if (!madeAhead && !segmentMaker(scale, heights, width, origin, placement).make(x0, x1, y0, y1, &ready)) {
         memoryShort = true; // the segment gets no geometry
         return false;
     }
+    if (!ready.grid) {
+        try {
+            const bool added =
+                addSoftMesh(groupEntities, ready.piece.points, ready.piece.triangles, ready.piece.edges, &memoryShort);
+            if (madeAhead)
+                ahead_->giveBack(std::move(ready.piece.points));
+            return added;
+        } catch (const std::bad_alloc&) {
+            memoryShort = true; // the segment gets no geometry
+            return false;
+        }
+    }
 
+    // The plain grid: its vertices (a transformed one PROJ could not place is missing), then
+    // its faces when every vertex is in.
+    bool result = true;
+    const bool transformed = placement && placement->transform;
     const auto noted = [&](SUResult r) {
         if (r == SU_ERROR_OUT_OF_MEMORY)
             memoryShort = true;
@@ -442,32 +567,16 @@ bool ModelContext::buildSegmentMesh(std::int32_t width, std::int32_t, PixelScale
     SUGeometryInputRef geomInput{nullptr};
     if (noted(SUGeometryInputCreate(&geomInput)) == SU_ERROR_NONE) {
         std::int64_t added = 0;
-        for (std::int32_t j = 0; j < r; ++j) {
-            const float* row = heights + static_cast<std::int64_t>(y0 + j) * width + x0;
-            if (transform) {
-                // Positions move, heights stay the DEM's samples. A millimetre is far below
-                // any DEM's accuracy and lets PROJ skip most of a row.
-                transform->transformRow(placement->tieX + x0 * own.x, own.x, placement->tieY - (y0 + j) * own.y,
-                                        xs.size(), xs.data(), ys.data(), 0.001 / placement->metresPerUnit);
-                for (std::int32_t k = 0; k < c; ++k) {
-                    const double x = xs[static_cast<std::size_t>(k)], y = ys[static_cast<std::size_t>(k)];
-                    if (x == HUGE_VAL || y == HUGE_VAL)
-                        continue;
-                    const double pt[3] = {(x - placement->originX) * f, (y - placement->originY) * f,
-                                          row[k] * scale.z};
-                    if (noted(SUGeometryInputAddVertex(geomInput, pt)) == SU_ERROR_NONE)
-                        ++added;
-                }
-                continue;
-            }
-            const double y = -((y0 + j) * scale.y) + origin[1];
-            for (std::int32_t k = 0; k < c; ++k) {
-                const double pt[3] = {(x0 + k) * scale.x + origin[0], y, row[k] * scale.z};
-                if (noted(SUGeometryInputAddVertex(geomInput, pt)) == SU_ERROR_NONE)
-                    ++added;
-            }
-        }
-        if (transform && added != static_cast<std::int64_t>(r) * c)
+        const std::vector<double>& points = ready.piece.points;
+        for (std::size_t v = 0; v + 2 < points.size(); v += 3)
+            if (noted(SUGeometryInputAddVertex(geomInput, &points[v])) == SU_ERROR_NONE)
+                ++added;
+        // The input holds them now.
+        if (madeAhead)
+            ahead_->giveBack(std::move(ready.piece.points));
+        else
+            std::vector<double>().swap(ready.piece.points);
+        if (transformed && added != static_cast<std::int64_t>(r) * c)
             result = false;
 
         if (added == static_cast<std::int64_t>(r) * c) {

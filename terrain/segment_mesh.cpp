@@ -62,6 +62,50 @@ bool windowHasHole(const float* heights, std::int32_t width, std::int32_t x0, st
     return false;
 }
 
+TerrainPiece gridPiece(const GridWindow& w, const SegmentFrame& frame, std::vector<double> room)
+{
+    TerrainPiece piece;
+    piece.points = std::move(room);
+    piece.points.clear();
+    const std::int32_t c = w.x1 - w.x0;
+    const std::int32_t r = w.y1 - w.y0;
+    const std::int64_t columns = c, rows = r;
+    piece.edges = std::size_t((columns - 1) * rows + (rows - 1) * columns + (columns - 1) * (rows - 1));
+    piece.points.reserve(std::size_t(c) * std::size_t(r) * 3);
+    const FramePlacement* placement = frame.placement;
+    const FrameTransform* transform = placement ? placement->transform : nullptr;
+    std::vector<double> xs(transform ? std::size_t(c) : 0), ys(xs.size());
+    for (std::int32_t j = 0; j < r; ++j) {
+        const float* row = w.heights + std::int64_t(w.y0 + j) * w.width + w.x0;
+        if (transform) {
+            // Positions move, heights stay the DEM's samples. A millimetre is far below any
+            // DEM's accuracy and lets PROJ skip most of a row.
+            transform->transformRow(placement->tieX + w.x0 * frame.own.x, frame.own.x,
+                                    placement->tieY - (w.y0 + j) * frame.own.y, xs.size(), xs.data(), ys.data(),
+                                    0.001 / placement->metresPerUnit);
+            for (std::int32_t k = 0; k < c; ++k) {
+                const double x = xs[std::size_t(k)], y = ys[std::size_t(k)];
+                if (x == HUGE_VAL || y == HUGE_VAL)
+                    continue;
+                piece.points.push_back((x - placement->originX) * frame.factor);
+                piece.points.push_back((y - placement->originY) * frame.factor);
+                piece.points.push_back(row[k] * frame.scale.z);
+            }
+            continue;
+        }
+        const double y = -((w.y0 + j) * frame.scale.y) + frame.originY;
+        const std::size_t at = piece.points.size();
+        piece.points.resize(at + 3 * std::size_t(c));
+        double* p = piece.points.data() + at;
+        for (std::int32_t k = 0; k < c; ++k, p += 3) {
+            p[0] = (w.x0 + k) * frame.scale.x + frame.originX;
+            p[1] = y;
+            p[2] = row[k] * frame.scale.z;
+        }
+    }
+    return piece;
+}
+
 TerrainPiece holedPiece(const GridWindow& w, const SegmentFrame& frame)
 {
     TerrainPiece piece;

@@ -34,6 +34,12 @@ struct SegmentFrame {
 bool windowHasHole(const float* heights, std::int32_t width, std::int32_t x0, std::int32_t x1, std::int32_t y0,
                    std::int32_t y1);
 
+// The plain grid of a window without no-data: every sample a vertex, row after row, whose
+// triangles the builder makes as the lattice's rule; a position PROJ cannot transform is left
+// out (fewer points than samples then). edges: the lattice's. room: an array whose memory
+// the points may take (its values are not read).
+TerrainPiece gridPiece(const GridWindow& window, const SegmentFrame& frame, std::vector<double> room = {});
+
 // The window's cells whose four corners are finite, two triangles each sharing the south-east
 // to north-west diagonal; only the samples a kept cell uses become vertices, in the order of
 // first use.

@@ -24,6 +24,7 @@ namespace suapi {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{512} << 10;
+constexpr std::size_t kDirectBytes = std::size_t{128} << 10;
 // Write-back of what was written is started every so many bytes, so that the disk works
 // while the rest is made and the final sync waits only for the tail.
 constexpr std::uint64_t kWriteBackStep = std::uint64_t{16} << 20;
@@ -294,12 +295,19 @@ bool FileOut::flush()
         return false;
     if (used_ == 0)
         return true;
+    if (!writeOut(buffer_.data(), used_))
+        return false;
+    used_ = 0;
+    return true;
+}
+
+bool FileOut::writeOut(const char* p, std::size_t left)
+{
     if (failNow(FnFileWrite)) {
         failWith(EIO);
         return false;
     }
-    const char* p = buffer_.data();
-    std::size_t left = used_;
+    const std::size_t size = left;
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, left);
         if (n < 0 && errno == EINTR)
@@ -311,8 +319,7 @@ bool FileOut::flush()
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    written_ += used_;
-    used_ = 0;
+    written_ += size;
     if (progress_ && reportWrites_)
         progress_->done(written_);
 #ifdef SYNC_FILE_RANGE_WRITE
@@ -344,6 +351,13 @@ void FileOut::put(const void* bytes, std::size_t size)
     if (!ok())
         return;
     const char* p = static_cast<const char*>(bytes);
+    // A large block goes to the file from where it is: copying it into the buffer first
+    // would cost the writing thread a pass over it for nothing.
+    if (size >= kDirectBytes) {
+        if (flush())
+            writeOut(p, size);
+        return;
+    }
     while (size > 0) {
         if (used_ == buffer_.size() && !flush())
             return;

@@ -63,6 +63,8 @@ public:
 
 private:
     bool flush();
+    // size bytes from p to the file, unbuffered.
+    bool writeOut(const char* p, std::size_t size);
     void failWith(int error);
     void removeTemp();
     static void removeOnSignal(void* data); // inside a signal handler

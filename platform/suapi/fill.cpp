@@ -41,6 +41,9 @@ struct Scratch {
     bool latticeKnown = false;
     bool latticeFound = false;
     LatticeFaces latticeMade;
+    // The lattice whose triangles edgesMadeFrom is, when it is one and a fill of lattice
+    // input made or met those edges; columns 0 otherwise.
+    LatticeFaces edgesLattice;
 
     std::size_t bytes() const
     {
@@ -370,7 +373,9 @@ bool onGrid(const double* p, std::uint32_t columns, std::uint32_t rows)
 // The lattice whose rule gives exactly the triangles ids (corners of them, in final vertex
 // ids 0 .. vertexTotal - 1), if there is one. The first cell's two triangles give the row
 // length and the pattern; every other triangle is then checked against the rule.
-bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vertexTotal, LatticeFaces& out)
+// The lattice that the first cell's two triangles and the counts make of ids, if any; the
+// other triangles are not looked at.
+bool latticeOfFirstCell(const std::uint32_t* ids, std::size_t corners, std::size_t vertexTotal, LatticeFaces& out)
 {
     if (corners < 6 || corners % 6 != 0)
         return false;
@@ -398,6 +403,15 @@ bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vert
     lattice.rows = static_cast<std::uint32_t>(rows);
     for (int i = 0; i < 6; ++i)
         lattice.pattern[i] = static_cast<std::uint8_t>(ids[i] == 0 ? 0 : ids[i] == 1 ? 1 : ids[i] == columns ? 2 : 3);
+    out = lattice;
+    return true;
+}
+
+bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vertexTotal, LatticeFaces& out)
+{
+    LatticeFaces lattice;
+    if (!latticeOfFirstCell(ids, corners, vertexTotal, lattice))
+        return false;
     constexpr std::size_t kStep = 512;
     std::uint32_t made[kStep * 3];
     const std::size_t faces = corners / 3;
@@ -409,6 +423,115 @@ bool findLattice(const std::uint32_t* ids, std::size_t corners, std::size_t vert
     }
     out = lattice;
     return true;
+}
+
+bool sameLattice(const LatticeFaces& a, const LatticeFaces& b)
+{
+    return a.columns == b.columns && a.rows == b.rows && std::memcmp(a.pattern, b.pattern, sizeof a.pattern) == 0;
+}
+
+// Whether the lines of a lattice's points (count lines of n points; point i of line l at
+// p + 3 * (l * across + i * along)) each run one way along axis a, the same way for all, and
+// lie apart along axis b, one after the other: then no two of the points coincide.
+bool linesApart(const double* p, std::size_t count, std::size_t n, std::size_t across, std::size_t along, int a, int b)
+{
+    int runs = 0, follows = 0;
+    double lastLow = 0, lastHigh = 0;
+    for (std::size_t l = 0; l < count; ++l) {
+        const double* line = p + 3 * l * across;
+        double low = line[b], high = line[b];
+        for (std::size_t i = 1; i < n; ++i) {
+            const double* q0 = line + 3 * (i - 1) * along;
+            const double* q1 = line + 3 * i * along;
+            const int d = q1[a] > q0[a] ? 1 : q1[a] < q0[a] ? -1 : 0;
+            if (d == 0 || (runs != 0 && d != runs))
+                return false;
+            runs = d;
+            low = q1[b] < low ? q1[b] : low;
+            high = q1[b] > high ? q1[b] : high;
+        }
+        if (l > 0) {
+            const int d = low > lastHigh ? 1 : high < lastLow ? -1 : 0;
+            if (d == 0 || (follows != 0 && d != follows))
+                return false;
+            follows = d;
+        }
+        lastLow = low;
+        lastHigh = high;
+    }
+    return true;
+}
+
+// The usual terrain fill: a lattice's triangles into entities with nothing yet, over points
+// that are all distinct because they lie on the lattice's grid with its columns and rows
+// each running one way, or because its rows (or columns) lie apart, each running one way
+// (a grid placed through a transform). There is nothing to weld then, and a lattice's
+// corners are distinct, so each face only needs its area. True (with the lattice, and
+// whether the points are on its grid) when that holds and every face has an area: then the
+// fill keeps every vertex and face in input order, as its general steps would. The faces are
+// read from the rule instead of the list.
+bool latticeInput(const GeometryInput& in, LatticeFaces& lattice, bool* grid)
+{
+    const std::size_t vertices = in.vertexCount();
+    const std::uint32_t* corner = in.faceVertices.data();
+    if (!latticeOfFirstCell(corner, in.faceVertices.size(), vertices, lattice))
+        return false;
+    const double* p = in.points.data();
+    const std::uint32_t columns = lattice.columns, rows = lattice.rows;
+    auto oneWay = [](const double* first, std::size_t count, std::size_t step) {
+        const bool up = first[step] > first[0];
+        for (std::size_t i = 1; i < count; ++i) {
+            const double a = first[(i - 1) * step], b = first[i * step];
+            if (up ? !(b > a) : !(b < a))
+                return false;
+        }
+        return true;
+    };
+    *grid = onGrid(p, columns, rows);
+    if (*grid ? !oneWay(p, columns, 3) || !oneWay(p + 1, rows, 3 * std::size_t{columns})
+              : !linesApart(p, rows, columns, columns, 1, 0, 1) && !linesApart(p, columns, rows, 1, columns, 1, 0))
+        return false;
+    auto pointOf = [p](std::uint32_t id) { return p + std::size_t{id} * 3; };
+    const std::uint32_t offset[4] = {0, 1, columns, columns + 1};
+    const std::uint8_t* pattern = lattice.pattern;
+    // Every cell's two triangles as the rule has them, each with an area.
+    for (std::uint32_t r = 0; r + 1 < rows; ++r) {
+        const std::uint32_t rowBase = r * columns;
+        for (std::uint32_t k = 0; k + 1 < columns; ++k, corner += 6) {
+            const std::uint32_t base = rowBase + k;
+            const std::uint32_t first[3] = {base + offset[pattern[0]], base + offset[pattern[1]],
+                                            base + offset[pattern[2]]};
+            const std::uint32_t second[3] = {base + offset[pattern[3]], base + offset[pattern[4]],
+                                             base + offset[pattern[5]]};
+            if ((corner[0] ^ first[0]) | (corner[1] ^ first[1]) | (corner[2] ^ first[2]) | (corner[3] ^ second[0]) |
+                (corner[4] ^ second[1]) | (corner[5] ^ second[2]))
+                return false;
+            if (!triangleHasArea(first, pointOf) || !triangleHasArea(second, pointOf))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Steps 1 to 4 of the fill in latticeInput's case: every vertex and face kept as given, so
+// the edges are those of the input's triangles, the last fill's when it had these very ones.
+void latticeEdges(const Entities& e, const GeometryInput& in, const LatticeFaces& lattice, Scratch& s)
+{
+    const std::size_t vertices = in.vertexCount();
+    s.faceStart.clear();
+    if (s.edgesLattice.columns && sameLattice(s.edgesLattice, lattice) && s.edgesVertexTotal == vertices &&
+        !s.edgesMadeFrom.empty())
+        return;
+    s.faceIds.assign(in.faceVertices.data(), in.faceVertices.data() + in.faceVertices.size());
+    s.edgesMadeFrom.clear();
+    s.edgesLattice = LatticeFaces{};
+    makeEdges(e, vertices, s);
+    s.edgesMadeFrom = s.faceIds;
+    s.edgesVertexTotal = vertices;
+    s.latticeKnown = true;
+    s.latticeFound = true;
+    s.latticeMade = lattice;
+    s.edgesLattice = lattice;
 }
 
 SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
@@ -423,122 +546,135 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     const auto split = static_cast<std::uint32_t>(existingCount);
     const double* existing = e.points.data();
     const double* input = in.points.data();
+    // The usual terrain fill skips steps 1 to 4 (see latticeInput).
+    LatticeFaces fastLattice;
+    bool onItsGrid = false;
+    const bool fast = split == 0 && e.faceCount() == 0 && e.edges.empty() && in.faceStart.empty() &&
+                      latticeInput(in, fastLattice, &onItsGrid);
+    bool direct = true;
+    std::size_t candidates = inputCount, added = inputCount;
+    if (fast) {
+        latticeEdges(e, in, fastLattice, s);
+    } else {
 
-    // 1. Candidate id of every input vertex: an existing vertex, or a new one numbered in
-    //    order of first appearance (firstOf keeps that input vertex). Without welding, or
-    //    when the input's points are distinct and there are no earlier ones, input vertex i
-    //    is simply candidate split + i.
-    const bool direct = !weld || (split == 0 && allDistinct(input, inputCount));
-    std::size_t candidates = inputCount;
-    if (!direct) {
-        s.idOf.resize(inputCount);
-        s.firstOf.clear();
-        s.firstOf.reserve(inputCount);
-        s.slots.assign(tableSize(existingCount + inputCount, 2.0), kEmptySlot);
-        const std::uint64_t mask = s.slots.size() - 1;
-        std::uint32_t* slots = s.slots.data();
-        const std::uint32_t* firstOf = s.firstOf.data(); // stays valid: room reserved
-        auto pointOf = [&](std::uint32_t id) {
-            return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{firstOf[id - split]} * 3;
-        };
-        // The id already stored for p, or (after storing it) newId.
-        auto findOrAdd = [&](const double* p, std::uint32_t newId) {
-            for (std::uint64_t i = pointHash(p) & mask;; i = (i + 1) & mask) {
-                const std::uint32_t id = slots[i];
-                if (id == kEmptySlot) {
-                    slots[i] = newId;
-                    return newId;
+        // 1. Candidate id of every input vertex: an existing vertex, or a new one numbered in
+        //    order of first appearance (firstOf keeps that input vertex). Without welding, or
+        //    when the input's points are distinct and there are no earlier ones, input vertex i
+        //    is simply candidate split + i.
+        direct = !weld || (split == 0 && allDistinct(input, inputCount));
+        if (!direct) {
+            s.idOf.resize(inputCount);
+            s.firstOf.clear();
+            s.firstOf.reserve(inputCount);
+            s.slots.assign(tableSize(existingCount + inputCount, 2.0), kEmptySlot);
+            const std::uint64_t mask = s.slots.size() - 1;
+            std::uint32_t* slots = s.slots.data();
+            const std::uint32_t* firstOf = s.firstOf.data(); // stays valid: room reserved
+            auto pointOf = [&](std::uint32_t id) {
+                return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{firstOf[id - split]} * 3;
+            };
+            // The id already stored for p, or (after storing it) newId.
+            auto findOrAdd = [&](const double* p, std::uint32_t newId) {
+                for (std::uint64_t i = pointHash(p) & mask;; i = (i + 1) & mask) {
+                    const std::uint32_t id = slots[i];
+                    if (id == kEmptySlot) {
+                        slots[i] = newId;
+                        return newId;
+                    }
+                    if (samePoint(pointOf(id), p))
+                        return id;
                 }
-                if (samePoint(pointOf(id), p))
-                    return id;
+            };
+            for (std::uint32_t v = 0; v < split; ++v)
+                findOrAdd(existing + std::size_t{v} * 3, v);
+            for (std::size_t i = 0; i < inputCount; ++i) {
+                const auto fresh = static_cast<std::uint32_t>(split + s.firstOf.size());
+                const std::uint32_t id = findOrAdd(input + i * 3, fresh);
+                if (id == fresh)
+                    s.firstOf.push_back(static_cast<std::uint32_t>(i));
+                s.idOf[i] = id;
             }
-        };
-        for (std::uint32_t v = 0; v < split; ++v)
-            findOrAdd(existing + std::size_t{v} * 3, v);
-        for (std::size_t i = 0; i < inputCount; ++i) {
-            const auto fresh = static_cast<std::uint32_t>(split + s.firstOf.size());
-            const std::uint32_t id = findOrAdd(input + i * 3, fresh);
-            if (id == fresh)
-                s.firstOf.push_back(static_cast<std::uint32_t>(i));
-            s.idOf[i] = id;
+            candidates = s.firstOf.size();
         }
-        candidates = s.firstOf.size();
-    }
 
-    // 2. Faces in candidate ids, degenerate ones dropped; `used` marks the new candidates
-    //    that some kept face uses.
-    s.faceStart.clear();
-    if (!in.faceStart.empty())
-        s.faceIds.clear();
-    s.used.assign(candidates, 0);
-    {
-        const bool triangles = in.faceStart.empty();
-        auto run = [&](const auto& idOf, const auto& pointOf) {
-            if (triangles)
-                keepTriangles(in, idOf, pointOf, split, s);
-            else
-                keepPolygons(in, idOf, pointOf, split, s);
-        };
-        if (direct && split == 0) {
-            run([](std::uint32_t v) { return v; }, [input](std::uint32_t id) { return input + std::size_t{id} * 3; });
-        } else if (direct) {
-            run([split](std::uint32_t v) { return split + v; },
-                [&](std::uint32_t id) {
-                    return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{id - split} * 3;
-                });
-        } else {
-            const std::uint32_t* idOf = s.idOf.data();
-            const std::uint32_t* firstOf = s.firstOf.data();
-            run([idOf](std::uint32_t v) { return idOf[v]; },
-                [&](std::uint32_t id) {
-                    return id < split ? existing + std::size_t{id} * 3
-                                      : input + std::size_t{firstOf[id - split]} * 3;
-                });
+        // 2. Faces in candidate ids, degenerate ones dropped; `used` marks the new candidates
+        //    that some kept face uses.
+        s.faceStart.clear();
+        if (!in.faceStart.empty())
+            s.faceIds.clear();
+        s.used.assign(candidates, 0);
+        {
+            const bool triangles = in.faceStart.empty();
+            auto run = [&](const auto& idOf, const auto& pointOf) {
+                if (triangles)
+                    keepTriangles(in, idOf, pointOf, split, s);
+                else
+                    keepPolygons(in, idOf, pointOf, split, s);
+            };
+            if (direct && split == 0) {
+                run([](std::uint32_t v) { return v; }, [input](std::uint32_t id) { return input + std::size_t{id} * 3; });
+            } else if (direct) {
+                run([split](std::uint32_t v) { return split + v; },
+                    [&](std::uint32_t id) {
+                        return id < split ? existing + std::size_t{id} * 3 : input + std::size_t{id - split} * 3;
+                    });
+            } else {
+                const std::uint32_t* idOf = s.idOf.data();
+                const std::uint32_t* firstOf = s.firstOf.data();
+                run([idOf](std::uint32_t v) { return idOf[v]; },
+                    [&](std::uint32_t id) {
+                        return id < split ? existing + std::size_t{id} * 3
+                                          : input + std::size_t{firstOf[id - split]} * 3;
+                    });
+            }
         }
-    }
 
-    // 3. Final indices: existing vertices keep theirs, used new ones follow in order. When
-    //    every candidate is used, they already are final.
-    std::size_t added = 0;
-    for (const std::uint8_t u : s.used)
-        added += u;
-    if (added != candidates) {
-        s.finalOf.assign(candidates, kEmptySlot);
-        std::size_t next = 0;
-        for (std::size_t k = 0; k < candidates; ++k)
-            if (s.used[k])
-                s.finalOf[k] = static_cast<std::uint32_t>(split + next++);
-        for (auto& id : s.faceIds)
-            if (id >= split)
-                id = s.finalOf[id - split];
-    }
+        // 3. Final indices: existing vertices keep theirs, used new ones follow in order. When
+        //    every candidate is used, they already are final.
+        added = 0;
+        for (const std::uint8_t u : s.used)
+            added += u;
+        if (added != candidates) {
+            s.finalOf.assign(candidates, kEmptySlot);
+            std::size_t next = 0;
+            for (std::size_t k = 0; k < candidates; ++k)
+                if (s.used[k])
+                    s.finalOf[k] = static_cast<std::uint32_t>(split + next++);
+            for (auto& id : s.faceIds)
+                if (id >= split)
+                    id = s.finalOf[id - split];
+        }
 
-    // 4. Edges.
-    // The edges are a function of the faces alone when the entities have none yet; fills of
-    // one terrain mostly repeat the same triangles, so the last fill's edges are kept for it.
-    const bool fromFacesAlone = e.edges.empty() && s.faceStart.empty();
+        // 4. Edges.
+        // The edges are a function of the faces alone when the entities have none yet; fills of
+        // one terrain mostly repeat the same triangles, so the last fill's edges are kept for it.
+        const bool fromFacesAlone = e.edges.empty() && s.faceStart.empty();
+        if (!fromFacesAlone || s.edgesMadeFrom.empty() || s.edgesVertexTotal != split + added ||
+            s.edgesMadeFrom != s.faceIds) {
+            s.edgesMadeFrom.clear();
+            s.latticeKnown = false;
+            s.edgesLattice = LatticeFaces{};
+            makeEdges(e, split + added, s);
+            if (fromFacesAlone && !s.faceIds.empty()) {
+                s.edgesMadeFrom = s.faceIds;
+                s.edgesVertexTotal = split + added;
+            }
+        }
+
+    }
     const std::size_t vertexTotal = split + added;
-    if (!fromFacesAlone || s.edgesMadeFrom.empty() || s.edgesVertexTotal != vertexTotal ||
-        s.edgesMadeFrom != s.faceIds) {
-        s.edgesMadeFrom.clear();
-        s.latticeKnown = false;
-        makeEdges(e, vertexTotal, s);
-        if (fromFacesAlone && !s.faceIds.empty()) {
-            s.edgesMadeFrom = s.faceIds;
-            s.edgesVertexTotal = vertexTotal;
-        }
-    }
 
     // 5. Append at exact sizes.
     const std::size_t baseCorner = e.faceVertices.size();
-    if (baseCorner + s.faceIds.size() >= 0xffffffffu)
+    const std::size_t keptCorners = fast ? in.faceVertices.size() : s.faceIds.size();
+    if (baseCorner + keptCorners >= 0xffffffffu)
         return SU_ERROR_INVALID_INPUT;
     // Face starts are kept only once some face is not a triangle.
     bool allTriangles = e.faceStart.empty();
     for (std::size_t f = 0; allTriangles && f + 1 < s.faceStart.size(); ++f)
         allTriangles = s.faceStart[f + 1] - s.faceStart[f] == 3;
     const std::size_t oldFaces = e.faceCount();
-    const std::size_t newFaces = s.faceStart.empty() ? s.faceIds.size() / 3 : s.faceStart.size() - 1;
+    const std::size_t newFaces = s.faceStart.empty() ? keptCorners / 3 : s.faceStart.size() - 1;
     const std::size_t startsWanted = allTriangles ? 0 : oldFaces + newFaces + 1;
 
     // Faces into entities that had none may be a lattice, kept as its rule. The answer is
@@ -546,7 +682,10 @@ SUResult fill(Entities& e, const GeometryInput& in, bool weld, Scratch& s)
     // whenever they are kept (step 4).
     LatticeFaces lattice;
     bool asLattice = false;
-    if (split == 0 && baseCorner == 0 && s.faceStart.empty()) {
+    if (fast) {
+        asLattice = true;
+        lattice = fastLattice;
+    } else if (split == 0 && baseCorner == 0 && s.faceStart.empty()) {
         const bool asked = !s.edgesMadeFrom.empty();
         if (asked && s.latticeKnown) {
             asLattice = s.latticeFound;

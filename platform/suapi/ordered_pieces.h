@@ -37,9 +37,12 @@ bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, c
     const std::size_t window = 2 * std::size_t{helpers} + 2;
     std::vector<Slot> slots(window);
     std::mutex mutex;
-    // Each side waits on its own condition, and is woken only when its wait may be over.
+    // Each side waits on its own condition, and is woken only when its wait may be over. A
+    // wake-up costs the waker a system call: the writing thread wakes one helper once half the
+    // window is free, and each helper woken wakes the next while there is room.
     std::condition_variable roomMade, pieceMade;
     std::size_t nextJob = 0, written = 0;
+    unsigned idle = 0; // helpers waiting for room
     bool stop = false;
 
     auto work = [&] {
@@ -48,10 +51,16 @@ bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, c
             std::size_t i;
             {
                 std::unique_lock lock(mutex);
+                ++idle;
                 roomMade.wait(lock, [&] { return stop || nextJob >= count || nextJob < written + window; });
+                --idle;
                 if (stop || nextJob >= count)
                     return;
                 i = nextJob++;
+                if (idle > 0 && nextJob < written + window) {
+                    lock.unlock();
+                    roomMade.notify_one();
+                }
             }
             Piece done;
             try {
@@ -86,14 +95,17 @@ bool writePiecesInOrder(std::size_t count, unsigned helpers, const Make& make, c
     std::exception_ptr thrown;
     for (std::size_t i = 0; i < count; ++i) {
         Piece piece;
+        bool wake;
         {
             std::unique_lock lock(mutex);
             pieceMade.wait(lock, [&] { return slots[i % window].ready; });
             piece = std::move(slots[i % window].piece);
             slots[i % window] = Slot{};
             written = i + 1;
+            wake = idle > 0 && nextJob <= written + window / 2;
         }
-        roomMade.notify_one();
+        if (wake)
+            roomMade.notify_one();
         try {
             if (!write(i, piece))
                 break;

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <bit>
 #include <array>
+#include <atomic>
 #include <new>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/os/threads.h"
@@ -402,126 +404,254 @@ std::uint64_t borderCost(const Entities& e, const MeshLayout& m)
     return e.faceCount() > kMostCountedFaces ? 0 : e.faceCount() / 4;
 }
 
+// The border vertices of one smooth mesh, ascending, each with the sum of its own faces'
+// normals there (in the order of those faces) and its position's hash; empty when the mesh
+// is not smooth or too big.
+struct OwnNormal {
+    std::uint32_t vertex;
+    std::uint32_t index = 0; // of its position's sum, in the position's shard
+    std::uint64_t hash = 0;  // of the position's key
+    std::array<double, 3> sum;
+};
+
+// A vertex's position to the millimetre.
+std::array<std::int64_t, 3> positionKey(const Entities& e, std::uint32_t v, double mpu)
+{
+    double p[3];
+    e.point(v, p);
+    return {std::llround(p[0] * mpu * 1000), std::llround(p[1] * mpu * 1000), std::llround(p[2] * mpu * 1000)};
+}
+
+std::uint64_t keyHash(const std::array<std::int64_t, 3>& k)
+{
+    std::uint64_t h = std::uint64_t(k[0]) * 0x9e3779b97f4a7c15ull ^ std::uint64_t(k[1]) * 0xc2b2ae3d27d4eb4full ^
+                      std::uint64_t(k[2]) * 0x165667b19e3779f9ull;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
+}
+
+// Runs work(t) for t = 0 .. threads - 1, each on a thread of its own (t = 0 on this one);
+// a thread that cannot be started leaves its t to this one. False when some run ran out of
+// memory.
+template <class Work> bool runEach(unsigned threads, const Work& work)
+{
+    std::atomic<bool> failed{false};
+    auto run = [&](unsigned t) {
+        try {
+            work(t);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    unsigned started = 1;
+    try {
+        for (; started < threads; ++started)
+            helpers.emplace_back(run, started);
+    } catch (...) {
+        // Fewer helpers: this thread takes the rest.
+    }
+    for (unsigned t = started; t < threads; ++t)
+        run(t);
+    run(0);
+    for (std::thread& h : helpers)
+        h.join();
+    return !failed;
+}
+
+void ownBorderNormals(const Entities& e, Shading shading, double mpu, std::vector<OwnNormal>& own,
+                      std::vector<std::uint32_t>& scratch)
+{
+    if (shading != Shading::Smooth)
+        return;
+    // The border's vertices, and the faces that touch them.
+    std::vector<std::uint8_t> onBorder(e.vertexCount(), 0);
+    std::vector<std::size_t> faces;
+    const std::uint32_t* list = nullptr;
+    if (e.lattice.columns) {
+        const std::uint32_t columns = e.lattice.columns, rows = e.lattice.rows;
+        for (std::uint32_t c = 0; c < columns; ++c)
+            onBorder[c] = onBorder[std::size_t{rows - 1} * columns + c] = 1;
+        for (std::uint32_t r = 0; r < rows; ++r)
+            onBorder[std::size_t{r} * columns] = onBorder[std::size_t{r} * columns + columns - 1] = 1;
+        auto cell = [&](std::uint32_t r, std::uint32_t c) {
+            const std::size_t f = 2 * (std::size_t{r} * (columns - 1) + c);
+            faces.push_back(f);
+            faces.push_back(f + 1);
+        };
+        for (std::uint32_t c = 0; c + 1 < columns; ++c) {
+            cell(0, c);
+            if (rows > 2)
+                cell(rows - 2, c);
+        }
+        for (std::uint32_t r = 1; r + 2 < rows; ++r) {
+            cell(r, 0);
+            if (columns > 2)
+                cell(r, columns - 2);
+        }
+    } else {
+        if (e.faceCount() > kMostCountedFaces)
+            return;
+        list = cornerList(e, scratch);
+        // An edge of one face is on the border: sorted, such an edge stands alone.
+        std::vector<std::uint64_t> edges;
+        edges.reserve(e.cornerCount());
+        for (std::size_t f = 0; f < e.faceCount(); ++f) {
+            const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
+            for (std::uint32_t c = begin; c < end; ++c) {
+                const std::uint32_t a = list[c], b = list[c + 1 < end ? c + 1 : begin];
+                edges.push_back(a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a));
+            }
+        }
+        std::sort(edges.begin(), edges.end());
+        for (std::size_t i = 0; i < edges.size();) {
+            std::size_t j = i + 1;
+            while (j < edges.size() && edges[j] == edges[i])
+                ++j;
+            if (j - i == 1)
+                onBorder[edges[i] >> 32] = onBorder[edges[i] & 0xffffffffu] = 1;
+            i = j;
+        }
+        for (std::size_t f = 0; f < e.faceCount(); ++f)
+            for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c)
+                if (onBorder[list[c]]) {
+                    faces.push_back(f);
+                    break;
+                }
+    }
+    // Each border vertex's own sum, in the order of its faces; 2 in onBorder marks a vertex
+    // some face has reached.
+    std::vector<std::array<double, 3>> sum(e.vertexCount(), std::array<double, 3>{0.0, 0.0, 0.0});
+    for (const std::size_t f : faces) {
+        std::uint32_t corners[3];
+        const std::uint32_t* at = corners;
+        std::uint32_t begin = 0, end = 3;
+        if (e.lattice.columns) {
+            e.lattice.corners(f, f + 1, corners);
+        } else {
+            at = list;
+            begin = e.faceBegin(f);
+            end = e.faceEnd(f);
+        }
+        double n[3];
+        faceNormal(e, at, begin, end, n);
+        for (std::uint32_t c = begin; c < end; ++c)
+            if (onBorder[at[c]]) {
+                onBorder[at[c]] = 2;
+                for (int d = 0; d < 3; ++d)
+                    sum[at[c]][d] += n[d];
+            }
+    }
+    for (std::size_t v = 0; v < onBorder.size(); ++v)
+        if (onBorder[v] == 2) {
+            const auto vertex = static_cast<std::uint32_t>(v);
+            own.push_back(OwnNormal{vertex, 0, keyHash(positionKey(e, vertex, mpu)), sum[v]});
+        }
+}
+
 // Groups meet at coincident vertices, each group's normal there seeing only its own faces, so
 // a viewer draws a line along every border. The smooth meshes' border vertices (a lattice's
 // outer ring, else the ends of edges with one face) sum their area-weighted face normals per
 // position, to the millimetre, over all groups; each border vertex then takes that sum.
-// progress hears how far it is in units of three times the meshes' borderCost.
+// The groups' own sums are made on helper threads, and so are the sums per position (see
+// below). progress hears how far it is in units of three times the meshes' borderCost, from
+// this thread.
 void shareBorderNormals(const std::vector<NodeItem>& nodes, double mpu, std::vector<MeshLayout>& meshes,
                         std::vector<std::vector<BorderNormal>>& borders, SaveProgress& progress)
 {
-    struct KeyHash {
-        std::size_t operator()(const std::array<std::int64_t, 3>& k) const
-        {
-            return std::size_t(k[0] * 73856093) ^ std::size_t(k[1] * 19349663) ^ std::size_t(k[2] * 83492791);
+    using Key = std::array<std::int64_t, 3>;
+    auto entitiesOf = [&](std::size_t k) -> const Entities& {
+        return *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
+    };
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k < meshes.size(); ++k)
+        total += borderCost(entitiesOf(k), meshes[k]);
+    // Helpers pay off for borders that take a tenth of a second or so; a smaller model's stay
+    // on this thread, which then reports after every group.
+    constexpr std::uint64_t kHelpedCost = std::uint64_t{1} << 18;
+    const unsigned threads = total < kHelpedCost ? 1 : std::max(1u, vendral::os::threadCount());
+    std::vector<std::vector<OwnNormal>> own(meshes.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> cost{0}; // of the meshes done
+    const bool made = runEach(threads, [&](unsigned t) {
+        std::vector<std::uint32_t> scratch;
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < meshes.size();) {
+            ownBorderNormals(entitiesOf(k), meshes[k].shading, mpu, own[k], scratch);
+            const std::uint64_t done = cost += borderCost(entitiesOf(k), meshes[k]);
+            if (t == 0)
+                progress.done(2 * done);
         }
+    });
+    if (!made)
+        throw std::bad_alloc();
+    progress.done(2 * total);
+
+    // The sums per position, in shards by the key's hash, one thread each: a shard's sums
+    // are added in group order and each group's in vertex order whatever the number of
+    // shards, so their rounding is that of one sequential pass. A shard is an open-addressing
+    // table of indices into its keys and sums.
+    struct Shard {
+        std::vector<std::uint32_t> slots;
+        std::vector<Key> keys;
+        std::vector<std::array<double, 3>> sums;
     };
-    auto keyOf = [&](const Entities& e, std::uint32_t v) {
-        double p[3];
-        e.point(v, p);
-        return std::array<std::int64_t, 3>{std::llround(p[0] * mpu * 1000), std::llround(p[1] * mpu * 1000),
-                                           std::llround(p[2] * mpu * 1000)};
-    };
-    std::unordered_map<std::array<std::int64_t, 3>, std::array<double, 3>, KeyHash> sums;
-    std::vector<std::vector<std::pair<std::uint32_t, std::array<double, 3>>>> own(meshes.size());
-    std::vector<std::uint32_t> scratch;
-    std::uint64_t cost = 0;
-    for (std::size_t k = 0; k < meshes.size(); ++k) {
-        const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
-        progress.done(2 * (cost += borderCost(e, meshes[k])));
-        if (meshes[k].shading != Shading::Smooth)
-            continue;
-        // The border's vertices, and the faces that touch them.
-        std::vector<std::uint8_t> onBorder(e.vertexCount(), 0);
-        std::vector<std::size_t> faces;
-        const std::uint32_t* list = nullptr;
-        if (e.lattice.columns) {
-            const std::uint32_t columns = e.lattice.columns, rows = e.lattice.rows;
-            for (std::uint32_t c = 0; c < columns; ++c)
-                onBorder[c] = onBorder[std::size_t{rows - 1} * columns + c] = 1;
-            for (std::uint32_t r = 0; r < rows; ++r)
-                onBorder[std::size_t{r} * columns] = onBorder[std::size_t{r} * columns + columns - 1] = 1;
-            auto cell = [&](std::uint32_t r, std::uint32_t c) {
-                const std::size_t f = 2 * (std::size_t{r} * (columns - 1) + c);
-                faces.push_back(f);
-                faces.push_back(f + 1);
-            };
-            for (std::uint32_t c = 0; c + 1 < columns; ++c) {
-                cell(0, c);
-                if (rows > 2)
-                    cell(rows - 2, c);
-            }
-            for (std::uint32_t r = 1; r + 2 < rows; ++r) {
-                cell(r, 0);
-                if (columns > 2)
-                    cell(r, columns - 2);
-            }
-        } else {
-            if (e.faceCount() > kMostCountedFaces)
-                continue;
-            list = cornerList(e, scratch);
-            std::unordered_map<std::uint64_t, std::uint32_t> uses;
-            for (std::size_t f = 0; f < e.faceCount(); ++f) {
-                const std::uint32_t begin = e.faceBegin(f), end = e.faceEnd(f);
-                for (std::uint32_t c = begin; c < end; ++c) {
-                    const std::uint32_t a = list[c], b = list[c + 1 < end ? c + 1 : begin];
-                    ++uses[a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a)];
-                }
-            }
-            for (const auto& [edge, count] : uses)
-                if (count == 1)
-                    onBorder[edge >> 32] = onBorder[edge & 0xffffffffu] = 1;
-            for (std::size_t f = 0; f < e.faceCount(); ++f)
-                for (std::uint32_t c = e.faceBegin(f); c < e.faceEnd(f); ++c)
-                    if (onBorder[list[c]]) {
-                        faces.push_back(f);
-                        break;
+    std::vector<Shard> shards(threads);
+    std::vector<std::size_t> entries(threads, 0);
+    for (const auto& o : own)
+        for (const OwnNormal& n : o)
+            ++entries[(n.hash >> 40) % threads];
+    if (!runEach(threads, [&](unsigned t) {
+            Shard& shard = shards[t];
+            shard.keys.reserve(entries[t]);
+            shard.sums.reserve(entries[t]);
+            shard.slots.assign(std::bit_ceil(2 * entries[t] + 16), 0xffffffffu);
+            const std::size_t mask = shard.slots.size() - 1;
+            for (std::size_t k = 0; k < own.size(); ++k)
+                for (OwnNormal& n : own[k]) {
+                    if ((n.hash >> 40) % threads != t)
+                        continue;
+                    const Key key = positionKey(entitiesOf(k), n.vertex, mpu);
+                    std::size_t i = n.hash & mask;
+                    while (shard.slots[i] != 0xffffffffu && shard.keys[shard.slots[i]] != key)
+                        i = (i + 1) & mask;
+                    if (shard.slots[i] == 0xffffffffu) {
+                        shard.slots[i] = static_cast<std::uint32_t>(shard.keys.size());
+                        shard.keys.push_back(key);
+                        shard.sums.push_back({0.0, 0.0, 0.0});
                     }
-        }
-        // Each border vertex's own sum, in the order of its faces.
-        std::unordered_map<std::uint32_t, std::array<double, 3>> mine;
-        for (const std::size_t f : faces) {
-            std::uint32_t corners[3];
-            const std::uint32_t* at = corners;
-            std::uint32_t begin = 0, end = 3;
-            if (e.lattice.columns) {
-                e.lattice.corners(f, f + 1, corners);
-            } else {
-                at = list;
-                begin = e.faceBegin(f);
-                end = e.faceEnd(f);
-            }
-            double n[3];
-            faceNormal(e, at, begin, end, n);
-            for (std::uint32_t c = begin; c < end; ++c)
-                if (onBorder[at[c]]) {
-                    std::array<double, 3>& sum = mine[at[c]];
+                    std::array<double, 3>& sum = shard.sums[shard.slots[i]];
                     for (int d = 0; d < 3; ++d)
-                        sum[d] += n[d];
+                        sum[d] += n.sum[d];
+                    n.index = shard.slots[i];
                 }
-        }
-        own[k].assign(mine.begin(), mine.end());
-        std::sort(own[k].begin(), own[k].end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [v, n] : own[k]) {
-            std::array<double, 3>& sum = sums[keyOf(e, v)];
-            for (int d = 0; d < 3; ++d)
-                sum[d] += n[d];
-        }
-    }
-    // Taking the sums back costs about half as much as making them.
-    const std::uint64_t made = 2 * cost;
+        }))
+        throw std::bad_alloc();
+    // Each group's normals, its own sums freed by the threads as well (on this one, memory
+    // of the helpers' heaps would be given back by a system call each time).
+    next = 0;
     cost = 0;
-    for (std::size_t k = 0; k < meshes.size(); ++k) {
-        const Entities& e = *nodes[static_cast<std::size_t>(meshes[k].node)].entities;
-        progress.done(made + (cost += borderCost(e, meshes[k])));
-        if (own[k].empty())
-            continue;
-        for (const auto& [v, n] : own[k]) {
-            const std::array<double, 3>& sum = sums[keyOf(e, v)];
-            borders[k].push_back(BorderNormal{v, {float(sum[0]), float(sum[1]), float(sum[2])}});
-        }
-        meshes[k].border = &borders[k];
-    }
+    if (!runEach(threads, [&](unsigned t) {
+            for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < meshes.size();) {
+                // Taking the sums back costs about half as much as making them.
+                const std::uint64_t done = cost += borderCost(entitiesOf(k), meshes[k]);
+                if (t == 0)
+                    progress.done(2 * total + done);
+                if (own[k].empty())
+                    continue;
+                borders[k].reserve(own[k].size());
+                for (const OwnNormal& n : own[k]) {
+                    const std::array<double, 3>& sum = shards[(n.hash >> 40) % threads].sums[n.index];
+                    borders[k].push_back(BorderNormal{n.vertex, {float(sum[0]), float(sum[1]), float(sum[2])}});
+                }
+                std::vector<OwnNormal>().swap(own[k]);
+            }
+        }))
+        throw std::bad_alloc();
+    for (std::size_t k = 0; k < meshes.size(); ++k)
+        if (!borders[k].empty())
+            meshes[k].border = &borders[k];
+    progress.done(3 * total);
 }
 
 std::size_t meshBytes(const MeshLayout& m) { return m.vertexCount * m.stride() + pad4(m.indexBytes); }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "geodesy/crs.h"
@@ -405,6 +406,68 @@ TEST(FrameTransform, RowsBySpansStayWithinTheTolerance)
         EXPECT_EQ(x.front(), ex.front());
         EXPECT_EQ(y.back(), ey.back());
     }
+}
+
+// A copy used on other threads, all at once and beside the original, answers bit for bit
+// as the original does, positions it cannot transform too; the identity and an empty
+// transform copy as what they are.
+TEST(FrameTransform, CopiesOnOtherThreadsGiveTheSameBits)
+{
+    ModelFrame frame = ModelFrame::choose(CoordinateSystem::fromText("EPSG:32633"), 395005, 5272195);
+    struct Case {
+        const char* source;
+        double x0, dx, y;
+    };
+    const Case cases[] = {{"EPSG:4326", 13.0, 0.0001, 47.6}, {"EPSG:32632", 700000, 10, 5272195},
+                          {"EPSG:4326", 13.0, 0.01, 89.99}, {"EPSG:3857", 1000000, 30, 6106854.8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        FrameTransform t = FrameTransform::between(CoordinateSystem::fromText(c.source), frame);
+        ASSERT_TRUE(t);
+        constexpr std::size_t kCount = 3000;
+        std::vector<double> x(kCount), y(kCount);
+        t.transformRow(c.x0, c.dx, c.y, kCount, x.data(), y.data(), 0.001);
+        std::vector<double> px(kCount), py(kCount, c.y);
+        for (std::size_t i = 0; i < kCount; ++i)
+            px[i] = c.x0 + double(i) * c.dx;
+        const std::vector<double> ex = px, ey = py;
+        std::vector<double> tx = ex, ty = ey;
+        t.transform(tx.data(), ty.data(), kCount);
+
+        std::vector<FrameTransform> copies;
+        for (int i = 0; i < 4; ++i) {
+            copies.push_back(t.copy());
+            ASSERT_TRUE(copies.back());
+        }
+        std::vector<std::vector<double>> rows(copies.size() * 4);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < copies.size(); ++i)
+            threads.emplace_back([&, i] {
+                for (int round = 0; round < 20; ++round) {
+                    std::vector<double>& rx = rows[4 * i];
+                    std::vector<double>& ry = rows[4 * i + 1];
+                    rx.assign(kCount, 0.0);
+                    ry.assign(kCount, 0.0);
+                    copies[i].transformRow(c.x0, c.dx, c.y, kCount, rx.data(), ry.data(), 0.001);
+                    rows[4 * i + 2] = ex;
+                    rows[4 * i + 3] = ey;
+                    copies[i].transform(rows[4 * i + 2].data(), rows[4 * i + 3].data(), kCount);
+                }
+            });
+        // The original goes on meanwhile.
+        std::vector<double> again(kCount), againY(kCount);
+        for (int round = 0; round < 20; ++round)
+            t.transformRow(c.x0, c.dx, c.y, kCount, again.data(), againY.data(), 0.001);
+        for (std::thread& th : threads)
+            th.join();
+        EXPECT_TRUE(again == x && againY == y);
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            EXPECT_TRUE(rows[4 * i] == x && rows[4 * i + 1] == y) << "row of copy " << i;
+            EXPECT_TRUE(rows[4 * i + 2] == tx && rows[4 * i + 3] == ty) << "points of copy " << i;
+        }
+    }
+    EXPECT_TRUE(FrameTransform::identity().copy().isIdentity());
+    EXPECT_FALSE(FrameTransform().copy());
 }
 
 TEST(FrameTransform, RowsBySpansAcrossPositionsPROJRejects)

@@ -414,8 +414,8 @@ TEST_F(Host, TheOutputIsTheSameForEveryThreadCount)
     }
     configs.push_back({"windows of one raster, simplified", windows});
 
-    // Degrees, transformed into the model's frame, with no-data cells: once with holes,
-    // once simplified.
+    // Degrees, transformed into the model's frame, with no-data cells: once with holes, once
+    // with holes in 4 x 3 groups (most of them the plain grid), once simplified.
     {
         demwriter::GeoTiffOptions o;
         o.width = 70;
@@ -434,7 +434,7 @@ TEST_F(Host, TheOutputIsTheSameForEveryThreadCount)
             &error))
             << error;
         std::string degrees;
-        for (const char* keys : {"HOLES = YES\n", "MAXERROR = 5\nSEGMENTS = (3, 2)\n"})
+        for (const char* keys : {"HOLES = YES\n", "HOLES = YES\nSEGMENTS = (4, 3)\n", "MAXERROR = 5\nSEGMENTS = (3, 2)\n"})
             degrees += "[NEW]\nDIR = " + folder_.path() +
                        "\nFILE = degrees.tif\nCORNERS = (0, 0) (69, 49)\nUNIT = METER\nCRS = EPSG:4326\n" + keys;
         configs.push_back({"degrees with holes, and simplified", degrees});

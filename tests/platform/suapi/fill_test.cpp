@@ -312,6 +312,15 @@ std::vector<std::array<uint32_t, 3>> filledTriangles(const LatticeCase& c, uint3
     return out;
 }
 
+template <class Triangle = std::array<size_t, 3>> void addTriangle(SUGeometryInputRef in, const Triangle& f)
+{
+    SULoopInputRef loop{nullptr};
+    ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
+    for (size_t v : f)
+        ASSERT_EQ(SULoopInputAddVertexIndex(loop, v), SU_ERROR_NONE);
+    ASSERT_EQ(SUGeometryInputAddFace(in, &loop, nullptr), SU_ERROR_NONE);
+}
+
 // One fill of the points and triangles (indices into points).
 template <class Triangle> void fillMesh(SUEntitiesRef entities, const std::vector<Point>& points,
                                         const std::vector<Triangle>& triangles)
@@ -320,13 +329,8 @@ template <class Triangle> void fillMesh(SUEntitiesRef entities, const std::vecto
     ASSERT_EQ(SUGeometryInputCreate(&in), SU_ERROR_NONE);
     for (const Point& p : points)
         ASSERT_EQ(SUGeometryInputAddVertex(in, p.data()), SU_ERROR_NONE);
-    for (const auto& f : triangles) {
-        SULoopInputRef loop{nullptr};
-        ASSERT_EQ(SULoopInputCreate(&loop), SU_ERROR_NONE);
-        for (size_t v : f)
-            ASSERT_EQ(SULoopInputAddVertexIndex(loop, v), SU_ERROR_NONE);
-        ASSERT_EQ(SUGeometryInputAddFace(in, &loop, nullptr), SU_ERROR_NONE);
-    }
+    for (const auto& f : triangles)
+        addTriangle(in, f);
     ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
     ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
 }
@@ -507,6 +511,146 @@ TEST_F(FillTest, EachFillReadsBackItsOwnFacesWhateverTheFillsBefore)
         if (c.skipCell < 0) {
             EXPECT_EQ(edgeCount, vertices + expected.size() - 1);
         }
+        ASSERT_EQ(SUEntitiesAddGroup(root, group), SU_ERROR_NONE);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Edges once each, in order of first use, as their first face runs.
+std::vector<std::array<uint32_t, 2>> edgesOfTriangles(const std::vector<std::array<uint32_t, 3>>& faces)
+{
+    std::vector<std::array<uint32_t, 2>> edges;
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    for (const auto& f : faces)
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = f[k], b = f[(k + 1) % 3];
+            if (seen.insert({std::min(a, b), std::max(a, b)}).second)
+                edges.push_back({a, b});
+        }
+    return edges;
+}
+
+std::vector<std::array<uint32_t, 2>> edgesOf(SUEntitiesRef entities)
+{
+    size_t count = 0;
+    EXPECT_EQ(SUEntitiesGetNumEdges(entities, &count), SU_ERROR_NONE);
+    std::vector<SUEdgeRef> refs(count);
+    size_t n = 0;
+    EXPECT_EQ(SUEntitiesGetEdges(entities, false, refs.size(), refs.data(), &n), SU_ERROR_NONE);
+    std::vector<std::array<uint32_t, 2>> edges(n);
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ(SUEdgeGetVertexIndices(refs[i], &edges[i][0], &edges[i][1]), SU_ERROR_NONE);
+    return edges;
+}
+
+// A lattice's faces need an area like any others: with column 0's points a hair's breadth from
+// column 1's (far below the fill's tolerance), every cell between them is left out, so are column 0's
+// vertices, and the rest is the lattice of the other columns. Fills of the same shape in turn,
+// with and without the thin column, each read back their own faces and edges.
+TEST_F(FillTest, ALatticeLosesItsFacesWithoutAreaAndLaterFillsTheirOwn)
+{
+    const size_t rows = 3, columns = 4;
+    auto fill = [&](bool thin, SUEntitiesRef entities) {
+        SUGeometryInputRef in{nullptr};
+        ASSERT_EQ(SUGeometryInputCreate(&in), SU_ERROR_NONE);
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t k = 0; k < columns; ++k) {
+                const double x = k == 0 ? (thin ? 1.0 - 1e-13 : 0.0) : double(k);
+                // Column 0 at column 1's height: its points a hair from theirs.
+                const double p[3] = {x, -double(r), std::sin(double(r * 5 + std::max<size_t>(k, 1)))};
+                ASSERT_EQ(SUGeometryInputAddVertex(in, p), SU_ERROR_NONE);
+            }
+        for (size_t r = 1; r < rows; ++r)
+            for (size_t k = 1; k < columns; ++k) {
+                addTriangle(in, {r * columns + k, (r - 1) * columns + k - 1, r * columns + k - 1});
+                addTriangle(in, {r * columns + k, (r - 1) * columns + k, (r - 1) * columns + k - 1});
+            }
+        ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
+        ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
+    };
+    // The builder's triangles over a grid of `cols` columns, vertex r * cols + k.
+    auto expectedFaces = [&](size_t cols) {
+        std::vector<std::array<uint32_t, 3>> faces;
+        for (uint32_t r = 1; r < rows; ++r)
+            for (uint32_t k = 1; k < cols; ++k) {
+                const uint32_t c = uint32_t(cols);
+                faces.push_back({r * c + k, (r - 1) * c + k - 1, r * c + k - 1});
+                faces.push_back({r * c + k, (r - 1) * c + k, (r - 1) * c + k - 1});
+            }
+        return faces;
+    };
+    for (const bool thin : {true, false, false, true, true, false}) {
+        SCOPED_TRACE(thin ? "thin column" : "plain");
+        SUGroupRef group{nullptr};
+        ASSERT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
+        SUEntitiesRef entities{nullptr};
+        ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+        fill(thin, entities);
+        const auto faces = expectedFaces(thin ? columns - 1 : columns);
+        EXPECT_EQ(facesOf(entities), faces);
+        EXPECT_EQ(edgesOf(entities), edgesOfTriangles(faces));
+        size_t vertices = 0;
+        ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertices), SU_ERROR_NONE);
+        EXPECT_EQ(vertices, rows * (thin ? columns - 1 : columns));
+        if (thin) {
+            double p[3];
+            ASSERT_EQ(SUEntitiesGetVertex(entities, 0, p), SU_ERROR_NONE);
+            EXPECT_EQ(p[0], 1.0); // column 1's
+        }
+        ASSERT_EQ(SUEntitiesAddGroup(root, group), SU_ERROR_NONE);
+    }
+}
+
+// A lattice's points that coincide are welded like any others, whether its rows lie on one
+// grid line (two rows at one y) or were turned so that they overlap; turned rows that lie apart
+// keep every point as given.
+TEST_F(FillTest, CoincidentPointsOfALatticeAreWeldedStill)
+{
+    struct Case {
+        const char* name;
+        double turn;  // radians, about the origin
+        bool twoRowsMeet; // rows 1 and 2 at one y, column 1 at one height there
+        size_t vertices;
+    };
+    const Case cases[] = {{"rows apart", 0.01, false, 12}, {"rows on one line", 0.0, true, 11},
+                          {"turned rows on one line", 0.3, true, 11}, {"turned rows overlapping", 0.7, false, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t rows = 3, columns = 4;
+        SUGeometryInputRef in{nullptr};
+        ASSERT_EQ(SUGeometryInputCreate(&in), SU_ERROR_NONE);
+        std::vector<Point> given;
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t k = 0; k < columns; ++k) {
+                const double y = c.twoRowsMeet && r == 2 ? -1.0 : -double(r);
+                const double z = c.twoRowsMeet && r >= 1 && k == 1 ? 7.0 : std::sin(double(r * 5 + k));
+                given.push_back({double(k) * std::cos(c.turn) - y * std::sin(c.turn),
+                                 double(k) * std::sin(c.turn) + y * std::cos(c.turn), z});
+                ASSERT_EQ(SUGeometryInputAddVertex(in, given.back().data()), SU_ERROR_NONE);
+            }
+        for (size_t r = 1; r < rows; ++r)
+            for (size_t k = 1; k < columns; ++k) {
+                addTriangle(in, {r * columns + k, (r - 1) * columns + k - 1, r * columns + k - 1});
+                addTriangle(in, {r * columns + k, (r - 1) * columns + k, (r - 1) * columns + k - 1});
+            }
+        SUGroupRef group{nullptr};
+        ASSERT_EQ(SUGroupCreate(&group), SU_ERROR_NONE);
+        SUEntitiesRef entities{nullptr};
+        ASSERT_EQ(SUGroupGetEntities(group, &entities), SU_ERROR_NONE);
+        ASSERT_EQ(SUEntitiesFill(entities, in, true), SU_ERROR_NONE);
+        ASSERT_EQ(SUGeometryInputRelease(&in), SU_ERROR_NONE);
+        size_t vertices = 0;
+        ASSERT_EQ(SUEntitiesGetNumVertices(entities, &vertices), SU_ERROR_NONE);
+        EXPECT_EQ(vertices, c.vertices);
+        if (vertices == given.size())
+            for (size_t v = 0; v < vertices; ++v) {
+                Point got{};
+                ASSERT_EQ(SUEntitiesGetVertex(entities, v, got.data()), SU_ERROR_NONE);
+                EXPECT_EQ(std::memcmp(got.data(), given[v].data(), sizeof got), 0) << "vertex " << v;
+            }
         ASSERT_EQ(SUEntitiesAddGroup(root, group), SU_ERROR_NONE);
     }
 }
