@@ -8,16 +8,9 @@
 
 #include "examples/dem_writer.h"
 #include "tests/support/process.h"
+#include "tests/support/limit_raster.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/other_raster.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VENDRAL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VENDRAL_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -173,20 +166,8 @@ TEST(HostUnderALimit, ManyThreadsUnderALimitWriteTheFileOfOne)
     if (!testsupport::fileExists(prlimit))
         GTEST_SKIP() << "prlimit is needed to set the limit";
     testsupport::TempFolder folder("host_limit");
-    demwriter::GeoTiffOptions tiff;
-    tiff.width = tiff.height = 2048;
-    tiff.tileWidth = tiff.tileHeight = 128;
-    tiff.deflate = true;
-    tiff.pixelScale[0] = tiff.pixelScale[1] = 5;
-    tiff.tiePoint[3] = 395000;
-    tiff.tiePoint[4] = 5280000;
-    tiff.epsg = 32633;
     std::string error;
-    ASSERT_TRUE(demwriter::writeGeoTiff(
-        folder.at("dem.tif"), tiff,
-        [](std::int32_t x, std::int32_t y) { return static_cast<float>(demwriter::terrainHeight(x * 5.0, y * 5.0)); },
-        &error))
-        << error;
+    ASSERT_TRUE(testsupport::writeLimitTerrain(folder.at("dem.tif"), 2048, &error)) << error;
     const std::string one = folder.at("one.glb");
     const std::string many = folder.at("many.glb");
     testsupport::ProcessOptions single;

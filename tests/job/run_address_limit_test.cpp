@@ -24,15 +24,8 @@
 #include "geotiff/tiff_handle.h"
 #include "geotiff/tiff_messages.h"
 #include "job/import_job.h"
+#include "tests/support/limit_raster.h"
 #include "tests/support/temp_folder.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VENDRAL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VENDRAL_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -132,20 +125,8 @@ TEST(AddressLimit, AnImportWritesTheSameFileOrFailsNamingMemory)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #else
     TempFolder folder("address_limit");
-    demwriter::GeoTiffOptions tiff;
-    tiff.width = tiff.height = 1024;
-    tiff.tileWidth = tiff.tileHeight = 128;
-    tiff.deflate = true;
-    tiff.pixelScale[0] = tiff.pixelScale[1] = 5;
-    tiff.tiePoint[3] = 395000;
-    tiff.tiePoint[4] = 5280000;
-    tiff.epsg = 32633;
     std::string error;
-    ASSERT_TRUE(demwriter::writeGeoTiff(
-        folder.at("dem.tif"), tiff,
-        [](std::int32_t x, std::int32_t y) { return static_cast<float>(demwriter::terrainHeight(x * 5.0, y * 5.0)); },
-        &error))
-        << error;
+    ASSERT_TRUE(testsupport::writeLimitTerrain(folder.at("dem.tif"), 1024, &error)) << error;
     const std::string config = folder.write("dem.cfg", "[NEW]\nDIR = " + folder.path() +
                                                            "\nFILE = dem.tif\nCORNERS = (0, 0) (1023, 1023)\n");
 
