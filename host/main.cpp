@@ -481,15 +481,7 @@ int runImport(SketchUpModelImporterInterface* importer, const Options& options)
         // file read back.
         ModelSummary summary;
         std::string error;
-        SavedModel saved;
-        bool known = bar.saved(&saved);
-        if (known) {
-            summary.groups = saved.groups;
-            summary.triangles = saved.triangles;
-            summary.hasGeolocation = saved.hasGeolocation;
-            summary.latitude = saved.latitude;
-            summary.longitude = saved.longitude;
-        }
+        const bool known = bar.saved(&summary);
         if (known || readModelSummary(output, &summary, &error))
             std::fprintf(stderr, "%s%s%s\n", formatSummary(output, summary).c_str(), counted ? "; " : "",
                          counted ? bar.message().c_str() : "");

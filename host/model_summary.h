@@ -2,16 +2,12 @@
 // geolocation, read back from the file itself (.glb or .obj).
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-struct ModelSummary {
-    std::int64_t groups = 0;
-    std::int64_t triangles = 0;
-    bool hasGeolocation = false;
-    double latitude = 0.0;
-    double longitude = 0.0;
-};
+#include "core/saved_model.h"
+
+// The same facts a save reports, when they come from the file instead.
+using ModelSummary = SavedModel;
 
 // Reads the file at path by its extension (.glb or .obj, any case). false with *error set
 // when it cannot be read or is not a file of that format.

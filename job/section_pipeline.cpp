@@ -130,7 +130,7 @@ SectionOutcome buildTerrain(SectionJob& job, ModelContext* modelContext, const S
     case MeshOutcome::built:
         return SectionOutcome{SectionTerrain::built, {}};
     case MeshOutcome::incomplete:
-        return SectionOutcome{SectionTerrain::incomplete, modelContext->memoryShort ? kOutOfMemory : ""};
+        return SectionOutcome{SectionTerrain::incomplete, mesh.outOfMemory ? kOutOfMemory : ""};
     case MeshOutcome::tooSmall:
         return SectionOutcome{SectionTerrain::none, "its window is too small to build a mesh"};
     case MeshOutcome::tooLarge:

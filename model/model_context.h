@@ -162,7 +162,7 @@ bool createMesh(const bool* debugFlag, ModelContext* modelContext, const float* 
                 const ModelReference* reference = nullptr, const CoordinateSystem* system = nullptr);
 
 // What the mesh step made of a section: all of its segments, only some (the model refused a
-// segment: a failed call or memory running short, then ModelContext::memoryShort says which),
+// segment: a failed call or memory running short, then MeshResult::outOfMemory says which),
 // or none, with why.
 enum class MeshOutcome : int {
     built = 0,
@@ -177,7 +177,8 @@ const char* meshOutcomeText(MeshOutcome outcome);
 
 struct MeshResult {
     MeshOutcome outcome;
-    bool lastSegment; // createMesh's result
+    bool lastSegment;         // createMesh's result
+    bool outOfMemory = false; // why an incomplete section is incomplete
 };
 // createMesh with its outcome.
 MeshResult meshSection(const bool* debugFlag, ModelContext* modelContext, const float* heights, std::int32_t width,

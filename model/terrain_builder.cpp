@@ -396,7 +396,7 @@ MeshResult meshSection(const bool* debugFlag, ModelContext* modelContext, const 
     if (debugEnabled(debugFlag) == 1)
         logPrint(L"Mesh created after %f sec\n", elapsedSeconds(elapsedSince(timestamp)));
     if (modelContext->memoryShort && outcome != MeshOutcome::noMesh)
-        return MeshResult{MeshOutcome::incomplete, result};
+        return MeshResult{MeshOutcome::incomplete, result, true};
     return MeshResult{outcome, result};
 }
 

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/suapi/file_out.h"
+#include "platform/suapi/save_progress.h"
+
 namespace suapi {
 
 namespace {
@@ -113,6 +116,18 @@ SUResult collectPrintMesh(const Model& model, PrintMesh* out)
     }
     const double factor[3] = {mm, mm, mm * scale.z};
     collect(model.root, lower, factor, out);
+    return SU_ERROR_NONE;
+}
+
+SUResult commitPrintFile(FileOut& out, SaveProgress& progress, const PrintMesh& mesh, SUSaveReport* report)
+{
+    if (!out.commit())
+        return SU_ERROR_WRITE_FAILED;
+    progress.finish();
+    if (report) {
+        report->groups = mesh.bodies.size();
+        report->triangles = mesh.triangleCount;
+    }
     return SU_ERROR_NONE;
 }
 

@@ -25,6 +25,12 @@ struct PrintMesh {
 // SU_ERROR_INVALID_INPUT for a setting that is not a positive number.
 SUResult collectPrintMesh(const Model& model, PrintMesh* out);
 
+class FileOut;
+class SaveProgress;
+// The end of a print file's save: the file put in place, the save finished and what it wrote
+// reported.
+SUResult commitPrintFile(FileOut& out, SaveProgress& progress, const PrintMesh& mesh, SUSaveReport* report);
+
 SUResult writeStl(const Model& model, const char* path, SUSaveReport* report = nullptr);
 SUResult write3mf(const Model& model, const char* path, SUSaveReport* report = nullptr);
 

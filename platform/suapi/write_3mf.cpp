@@ -133,14 +133,7 @@ SUResult write3mf(const Model& model, const char* path, SUSaveReport* report)
         return SU_ERROR_WRITE_FAILED;
     out.reportTo(&progress, true);
     out.put(bytes.get(), std::size_t(size));
-    if (!out.commit())
-        return SU_ERROR_WRITE_FAILED;
-    progress.finish();
-    if (report) {
-        report->groups = mesh.bodies.size();
-        report->triangles = mesh.triangleCount;
-    }
-    return SU_ERROR_NONE;
+    return commitPrintFile(out, progress, mesh, report);
 }
 
 } // namespace suapi

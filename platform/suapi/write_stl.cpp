@@ -62,14 +62,7 @@ SUResult writeStl(const Model& model, const char* path, SUSaveReport* report)
             out.put(attribute, 2);
         }
     }
-    if (!out.commit())
-        return SU_ERROR_WRITE_FAILED;
-    progress.finish();
-    if (report) {
-        report->groups = mesh.bodies.size();
-        report->triangles = mesh.triangleCount;
-    }
-    return SU_ERROR_NONE;
+    return commitPrintFile(out, progress, mesh, report);
 }
 
 } // namespace suapi
